@@ -29,7 +29,20 @@ typedef int32 sem_id;
 #define B_PERMISSION_DENIED   ((status_t)0x80000002)
 #define B_BAD_VALUE           ((status_t)0x80000005)
 #define B_TIMED_OUT           ((status_t)0x80000009)
+#define B_INTERRUPTED         ((status_t)0x8000000a)
+#define B_WOULD_BLOCK         ((status_t)0x8000000b)
+#define B_NO_INIT             ((status_t)0x8000000d)
+#define B_NOT_ALLOWED         ((status_t)0x8000000f)
+#define B_BAD_DATA            ((status_t)0x80000010)
+
+#define B_BAD_SEM_ID          ((status_t)0x80001000)
+#define B_NO_MORE_SEMS        ((status_t)0x80001001)
+#define B_BAD_THREAD_ID       ((status_t)0x80001100)
+#define B_NO_MORE_THREADS     ((status_t)0x80001101)
+#define B_BAD_THREAD_STATE    ((status_t)0x80001102)
+
 #define B_ENTRY_NOT_FOUND     ((status_t)0x80006003)
+#define B_LINK_LIMIT          ((status_t)0x8000600c)
 
 // The BSD-style codes of the original platform. Linux's <errno.h> defines the
 // plain names as macros with other values, so ours carry a BE_ prefix.

@@ -1,0 +1,46 @@
+// The directory cache of one volume: the listings fetched from the server,
+// kept for the whole mount. Directories are keyed by node id, entries by their
+// st_ino within a directory. Both lists grow at their head; walking an entry
+// list from its last record back along prev gives the server's order.
+//
+// The cache has no lock of its own: every call is made under the volume lock.
+#ifndef TAMSEL_FSCLIENT_DIRCACHE_H
+#define TAMSEL_FSCLIENT_DIRCACHE_H
+
+#include "kernel_host.h"
+
+struct c_entry {
+	c_entry* next;	// toward older entries
+	c_entry* prev;	// toward newer entries
+	char* name;		// owned, NUL-terminated
+	be_stat st;
+};
+
+struct c_dir {
+	c_dir* next;	// toward older records
+	c_dir* prev;	// toward newer records
+	char* path;		// owned path inside the share, "/" for the root
+	vnode_id vnid;
+	c_entry* entries;	// the most recently added entry first
+};
+
+// Returns the record for vnid (new at the head, or the existing one with its
+// path replaced), or null without a change when memory runs out.
+c_dir* c_add_dir(c_dir** head, const char* path, vnode_id vnid);
+c_dir* c_find_dir(c_dir* head, vnode_id vnid);
+void c_remove_dir(c_dir** head, vnode_id vnid);
+// Releases the whole list starting at first.
+void c_make_empty_dir(c_dir* first);
+
+// name is length bytes, not NUL-terminated; copying stops early at a NUL. An
+// entry with the same st_ino is reused in its place. Null without a change
+// when memory runs out.
+c_entry* c_add_entry(c_dir* dir, const char* name, uint16 length,
+	const be_stat* st);
+c_entry* c_find_entry_vnid(c_dir* dir, vnode_id vnid);
+// The first match from the head, so the entry added last wins.
+c_entry* c_find_entry_name(c_dir* dir, const char* name);
+void c_remove_entry(c_dir* dir, vnode_id vnid);
+void c_make_empty_entry(c_dir* dir);
+
+#endif

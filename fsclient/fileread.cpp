@@ -1,0 +1,237 @@
+// Reading files: every open file gets a connection of its own at its first
+// read, logs in, opens the file on the server and then sends one read
+// request per read. Writing is refused.
+#include "tamsel.h"
+
+#include <WireByteOrder.h>
+#include <WireConstants.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr size_t kSemNameSize = 64;
+
+void release_buffers(xfer_buffers* bufs)
+{
+	free(bufs->decompress);
+	free(bufs->receive);
+	free(bufs->send);
+	memset(bufs, 0, sizeof(*bufs));
+}
+
+status_t allocate_buffers(xfer_buffers* bufs)
+{
+	if (bufs->decompress != nullptr)
+		return B_OK;
+	bufs->decompress = static_cast<uint8*>(malloc(TAMSEL_MAX_PAYLOAD));
+	bufs->receive = static_cast<uint8*>(malloc(TAMSEL_MAX_PAYLOAD));
+	bufs->send = static_cast<uint8*>(
+		malloc(TAMSEL_HEADER_SIZE + TAMSEL_MAX_PAYLOAD));
+	if (bufs->decompress == nullptr || bufs->receive == nullptr
+		|| bufs->send == nullptr) {
+		release_buffers(bufs);
+		return B_NO_MEMORY;
+	}
+	return B_OK;
+}
+
+// The open record: open mode, path length and the path. Null when the node
+// has no path or memory runs out; *result tells which.
+uint8* make_open_record(const node_info* node, int omode, size_t* length,
+	status_t* result)
+{
+	if (node->name == nullptr) {
+		*result = B_BAD_VALUE;
+		return nullptr;
+	}
+	const size_t pathLength = strlen(node->name);
+	uint8* const record
+		= static_cast<uint8*>(malloc(kOpenRecordSize + pathLength));
+	if (record == nullptr) {
+		*result = B_NO_MEMORY;
+		return nullptr;
+	}
+	put_le32(record, static_cast<uint32>(omode));
+	put_le32(record + 4, static_cast<uint32>(pathLength));
+	memcpy(record + kOpenRecordSize, node->name, pathLength);
+	*length = kOpenRecordSize + pathLength;
+	*result = B_OK;
+	return record;
+}
+
+// Connects the file, logs in (both under the volume lock, with the volume's
+// buffers) and takes a copy of the open record while the node's path cannot
+// change.
+status_t connect_file(vol_info* vol, const node_info* node, file_cookie* file,
+	uint8** record, size_t* recordLength)
+{
+	if (acquire_sem(vol->lock) != B_OK)
+		return B_TIMED_OUT;
+	status_t result = B_OK;
+	*record = make_open_record(node, file->omode, recordLength, &result);
+	if (result == B_OK) {
+		result = connect_to_server(vol, &file->ep);
+		if (result != B_OK)
+			result = B_IO_ERROR;
+	}
+	release_sem(vol->lock);
+	if (result != B_OK) {
+		free(*record);
+		*record = nullptr;
+	}
+	return result;
+}
+
+// Opens the file on the server over a fresh connection. The connection stays
+// when the server answered, whatever its status; it is closed when the answer
+// may still be under way.
+status_t open_on_server(vol_info* vol, const node_info* node,
+	file_cookie* file)
+{
+	uint8* record = nullptr;
+	size_t recordLength = 0;
+	status_t result = connect_file(vol, node, file, &record, &recordLength);
+	if (result != B_OK)
+		return result;
+
+	if (allocate_buffers(&file->bufs) != B_OK) {
+		free(record);
+		close_connection(&file->ep);
+		return B_NO_MEMORY;
+	}
+
+	result = send_cmd(file->ep, kCommandFopen, recordLength, record,
+		&file->bufs);
+	free(record);
+	if (result != B_OK) {
+		if (result != B_BAD_VALUE) {
+			close_connection(&file->ep);
+			result = B_IO_ERROR;
+		}
+		return result;
+	}
+
+	reply_info reply;
+	result = recv_reply(vol, file->ep, &reply, &file->bufs);
+	if (result != B_OK) {
+		end_failed_exchange(&file->ep, &reply);
+		return result;
+	}
+	if (reply.more != 0) {
+		// An open is answered by one reply; anything else is out of step.
+		close_connection(&file->ep);
+		return B_IO_ERROR;
+	}
+	return reply.code == kReplyOk ? B_OK : B_IO_ERROR;
+}
+
+// One read request and its replies, copied into buf. *count receives the
+// bytes stored, also when a later reply fails.
+status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
+	uint8* buf, size_t wanted, size_t* count)
+{
+	*count = 0;
+	uint8 request[kReadRecordSize];
+	put_le64(request, static_cast<uint64>(pos));
+	put_le32(request + 8,
+		static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted));
+	if (send_cmd(file->ep, kCommandFread, sizeof(request), request,
+			&file->bufs) != B_OK) {
+		close_connection(&file->ep);
+		return B_IO_ERROR;
+	}
+
+	reply_info reply;
+	for (;;) {
+		const status_t result = recv_reply(vol, file->ep, &reply, &file->bufs);
+		if (result != B_OK) {
+			end_failed_exchange(&file->ep, &reply);
+			return result;
+		}
+		if (reply.code != kReplyOk) {
+			end_failed_exchange(&file->ep, &reply);
+			return B_IO_ERROR;
+		}
+		const size_t room = wanted - *count;
+		const size_t copied = reply.length < room ? reply.length : room;
+		if (copied > 0)
+			memcpy(buf + *count, reply.data, copied);
+		*count += copied;
+		if (reply.more == 0)
+			return B_OK;
+	}
+}
+
+}	// namespace
+
+int fs_open(void* ns, void* node, int omode, void** cookie)
+{
+	(void)ns;
+	const node_info* const record = static_cast<const node_info*>(node);
+	if (record->vnid == 1) {
+		*cookie = nullptr;
+		return B_OK;
+	}
+
+	char name[kSemNameSize];
+	snprintf(name, sizeof(name), "tamsel_fileio_sem_%lld",
+		static_cast<long long>(record->vnid));
+	file_cookie* const file
+		= static_cast<file_cookie*>(calloc(1, sizeof(file_cookie)));
+	if (file == nullptr)
+		return B_NO_MEMORY;
+	file->omode = omode;
+	file->sem = create_sem(1, name);
+	*cookie = file;
+	return B_OK;
+}
+
+int fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf,
+	size_t* len)
+{
+	vol_info* const vol = static_cast<vol_info*>(ns);
+	file_cookie* const file = static_cast<file_cookie*>(cookie);
+	if (file == nullptr)
+		return B_BAD_VALUE;
+	if (acquire_sem(file->sem) != B_OK)
+		return B_TIMED_OUT;
+
+	status_t result = B_OK;
+	size_t count = 0;
+	if (file->ep == nullptr)
+		result = open_on_server(vol, static_cast<const node_info*>(node), file);
+	if (result == B_OK) {
+		result = read_from_server(vol, file, pos, static_cast<uint8*>(buf),
+			*len, &count);
+	}
+
+	release_sem(file->sem);
+	*len = count;
+	return result;
+}
+
+int fs_write(void*, void*, void* cookie, int64, const void*, size_t*)
+{
+	return cookie != nullptr ? B_IO_ERROR : B_BAD_VALUE;
+}
+
+int fs_close(void*, void*, void*)
+{
+	return B_OK;
+}
+
+int fs_free_cookie(void*, void*, void* cookie)
+{
+	file_cookie* const file = static_cast<file_cookie*>(cookie);
+	if (file == nullptr)
+		return B_OK;
+	close_connection(&file->ep);
+	release_buffers(&file->bufs);
+	if (file->sem >= 0)
+		delete_sem(file->sem);
+	free(file);
+	return B_OK;
+}

@@ -1,0 +1,231 @@
+// Turning names into nodes, the node records the kernel keeps, and their
+// attributes. Lookups are answered from the directory cache; a directory
+// that is not cached yet is listed first.
+//
+// Node records are filled and read under the volume lock: several kernel
+// threads may find the same node at once, and each replaces its path.
+#include "tamsel.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint32 kRootMode = 040555;
+constexpr uint32 kBlockSize = 65536;
+
+bool lock_volume(vol_info* vol)
+{
+	return acquire_sem(vol->lock) == B_OK;
+}
+
+void unlock_volume(vol_info* vol)
+{
+	release_sem(vol->lock);
+}
+
+// "/" and the name below the root, otherwise the directory's path, "/" and
+// the name. Null when memory runs out.
+char* child_path(const char* dirPath, const char* name)
+{
+	const bool atRoot = strcmp(dirPath, "/") == 0;
+	const size_t dirLength = atRoot ? 0 : strlen(dirPath);
+	const size_t nameLength = strlen(name);
+	char* const path = static_cast<char*>(malloc(dirLength + 1 + nameLength + 1));
+	if (path == nullptr)
+		return nullptr;
+	memcpy(path, dirPath, dirLength);
+	path[dirLength] = '/';
+	memcpy(path + dirLength + 1, name, nameLength + 1);
+	return path;
+}
+
+int walk_to_id(vol_info* vol, vnode_id target, vnode_id* vnid)
+{
+	void* node = nullptr;
+	if (get_vnode(vol->nsid, target, &node) != 0)
+		return B_BAD_VALUE;
+	*vnid = target;
+	return B_OK;
+}
+
+// Looks the name up in the cached listing of dir, listing the directory
+// first when it is not cached. Holds the volume lock on B_OK.
+int find_cached_entry(vol_info* vol, node_info* dir, const char* name,
+	be_stat* st, char** path)
+{
+	if (!lock_volume(vol))
+		return B_TIMED_OUT;
+	if (dir->name == nullptr) {
+		unlock_volume(vol);
+		return B_BAD_VALUE;
+	}
+
+	c_dir* cached = c_find_dir(vol->dir_cache, dir->vnid);
+	if (cached == nullptr) {
+		unlock_volume(vol);
+		void* cookie = nullptr;
+		if (fs_opendir(vol, dir, &cookie) != B_OK)
+			return B_ENTRY_NOT_FOUND;
+		fs_closedir(vol, dir, cookie);
+		fs_free_dircookie(vol, dir, cookie);
+		if (!lock_volume(vol))
+			return B_TIMED_OUT;
+		cached = c_find_dir(vol->dir_cache, dir->vnid);
+	}
+
+	const c_entry* const entry
+		= cached != nullptr ? c_find_entry_name(cached, name) : nullptr;
+	if (entry == nullptr) {
+		unlock_volume(vol);
+		return B_ENTRY_NOT_FOUND;
+	}
+	*st = entry->st;
+	*path = child_path(dir->name, name);
+	if (*path == nullptr) {
+		unlock_volume(vol);
+		return B_NO_MEMORY;
+	}
+	return B_OK;
+}
+
+void fill_node(node_info* node, const node_info* dir, char* path,
+	const be_stat& st)
+{
+	free(node->name);
+	node->name = path;
+	node->parent = dir->vnid;
+	node->st.st_ino = st.st_ino;
+	node->st.st_mode = st.st_mode;
+	node->st.st_size = st.st_size;
+	node->st.st_atime = st.st_atime;
+	node->st.st_mtime = st.st_mtime;
+	node->st.st_ctime = st.st_ctime;
+	node->st.st_crtime = st.st_crtime;
+	node->st.st_blksize = kBlockSize;
+}
+
+}	// namespace
+
+vnode_id vnid_for_inode(int64 inode)
+{
+	return inode == 1 ? TAMSEL_VNID_FOR_INODE_ONE : inode;
+}
+
+int fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
+{
+	vol_info* const vol = static_cast<vol_info*>(ns);
+	node_info* const dir = static_cast<node_info*>(dirNode);
+	if (vol == nullptr || dir == nullptr || name == nullptr || vnid == nullptr)
+		return B_BAD_VALUE;
+
+	if (strcmp(name, ".") == 0)
+		return walk_to_id(vol, dir->vnid, vnid);
+	if (strcmp(name, "..") == 0) {
+		// The root is its own parent; a node that no lookup filled has no
+		// known parent.
+		if (dir->vnid == 1)
+			return walk_to_id(vol, 1, vnid);
+		if (dir->parent == 0)
+			return B_BAD_VALUE;
+		return walk_to_id(vol, dir->parent, vnid);
+	}
+
+	be_stat st;
+	char* path = nullptr;
+	const int result = find_cached_entry(vol, dir, name, &st, &path);
+	if (result != B_OK)
+		return result;
+	unlock_volume(vol);
+
+	void* found = nullptr;
+	if (get_vnode(vol->nsid, st.st_ino, &found) != 0 || found == nullptr) {
+		free(path);
+		return B_BAD_VALUE;
+	}
+	if (!lock_volume(vol)) {
+		free(path);
+		put_vnode(vol->nsid, st.st_ino);
+		return B_TIMED_OUT;
+	}
+	fill_node(static_cast<node_info*>(found), dir, path, st);
+	unlock_volume(vol);
+
+	*vnid = st.st_ino;
+	return B_OK;
+}
+
+int fs_read_vnode(void* ns, vnode_id vnid, char, void** node)
+{
+	vol_info* const vol = static_cast<vol_info*>(ns);
+	node_info* const record
+		= static_cast<node_info*>(calloc(1, sizeof(node_info)));
+	if (record == nullptr)
+		return B_NO_MEMORY;
+	if (vnid == 1)
+		*record = vol->root_node;
+	else
+		record->vnid = vnid;
+	*node = record;
+	return B_OK;
+}
+
+int fs_write_vnode(void* ns, void* node, char)
+{
+	vol_info* const vol = static_cast<vol_info*>(ns);
+	node_info* const record = static_cast<node_info*>(node);
+	if (record == nullptr || record == &vol->root_node)
+		return B_OK;
+	// A copy of the root shares the volume's "/" string.
+	if (record->vnid != 1)
+		free(record->name);
+	free(record);
+	return B_OK;
+}
+
+int fs_rstat(void* ns, void* node, be_stat* st)
+{
+	vol_info* const vol = static_cast<vol_info*>(ns);
+	const node_info* const record = static_cast<const node_info*>(node);
+
+	st->st_dev = vol->nsid;
+	st->st_nlink = 1;
+	st->st_uid = 0;
+	st->st_gid = 0;
+	if (record->vnid == 1) {
+		const int32 when = static_cast<int32>(mounted_time);
+		st->st_ino = 1;
+		st->st_mode = kRootMode;
+		st->st_size = 0;
+		st->st_blksize = kBlockSize;
+		st->st_atime = when;
+		st->st_mtime = when;
+		st->st_ctime = when;
+		st->st_crtime = when;
+		return B_OK;
+	}
+
+	const bool locked = lock_volume(vol);
+	st->st_ino = record->vnid;
+	st->st_mode = record->st.st_mode;
+	st->st_size = record->st.st_size;
+	st->st_blksize = record->st.st_blksize;
+	st->st_atime = record->st.st_atime;
+	st->st_mtime = record->st.st_mtime;
+	st->st_ctime = record->st.st_ctime;
+	st->st_crtime = record->st.st_crtime;
+	if (locked)
+		unlock_volume(vol);
+	return B_OK;
+}
+
+int fs_wstat(void* ns, void* node, be_stat* st, int32)
+{
+	return ns != nullptr && node != nullptr && st != nullptr ? B_OK
+		: B_BAD_VALUE;
+}
+
+int fs_wfsstat(void* ns, be_fs_info* info, int32)
+{
+	return ns != nullptr && info != nullptr ? B_OK : B_BAD_VALUE;
+}

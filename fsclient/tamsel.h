@@ -1,0 +1,148 @@
+// The records and internal functions of the tamsel file-system add-on.
+// Everything here is private to the add-on; the kernel sees only the
+// operation table and the records by pointer.
+#ifndef TAMSEL_FSCLIENT_TAMSEL_H
+#define TAMSEL_FSCLIENT_TAMSEL_H
+
+#include "dircache.h"
+#include "kernel_host.h"
+
+// The kernel's debug output. glibc's dprintf takes a descriptor first, so
+// <stdio.h> comes before the name is taken over.
+#include <stdio.h>
+#define dprintf kernel_dprintf
+
+// Every debug line starts with the add-on's name in blue.
+#define TAMSEL_PREFIX "\033[34mtamsel:\033[m"
+
+// Largest payload in either direction.
+#define TAMSEL_MAX_PAYLOAD 65536
+#define TAMSEL_HEADER_SIZE 12
+
+// Size of the mount parameter block that is read; bytes after it are ignored.
+#define TAMSEL_PARMS_SIZE 108
+#define TAMSEL_ID_SIZE 68
+
+// An entry that the server reports with inode number 1 would take the root's
+// node id; it is given this id instead.
+#define TAMSEL_VNID_FOR_INODE_ONE ((vnode_id)0x7fffffffffffffffLL)
+
+#define TAMSEL_BONE_SEM_NAME "tamsel_bone_sem"
+
+struct mount_parms {
+	bone_sockaddr_in addr;	// the server's address
+	int64 timeout;			// microseconds, the longest wait for data
+	char id[TAMSEL_ID_SIZE];	// user@password@share, NUL-terminated
+};
+
+struct xfer_buffers {
+	uint8* decompress;	// TAMSEL_MAX_PAYLOAD bytes
+	uint8* receive;		// TAMSEL_MAX_PAYLOAD bytes
+	uint8* send;		// header and TAMSEL_MAX_PAYLOAD bytes
+};
+
+struct reply_info {
+	uint8 code;		// status byte of the reply
+	uint32 length;	// payload bytes after decompression
+	// Nonzero when another reply of the same answer follows. Also nonzero
+	// when the reply broke before its header could be trusted, so that the
+	// caller knows the answer may go on.
+	uint8 more;
+	const uint8* data;
+};
+
+struct node_info {
+	vnode_id vnid;
+	vnode_id parent;	// 0 for the root and for a node no lookup filled
+	char* name;			// path inside the share; null until a lookup
+	be_stat st;
+};
+
+struct vol_info {
+	nspace_id nsid;
+	node_info root_node;
+	mount_parms parms;
+	bone_endpoint* main_ep;
+	bone_endpoint* nodemon_ep;
+	uint8 notify_requested;
+	sem_id lock;
+	char* volume_name;
+	xfer_buffers bufs;
+	c_dir* dir_cache;
+
+	// The storage behind bufs.
+	uint8 decompress_storage[TAMSEL_MAX_PAYLOAD];
+	uint8 receive_storage[TAMSEL_MAX_PAYLOAD];
+	uint8 send_storage[TAMSEL_HEADER_SIZE + TAMSEL_MAX_PAYLOAD];
+};
+
+struct dir_cookie {
+	c_dir* dir;
+	c_entry* pos;	// the entry the next readdir returns
+	c_entry* first;	// the entry the server sent first
+};
+
+struct file_cookie {
+	bone_endpoint* ep;
+	sem_id sem;
+	int omode;
+	xfer_buffers bufs;	// allocated once a connection exists
+};
+
+// Globals shared by all volumes.
+extern bone_endpoint_module_info* mod_bone_ep;
+extern time_t mounted_time;
+
+// Transport
+status_t connect_to_server(vol_info* vol, bone_endpoint** slot);
+status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
+	const void* data, xfer_buffers* bufs);
+status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
+	xfer_buffers* bufs);
+int32 wait_recv(bone_endpoint* ep, bigtime_t timeout);
+ssize_t receive(bone_endpoint* ep, void* buffer, size_t length);
+int32 clear_buff(bone_endpoint* ep);
+// The module's close and free; the slot becomes null.
+void close_connection(bone_endpoint** slot);
+// After a failed exchange: a connection whose answer may still be under way
+// is closed, so that its late replies never meet a later request. The next
+// request that needs the slot connects anew.
+void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
+
+// Node ids
+vnode_id vnid_for_inode(int64 inode);
+
+// Volume
+void clean_up(vol_info* vol);
+void nodemon_callback(int32 event, int32 value1, int32 value2, void* cookie);
+
+// Operations of the table
+int fs_read_vnode(void* ns, vnode_id vnid, char reenter, void** node);
+int fs_write_vnode(void* ns, void* node, char reenter);
+int fs_walk(void* ns, void* dir, const char* name, char** path,
+	vnode_id* vnid);
+int fs_rstat(void* ns, void* node, be_stat* st);
+int fs_wstat(void* ns, void* node, be_stat* st, int32 mask);
+int fs_wfsstat(void* ns, be_fs_info* info, int32 mask);
+
+int fs_opendir(void* ns, void* node, void** cookie);
+int fs_closedir(void* ns, void* node, void* cookie);
+int fs_free_dircookie(void* ns, void* node, void* cookie);
+int fs_rewinddir(void* ns, void* node, void* cookie);
+int fs_readdir(void* ns, void* node, void* cookie, int32* num, be_dirent* buf,
+	size_t bufsize);
+
+int fs_open(void* ns, void* node, int omode, void** cookie);
+int fs_close(void* ns, void* node, void* cookie);
+int fs_free_cookie(void* ns, void* node, void* cookie);
+int fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf,
+	size_t* len);
+int fs_write(void* ns, void* node, void* cookie, int64 pos, const void* buf,
+	size_t* len);
+
+int fs_mount(nspace_id nsid, const char* devname, uint32 flags, void* parms,
+	size_t len, void** data, vnode_id* vnid);
+int fs_unmount(void* ns);
+int fs_rfsstat(void* ns, be_fs_info* info);
+
+#endif

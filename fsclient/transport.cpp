@@ -1,0 +1,222 @@
+// Requests and replies over the endpoint module: connection set-up with the
+// greeting and login, one request per send, replies with time-outs, header
+// checks, LZO decompression and the drain after a broken reply.
+#include "tamsel.h"
+
+#include <WireByteOrder.h>
+#include <WireConstants.h>
+
+#include <lzo/lzo1x.h>
+#include <string.h>
+
+namespace {
+
+constexpr int32 kDrainChunk = 4096;
+
+status_t fail_connect(bone_endpoint** slot, status_t result)
+{
+	close_connection(slot);
+	return result;
+}
+
+status_t set_nonblocking(bone_endpoint* ep, int32 on)
+{
+	return mod_bone_ep->setsockopt(ep, BONE_SOL_ENDPOINT, BONE_SO_NONBLOCK,
+		&on, sizeof(on));
+}
+
+bool connect_under_way(status_t result)
+{
+	return result == B_OK || result == BE_EISCONN || result == BE_EINPROGRESS
+		|| result == BE_EALREADY;
+}
+
+// Receives exactly length bytes into buffer, waiting up to the time-out for
+// each piece. B_TIMED_OUT when nothing came in time, B_IO_ERROR (after the
+// drain and the "EIO <step>" line) when the stream ended or failed.
+status_t receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
+	bigtime_t timeout, int step)
+{
+	size_t count = 0;
+	while (count < length) {
+		if (wait_recv(ep, timeout) <= 0)
+			return B_TIMED_OUT;
+		const ssize_t got = receive(ep, buffer + count, length - count);
+		if (got <= 0) {
+			clear_buff(ep);
+			dprintf(TAMSEL_PREFIX "   EIO %d\n", step);
+			return B_IO_ERROR;
+		}
+		count += static_cast<size_t>(got);
+	}
+	return B_OK;
+}
+
+}	// namespace
+
+void close_connection(bone_endpoint** slot)
+{
+	if (*slot == nullptr)
+		return;
+	mod_bone_ep->close(*slot);
+	mod_bone_ep->free(*slot);
+	*slot = nullptr;
+}
+
+void end_failed_exchange(bone_endpoint** slot, const reply_info* last)
+{
+	if (last == nullptr || last->more != 0)
+		close_connection(slot);
+}
+
+status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
+{
+	*slot = nullptr;
+	vol->parms.addr.sin_len = BONE_SOCKADDR_SIZE;
+
+	if (mod_bone_ep->open(slot, BONE_AF_INET, BONE_SOCK_STREAM, 0) != B_OK
+		|| *slot == nullptr) {
+		*slot = nullptr;
+		return BE_ENOSYS;
+	}
+	if (set_nonblocking(*slot, 1) < 0)
+		return fail_connect(slot, B_ERROR);
+	if (!connect_under_way(mod_bone_ep->connect(*slot, &vol->parms.addr,
+			BONE_SOCKADDR_SIZE)))
+		return fail_connect(slot, BE_ECONNREFUSED);
+	if (set_nonblocking(*slot, 0) < 0)
+		return fail_connect(slot, B_IO_ERROR);
+
+	reply_info reply;
+	status_t result = recv_reply(vol, *slot, &reply, &vol->bufs);
+	if (result != B_OK)
+		return fail_connect(slot, result);
+	if (reply.code != kReplyOk)
+		return fail_connect(slot, B_IO_ERROR);
+
+	const size_t idLength = strnlen(vol->parms.id, sizeof(vol->parms.id));
+	result = send_cmd(*slot, kCommandLogin, idLength, vol->parms.id,
+		&vol->bufs);
+	if (result == B_BAD_VALUE)
+		return fail_connect(slot, B_BAD_VALUE);
+	if (result != B_OK)
+		return fail_connect(slot, B_IO_ERROR);
+
+	result = recv_reply(vol, *slot, &reply, &vol->bufs);
+	if (result != B_OK)
+		return fail_connect(slot, result);
+	if (reply.code == kReplyOk)
+		return B_OK;
+	if (reply.code == kReplyLoginRefused)
+		return fail_connect(slot, B_PERMISSION_DENIED);
+	return fail_connect(slot, B_IO_ERROR);
+}
+
+status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
+	const void* data, xfer_buffers* bufs)
+{
+	if (length > TAMSEL_MAX_PAYLOAD)
+		return B_BAD_VALUE;
+	if (data == nullptr)
+		length = 0;
+
+	uint8* const frame = bufs->send;
+	memset(frame, 0, TAMSEL_HEADER_SIZE);
+	frame[0] = kRequestMagic;
+	frame[1] = command;
+	put_le32(frame + 4, static_cast<uint32>(length));
+	frame[8] = kCompressionNone;
+	if (length > 0)
+		memcpy(frame + TAMSEL_HEADER_SIZE, data, length);
+
+	const size_t total = TAMSEL_HEADER_SIZE + length;
+	const ssize_t sent = mod_bone_ep->send(ep, frame, total, 0);
+	if (sent < 0 || static_cast<size_t>(sent) != total)
+		return B_IO_ERROR;
+	return B_OK;
+}
+
+status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
+	xfer_buffers* bufs)
+{
+	const bigtime_t timeout = vol->parms.timeout;
+	// Until a header has been read and checked, the answer may go on.
+	reply->more = 1;
+
+	uint8 header[TAMSEL_HEADER_SIZE];
+	status_t result = receive_exactly(ep, header, sizeof(header), timeout, 1);
+	if (result != B_OK)
+		return result;
+
+	const uint32 length = get_le32(header + 4);
+	if (length > TAMSEL_MAX_PAYLOAD || header[0] != kReplyMagic) {
+		clear_buff(ep);
+		dprintf(TAMSEL_PREFIX "   EIO 2\n");
+		return B_IO_ERROR;
+	}
+
+	result = receive_exactly(ep, bufs->receive, length, timeout, 3);
+	if (result != B_OK)
+		return result;
+
+	// From here the reply has been taken off the connection whole.
+	reply->more = header[9];
+	reply->code = header[1];
+
+	switch (header[8]) {
+		case kCompressionNone:
+			reply->data = bufs->receive;
+			reply->length = length;
+			break;
+		case kCompressionLzo1x1:
+		{
+			lzo_uint outLength = TAMSEL_MAX_PAYLOAD;
+			const int lzoResult = lzo1x_decompress_safe(bufs->receive, length,
+				bufs->decompress, &outLength, nullptr);
+			if (lzoResult != LZO_E_OK) {
+				dprintf(TAMSEL_PREFIX "   EIO 4\n");
+				return B_IO_ERROR;
+			}
+			reply->data = bufs->decompress;
+			reply->length = static_cast<uint32>(outLength);
+			break;
+		}
+		default:
+			dprintf(TAMSEL_PREFIX "   unknown compress type.\n");
+			return B_IO_ERROR;
+	}
+	return B_OK;
+}
+
+int32 wait_recv(bone_endpoint* ep, bigtime_t timeout)
+{
+	if (timeout <= 0)
+		return 0;
+	const bigtime_t deadline = system_time() + timeout;
+	while (system_time() < deadline) {
+		const int32 readable = mod_bone_ep->readable(ep);
+		if (readable != 0)
+			return readable;
+		snooze(10);
+	}
+	return 0;
+}
+
+ssize_t receive(bone_endpoint* ep, void* buffer, size_t length)
+{
+	return mod_bone_ep->recv(ep, buffer, length, 0);
+}
+
+int32 clear_buff(bone_endpoint* ep)
+{
+	uint8 scratch[kDrainChunk];
+	int32 total = 0;
+	while (mod_bone_ep->readable(ep) > 0) {
+		const ssize_t got = receive(ep, scratch, sizeof(scratch));
+		if (got <= 0)
+			break;
+		total += static_cast<int32>(got);
+	}
+	dprintf(TAMSEL_PREFIX "   ERROR RECOVERY. DROPPED %d BYTES.\n", total);
+	return total;
+}

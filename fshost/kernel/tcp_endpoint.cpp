@@ -1,0 +1,248 @@
+#include "tcp_endpoint.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fshost {
+
+namespace {
+
+status_t errno_to_status(int error)
+{
+	switch (error) {
+		case ENOMEM:
+		case ENOBUFS:
+			return B_NO_MEMORY;
+		case EACCES:
+		case EPERM:
+			return B_PERMISSION_DENIED;
+		case EINVAL:
+		case EBADF:
+			return B_BAD_VALUE;
+		case ETIMEDOUT:
+			return B_TIMED_OUT;
+		default:
+			return B_IO_ERROR;
+	}
+}
+
+}	// namespace
+
+bool decode_socket_address(const void* address, int32 length,
+	struct sockaddr_in* out)
+{
+	if (address == nullptr || length != kSocketAddressSize || out == nullptr)
+		return false;
+	const uint8* bytes = static_cast<const uint8*>(address);
+	if (bytes[1] != kFamilyInet)
+		return false;
+	std::memset(out, 0, sizeof(*out));
+	out->sin_family = AF_INET;
+	std::memcpy(&out->sin_port, bytes + 2, 2);
+	std::memcpy(&out->sin_addr.s_addr, bytes + 4, 4);
+	return true;
+}
+
+void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
+	uint8 out[kSocketAddressSize])
+{
+	std::memset(out, 0, kSocketAddressSize);
+	out[0] = kSocketAddressSize;
+	out[1] = kFamilyInet;
+	std::memcpy(out + 2, &portNetworkOrder, 2);
+	std::memcpy(out + 4, &ipv4NetworkOrder, 4);
+}
+
+status_t translate_connect_error(int error)
+{
+	switch (error) {
+		case 0:
+			return B_OK;
+		case EINPROGRESS:
+			return BE_EINPROGRESS;
+		case EALREADY:
+			return BE_EALREADY;
+		case EISCONN:
+			return BE_EISCONN;
+		case ECONNREFUSED:
+			return BE_ECONNREFUSED;
+		default:
+			return errno_to_status(error);
+	}
+}
+
+TTcpEndpoint::TTcpEndpoint(int fd)
+	:
+	fFd(fd)
+{
+}
+
+TTcpEndpoint::~TTcpEndpoint()
+{
+	Close();
+}
+
+TTcpEndpoint* TTcpEndpoint::Open(int32 family, int32 type, int32 protocol,
+	status_t* result)
+{
+	status_t ignored;
+	status_t& status = result != nullptr ? *result : ignored;
+	if (family != kFamilyInet || type != kTypeStream || protocol != 0) {
+		status = B_BAD_VALUE;
+		return nullptr;
+	}
+	const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0) {
+		status = errno_to_status(errno);
+		return nullptr;
+	}
+	// Requests are 12 to a few hundred bytes; none may wait for an
+	// acknowledgement of the previous one.
+	const int one = 1;
+	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	TTcpEndpoint* endpoint = new (std::nothrow) TTcpEndpoint(fd);
+	if (endpoint == nullptr) {
+		::close(fd);
+		status = B_NO_MEMORY;
+		return nullptr;
+	}
+	status = B_OK;
+	return endpoint;
+}
+
+status_t TTcpEndpoint::Close()
+{
+	if (fFd < 0)
+		return B_OK;
+	shutdown(fFd, SHUT_RDWR);
+	::close(fFd);
+	fFd = -1;
+	return B_OK;
+}
+
+status_t TTcpEndpoint::Connect(const void* address, int32 length)
+{
+	if (fFd < 0)
+		return B_BAD_VALUE;
+	sockaddr_in target;
+	if (!decode_socket_address(address, length, &target))
+		return B_BAD_VALUE;
+	if (connect(fFd, reinterpret_cast<const sockaddr*>(&target),
+			sizeof(target)) == 0)
+		return B_OK;
+	// An interrupted connect goes on in the background, like a
+	// non-blocking one.
+	if (errno == EINTR)
+		return BE_EINPROGRESS;
+	return translate_connect_error(errno);
+}
+
+status_t TTcpEndpoint::SetOption(int32 level, int32 option,
+	const void* value, int32 length)
+{
+	if (fFd < 0 || value == nullptr || length != sizeof(int32))
+		return B_BAD_VALUE;
+	if (level != kOptionLevelEndpoint || option != kOptionNonBlocking)
+		return B_BAD_VALUE;
+	int32 on;
+	std::memcpy(&on, value, sizeof(on));
+	const int flags = fcntl(fFd, F_GETFL);
+	if (flags < 0)
+		return errno_to_status(errno);
+	const int wanted = on != 0 ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+	if (fcntl(fFd, F_SETFL, wanted) < 0)
+		return errno_to_status(errno);
+	return B_OK;
+}
+
+int32 TTcpEndpoint::Readable() const
+{
+	if (fFd < 0)
+		return B_BAD_VALUE;
+	int pending = 0;
+	if (ioctl(fFd, FIONREAD, &pending) < 0)
+		return errno_to_status(errno);
+	if (pending > 0)
+		return pending;
+	// Nothing queued: the peer may have closed, or the connection failed.
+	// Either way a receive returns at once, so say so.
+	pollfd probe = {fFd, POLLIN, 0};
+	if (poll(&probe, 1, 0) > 0
+		&& (probe.revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0)
+		return 1;
+	return 0;
+}
+
+ssize_t TTcpEndpoint::Receive(void* buffer, size_t length, int32 flags)
+{
+	if (fFd < 0 || buffer == nullptr || flags != 0)
+		return B_BAD_VALUE;
+	ssize_t result;
+	do {
+		result = recv(fFd, buffer, length, 0);
+	} while (result < 0 && errno == EINTR);
+	if (result < 0)
+		return errno_to_status(errno);
+	return result;
+}
+
+ssize_t TTcpEndpoint::Send(const void* buffer, size_t length, int32 flags)
+{
+	if (fFd < 0 || (buffer == nullptr && length > 0) || flags != 0)
+		return B_BAD_VALUE;
+	// A blocking send hands over everything unless a signal cuts it short;
+	// the rest follows here, so the caller sees one complete send.
+	const char* bytes = static_cast<const char*>(buffer);
+	size_t sent = 0;
+	while (sent < length) {
+		const ssize_t result = send(fFd, bytes + sent, length - sent,
+			MSG_NOSIGNAL);
+		if (result < 0) {
+			if (errno == EINTR)
+				continue;
+			if (sent > 0)
+				break;
+			return errno_to_status(errno);
+		}
+		sent += static_cast<size_t>(result);
+	}
+	return static_cast<ssize_t>(sent);
+}
+
+status_t TTcpEndpoint::RequestNotification(int32 event,
+	notification_callback callback, void* cookie)
+{
+	// Registered only: this host has no events to deliver.
+	std::lock_guard<std::mutex> guard(fLock);
+	fNotifications.push_back({event, callback, cookie});
+	return B_OK;
+}
+
+status_t TTcpEndpoint::CancelNotification(int32 event, void* cookie)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	const auto found = std::find_if(fNotifications.begin(),
+		fNotifications.end(), [&](const notification& entry) {
+			return entry.event == event && entry.cookie == cookie;
+		});
+	if (found == fNotifications.end())
+		return B_BAD_VALUE;
+	fNotifications.erase(found);
+	return B_OK;
+}
+
+size_t TTcpEndpoint::CountNotifications() const
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	return fNotifications.size();
+}
+
+}	// namespace fshost

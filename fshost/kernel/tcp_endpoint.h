@@ -1,0 +1,83 @@
+// One TCP endpoint of the host's stream module, over a Linux socket.
+// The add-on sees these through the module table; the numbers it passes
+// (address layout, option codes, results) are translated here.
+#ifndef TAMSEL_FSHOST_TCP_ENDPOINT_H
+#define TAMSEL_FSHOST_TCP_ENDPOINT_H
+
+#include <SupportDefs.h>
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace fshost {
+
+// Values of the add-on's world.
+constexpr int32 kFamilyInet = 1;
+constexpr int32 kTypeStream = 1;
+constexpr int32 kSocketAddressSize = 32;
+constexpr int32 kOptionLevelEndpoint = -1;
+constexpr int32 kOptionNonBlocking = 0x40000009;
+
+typedef void (*notification_callback)(int32, int32, int32, void*);
+
+class TTcpEndpoint {
+public:
+	// Creates an IPv4 stream socket; null with *result set on failure.
+	static TTcpEndpoint* Open(int32 family, int32 type, int32 protocol,
+		status_t* result);
+
+	~TTcpEndpoint();
+
+	TTcpEndpoint(const TTcpEndpoint&) = delete;
+	TTcpEndpoint& operator=(const TTcpEndpoint&) = delete;
+
+	status_t Close();
+	status_t Connect(const void* address, int32 length);
+	status_t SetOption(int32 level, int32 option, const void* value,
+		int32 length);
+
+	// Bytes that a receive can take without blocking. A connection that has
+	// ended or failed reports 1, so that the next receive sees the end at
+	// once instead of the caller waiting out its time-out.
+	int32 Readable() const;
+
+	ssize_t Receive(void* buffer, size_t length, int32 flags);
+	ssize_t Send(const void* buffer, size_t length, int32 flags);
+
+	status_t RequestNotification(int32 event, notification_callback callback,
+		void* cookie);
+	status_t CancelNotification(int32 event, void* cookie);
+	size_t CountNotifications() const;
+
+	int Descriptor() const { return fFd; }
+
+private:
+	explicit TTcpEndpoint(int fd);
+
+	struct notification {
+		int32 event;
+		notification_callback callback;
+		void* cookie;
+	};
+
+	int fFd;
+	mutable std::mutex fLock;
+	std::vector<notification> fNotifications;
+};
+
+// The add-on's 32-byte address: length, family, port and IPv4 address in
+// network order, zeros. Returns false when the layout is not one of ours.
+bool decode_socket_address(const void* address, int32 length,
+	struct sockaddr_in* out);
+void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
+	uint8 out[kSocketAddressSize]);
+
+// Linux errno of a failed connect to the add-on's code.
+status_t translate_connect_error(int error);
+
+}	// namespace fshost
+
+#endif

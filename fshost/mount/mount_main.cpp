@@ -1,0 +1,248 @@
+// tamsel-mount: mounts one share of a tamsel server as a read-only volume
+// through FUSE, with the file-system add-on doing all the talking.
+#include "addon_loader.h"
+#include "fuse_bridge.h"
+#include "kernel_log.h"
+#include "mount_options.h"
+#include "mount_parameters.h"
+#include "password_input.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef TAMSEL_VERSION
+#define TAMSEL_VERSION "1.0"
+#endif
+#ifndef TAMSEL_ADDON_DEFAULT
+#define TAMSEL_ADDON_DEFAULT "/usr/local/lib/tamsel/tamsel.so"
+#endif
+
+using namespace fshost;
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+const char* const kProgram = "tamsel-mount";
+
+int fail(const std::string& reason, int code = kExitFailure)
+{
+	fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
+	return code;
+}
+
+std::string program_directory()
+{
+	char path[PATH_MAX];
+	const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+	if (length <= 0)
+		return "";
+	path[length] = '\0';
+	std::string directory(path);
+	const size_t slash = directory.rfind('/');
+	return slash == std::string::npos ? "" : directory.substr(0, slash);
+}
+
+std::string addon_path(const mount_options& options)
+{
+	if (!options.addonPath.empty())
+		return options.addonPath;
+	const std::string directory = program_directory();
+	if (!directory.empty()) {
+		const std::string beside = directory + "/../lib/tamsel.so";
+		if (access(beside.c_str(), R_OK) == 0)
+			return beside;
+	}
+	return TAMSEL_ADDON_DEFAULT;
+}
+
+std::string seconds_text(bigtime_t timeout)
+{
+	char text[32];
+	snprintf(text, sizeof(text), "%g", static_cast<double>(timeout) / 1e6);
+	return text;
+}
+
+std::string mount_failure(status_t status, const mount_options& options)
+{
+	const std::string server = options.server + " port "
+		+ std::to_string(options.port);
+	switch (status) {
+		case B_PERMISSION_DENIED:
+			return "login refused by " + server + ": wrong user name or "
+				"password, or no access to the share \"" + options.share + "\"";
+		case BE_ECONNREFUSED:
+			return "no server at " + server + " (connection refused)";
+		case B_TIMED_OUT:
+			return "no answer from " + server + " within "
+				+ seconds_text(options.timeout) + " seconds";
+		case B_IO_ERROR:
+			return "the connection to " + server + " failed during the login";
+		case BE_ENOSYS:
+			return "no network endpoint module";
+		case B_NO_MEMORY:
+			return "out of memory";
+		case B_BAD_VALUE:
+			return "the mount parameters were refused";
+		default: {
+			char code[16];
+			snprintf(code, sizeof(code), "0x%08x", static_cast<uint32>(status));
+			return std::string("the mount failed with status ") + code;
+		}
+	}
+}
+
+// FUSE's option syntax splits at commas; a name may contain them.
+std::string escape_option(const std::string& text)
+{
+	std::string escaped;
+	for (const char c : text) {
+		if (c == ',' || c == '\\')
+			escaped.push_back('\\');
+		escaped.push_back(c);
+	}
+	return escaped;
+}
+
+status_t read_password(const mount_options& options, std::string* password,
+	std::string* error)
+{
+	if (!options.passwordFile.empty())
+		return read_password_file(options.passwordFile, password, error);
+	if (!options.userGiven) {
+		password->clear();
+		return B_OK;
+	}
+	return read_password_interactive(password, error);
+}
+
+struct session_deleter {
+	void operator()(fuse_session* session) const { fuse_session_destroy(session); }
+};
+
+int serve(const mount_options& options, const std::string& mountPoint,
+	TKernelVolume* volume)
+{
+	const std::string fuseOptions = "ro,fsname=tamsel:"
+		+ escape_option(options.server + "/" + options.share)
+		+ ",subtype=tamsel,max_read=" + std::to_string(kMaxRead);
+	std::vector<std::string> words = {kProgram, "-o", fuseOptions};
+	if (options.debug)
+		words.push_back("-d");
+	std::vector<char*> argv;
+	for (std::string& word : words)
+		argv.push_back(word.data());
+	fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+
+	TFuseBridge bridge(volume);
+	std::unique_ptr<fuse_session, session_deleter> session(fuse_session_new(
+		&args, &TFuseBridge::Operations(), sizeof(fuse_lowlevel_ops), &bridge));
+	fuse_opt_free_args(&args);
+	if (!session)
+		return fail("cannot start the FUSE session");
+	if (fuse_set_signal_handlers(session.get()) != 0)
+		return fail("cannot install the signal handlers");
+	if (fuse_session_mount(session.get(), mountPoint.c_str()) != 0) {
+		fuse_remove_signal_handlers(session.get());
+		return fail("cannot mount at " + mountPoint);
+	}
+	if (fuse_daemonize(options.foreground ? 1 : 0) != 0) {
+		fuse_session_unmount(session.get());
+		fuse_remove_signal_handlers(session.get());
+		return fail("cannot go to the background");
+	}
+	if (!options.foreground) {
+		FILE* log = options.logFile.empty() ? nullptr
+			: fopen(options.logFile.c_str(), "ae");
+		if (log != nullptr)
+			set_kernel_log_stream(log);
+		else
+			set_kernel_log_syslog(kProgram);
+	}
+
+	fuse_loop_config* config = fuse_loop_cfg_create();
+	fuse_loop_cfg_set_max_threads(config, 64);
+	const int result = fuse_session_loop_mt(session.get(), config);
+	fuse_loop_cfg_destroy(config);
+
+	fuse_session_unmount(session.get());
+	fuse_remove_signal_handlers(session.get());
+	session.reset();
+	volume->Unmount();
+	return result == 0 ? EXIT_SUCCESS : kExitFailure;
+}
+
+}	// namespace
+
+int main(int argc, char** argv)
+{
+	const std::vector<std::string> arguments(argv + 1, argv + argc);
+	mount_options options;
+	std::string error;
+	if (parse_mount_options(arguments, &options, &error) != B_OK) {
+		fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+			kProgram, error.c_str(), kProgram);
+		return kExitUsage;
+	}
+	if (options.help) {
+		fputs(mount_usage(kProgram).c_str(), stdout);
+		return EXIT_SUCCESS;
+	}
+	if (options.version) {
+		printf("%s %s\n", kProgram, TAMSEL_VERSION);
+		return EXIT_SUCCESS;
+	}
+
+	struct stat folder;
+	if (stat(options.mountPoint.c_str(), &folder) != 0)
+		return fail("mount point " + options.mountPoint + " is missing: "
+			+ strerror(errno));
+	if (!S_ISDIR(folder.st_mode))
+		return fail("mount point " + options.mountPoint + " is not a folder");
+	char resolved[PATH_MAX];
+	if (realpath(options.mountPoint.c_str(), resolved) == nullptr)
+		return fail("mount point " + options.mountPoint + ": " + strerror(errno));
+
+	uint32 address = 0;
+	if (resolve_server(options.server, &address, &error) != B_OK)
+		return fail(error);
+
+	std::string password;
+	if (read_password(options, &password, &error) != B_OK)
+		return fail(error);
+	mount_parameters block;
+	const status_t built = build_mount_parameters(address, options.port,
+		options.timeout, options.user, password, options.share, &block, &error);
+	wipe_secret(&password);
+	if (built != B_OK)
+		return fail(error);
+
+	std::unique_ptr<TAddon> addon;
+	if (TAddon::Load(addon_path(options), &addon, &error) != B_OK) {
+		wipe_secret(&block);
+		return fail(error);
+	}
+	// A server that goes away must end a request, not the program.
+	signal(SIGPIPE, SIG_IGN);
+
+	std::unique_ptr<TKernelVolume> volume;
+	const status_t mounted = TKernelVolume::Mount(addon->Ops(), block.data(),
+		block.size(), &volume);
+	wipe_secret(&block);
+	if (mounted != B_OK)
+		return fail(mount_failure(mounted, options));
+	if (volume->Root() != FUSE_ROOT_ID)
+		return fail("the add-on published its root under another id than 1");
+
+	return serve(options, resolved, volume.get());
+}

@@ -1,0 +1,105 @@
+#include "password_input.h"
+
+#include "mount_parameters.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace fshost {
+
+namespace {
+
+// Longer than any password that fits a login id, so a longer line is
+// recognised as too long rather than cut.
+constexpr size_t kMaxLine = 4096;
+
+struct file_closer {
+	void operator()(FILE* file) const { fclose(file); }
+};
+
+class TEchoOff {
+public:
+	explicit TEchoOff(int fd)
+		: fFd(fd)
+	{
+		if (tcgetattr(fd, &fSaved) != 0)
+			return;
+		termios quiet = fSaved;
+		quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+		quiet.c_lflag |= ECHONL;
+		fActive = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+	}
+
+	~TEchoOff()
+	{
+		if (fActive)
+			tcsetattr(fFd, TCSAFLUSH, &fSaved);
+	}
+
+	TEchoOff(const TEchoOff&) = delete;
+	TEchoOff& operator=(const TEchoOff&) = delete;
+
+private:
+	int fFd;
+	termios fSaved = {};
+	bool fActive = false;
+};
+
+}	// namespace
+
+status_t read_password_line(FILE* stream, std::string* password,
+	std::string* error)
+{
+	password->clear();
+	for (;;) {
+		const int c = fgetc(stream);
+		if (c == EOF) {
+			if (ferror(stream)) {
+				wipe_secret(password);
+				*error = std::string("cannot read the password: ")
+					+ strerror(errno);
+				return B_IO_ERROR;
+			}
+			break;
+		}
+		if (c == '\n')
+			break;
+		if (password->size() >= kMaxLine) {
+			wipe_secret(password);
+			*error = "the password is too long";
+			return B_BAD_VALUE;
+		}
+		password->push_back(static_cast<char>(c));
+	}
+	if (!password->empty() && password->back() == '\r')
+		password->pop_back();
+	return B_OK;
+}
+
+status_t read_password_file(const std::string& path, std::string* password,
+	std::string* error)
+{
+	std::unique_ptr<FILE, file_closer> file(fopen(path.c_str(), "re"));
+	if (!file) {
+		*error = "cannot open the password file " + path + ": "
+			+ strerror(errno);
+		return B_ENTRY_NOT_FOUND;
+	}
+	return read_password_line(file.get(), password, error);
+}
+
+status_t read_password_interactive(std::string* password, std::string* error)
+{
+	if (!isatty(STDIN_FILENO))
+		return read_password_line(stdin, password, error);
+	fputs("Password: ", stderr);
+	fflush(stderr);
+	TEchoOff quiet(STDIN_FILENO);
+	return read_password_line(stdin, password, error);
+}
+
+}	// namespace fshost

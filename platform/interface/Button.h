@@ -1,0 +1,34 @@
+// BButton: a push button; clicking it invokes its message.
+#ifndef TAMSEL_INTERFACE_BUTTON_H
+#define TAMSEL_INTERFACE_BUTTON_H
+
+#include <Control.h>
+
+class BButton : public BControl {
+public:
+	BButton(BRect frame, const char* name, const char* label, BMessage* message,
+		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+	explicit BButton(BMessage* archive);
+	virtual ~BButton();
+
+	static BArchivable* Instantiate(BMessage* archive);
+	// Adds "default" (bool) when the button is its window's default button.
+	status_t Archive(BMessage* into, bool deep = true) const override;
+
+	// The default button is pressed by Enter anywhere in its window. A button
+	// made default before it is in a window becomes default when added.
+	virtual void MakeDefault(bool isDefault);
+	bool IsDefault() const;
+
+	void AttachedToWindow() override;
+	void DetachedFromWindow() override;
+
+protected:
+	void LabelChanged() override;
+
+private:
+	bool fWantsDefault;
+};
+
+#endif

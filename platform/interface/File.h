@@ -1,0 +1,52 @@
+// BFile: an open file of the local file system.
+#ifndef TAMSEL_INTERFACE_FILE_H
+#define TAMSEL_INTERFACE_FILE_H
+
+#include <string>
+#include <sys/types.h>
+
+#include <KitErrors.h>
+#include <StorageDefs.h>
+#include <SupportDefs.h>
+
+class BFile {
+public:
+	BFile();
+	BFile(const char* path, uint32 openMode);
+	BFile(const entry_ref* ref, uint32 openMode);
+	BFile(const BFile&) = delete;
+	BFile& operator=(const BFile&) = delete;
+	~BFile();
+
+	// openMode: B_READ_ONLY, B_WRITE_ONLY or B_READ_WRITE, with B_CREATE_FILE,
+	// B_ERASE_FILE, B_FAIL_IF_EXISTS, B_OPEN_AT_END. New files get mode 0644
+	// less the umask.
+	status_t SetTo(const char* path, uint32 openMode);
+	status_t SetTo(const entry_ref* ref, uint32 openMode);
+	void Unset();
+	status_t InitCheck() const;
+
+	ssize_t Read(void* buffer, size_t size);
+	ssize_t ReadAt(off_t position, void* buffer, size_t size) const;
+	ssize_t Write(const void* buffer, size_t size);
+	ssize_t WriteAt(off_t position, const void* buffer, size_t size);
+	off_t Seek(off_t position, uint32 seekMode);
+	off_t Position() const;
+	status_t GetSize(off_t* size) const;
+	bool IsReadable() const;
+	bool IsWritable() const;
+
+	// The path the file was opened by.
+	const char* Path() const;
+
+private:
+	int fFd;
+	status_t fInit;
+	uint32 fMode;
+	std::string fPath;
+};
+
+// The status code for a C library error number.
+status_t status_from_errno(int error);
+
+#endif

@@ -1,0 +1,39 @@
+// BInvoker: a message and a target it is sent to.
+#ifndef TAMSEL_INTERFACE_INVOKER_H
+#define TAMSEL_INTERFACE_INVOKER_H
+
+#include <memory>
+
+#include <Messenger.h>
+#include <SupportDefs.h>
+
+class BHandler;
+class BLooper;
+class BMessage;
+
+class BInvoker {
+public:
+	BInvoker();
+	BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper = NULL);
+	virtual ~BInvoker();
+
+	// The invoker owns the message; NULL removes it.
+	virtual status_t SetMessage(BMessage* message);
+	BMessage* Message() const;
+	uint32 Command() const;
+
+	virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = NULL);
+	virtual status_t SetTarget(BMessenger messenger);
+	bool IsTargetLocal() const { return true; }
+	BHandler* Target(BLooper** looper = NULL) const;
+	BMessenger Messenger() const;
+
+	// Sends the given message, or a copy of the invoker's own, to the target.
+	virtual status_t Invoke(BMessage* message = NULL);
+
+private:
+	std::unique_ptr<BMessage> fMessage;
+	BMessenger fMessenger;
+};
+
+#endif

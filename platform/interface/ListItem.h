@@ -1,0 +1,41 @@
+// BListItem: one row of a list view. The list does not own its items.
+#ifndef TAMSEL_INTERFACE_LISTITEM_H
+#define TAMSEL_INTERFACE_LISTITEM_H
+
+#include <string>
+
+#include <Archivable.h>
+#include <SupportDefs.h>
+
+class BListView;
+
+class BListItem : public BArchivable {
+public:
+	BListItem(uint32 outlineLevel = 0, bool expanded = true);
+	virtual ~BListItem();
+
+	uint32 OutlineLevel() const;
+	bool IsExpanded() const;
+	void SetExpanded(bool expanded);
+	bool IsSelected() const;
+	void Select();
+	void Deselect();
+	bool IsEnabled() const;
+	void SetEnabled(bool enabled);
+
+	// The text a list shows for the item.
+	virtual std::string DisplayText() const;
+
+protected:
+	// Tells the list showing the item to redraw it.
+	void Changed();
+
+private:
+	friend class BListView;
+	BListView* fOwner;
+	uint32 fOutlineLevel;
+	bool fExpanded;
+	bool fEnabled;
+};
+
+#endif

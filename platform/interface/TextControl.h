@@ -1,0 +1,52 @@
+// BTextControl: a label left of a one-line text entry. The entry starts at
+// the divider (in the control's own coordinates).
+#ifndef TAMSEL_INTERFACE_TEXTCONTROL_H
+#define TAMSEL_INTERFACE_TEXTCONTROL_H
+
+#include <memory>
+
+#include <Control.h>
+#include <TextView.h>
+
+class BTextControl : public BControl {
+public:
+	BTextControl(BRect frame, const char* name, const char* label,
+		const char* initialText, BMessage* message,
+		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+	explicit BTextControl(BMessage* archive);
+	virtual ~BTextControl();
+
+	static BArchivable* Instantiate(BMessage* archive);
+	// Adds "text", "divider", "label_align", "text_align", "max_bytes",
+	// "hide_typing".
+	status_t Archive(BMessage* into, bool deep = true) const override;
+
+	virtual void SetText(const char* text);
+	const char* Text() const;
+	void SetDivider(float position);
+	float Divider() const;
+	void SetAlignment(alignment forLabel, alignment forText);
+	void GetAlignment(alignment* forLabel, alignment* forText) const;
+	BTextView* TextView() const;
+
+	// Sent (a copy, with "source") each time the text is edited.
+	void SetModificationMessage(BMessage* message);
+	BMessage* ModificationMessage() const;
+
+	void MakeFocus(bool focus = true) override;
+
+protected:
+	void LabelChanged() override;
+	void EnabledChanged() override;
+	void ApplyColors() override;
+
+private:
+	void Build(const char* initialText);
+	void Layout();
+
+	struct Parts;
+	std::unique_ptr<Parts> fParts;
+};
+
+#endif

@@ -1,0 +1,42 @@
+// BTextView: the editable text of a text control (one line here).
+#ifndef TAMSEL_INTERFACE_TEXTVIEW_H
+#define TAMSEL_INTERFACE_TEXTVIEW_H
+
+#include <string>
+
+#include <View.h>
+
+class BTextView : public BView {
+public:
+	BTextView(BRect frame, const char* name, uint32 resizingMode, uint32 flags);
+	virtual ~BTextView();
+
+	// Hidden typing keeps the characters but shows bullets.
+	void HideTyping(bool enabled);
+	bool IsTypingHidden() const;
+
+	void SetText(const char* text);
+	// Valid until the text changes or Text() is called again.
+	const char* Text() const;
+	int32 TextLength() const;
+
+	void SetAlignment(alignment flag);
+	alignment Alignment() const;
+	// 0 means no limit (the default).
+	void SetMaxBytes(int32 max);
+	int32 MaxBytes() const;
+	void MakeEditable(bool editable = true);
+	bool IsEditable() const;
+	void SelectAll();
+
+	void MakeFocus(bool focus = true) override;
+
+protected:
+	void ApplyColors() override;
+
+private:
+	mutable std::string fTextCache;
+	int32 fMaxBytes;
+};
+
+#endif

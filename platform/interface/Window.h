@@ -1,0 +1,97 @@
+// BWindow: a top-level window and its message loop.
+//
+// Every window lives on the one GUI thread (see Looper.h). A window starts
+// hidden; the first Show starts its loop. A close request from the desktop is
+// posted to the window as B_QUIT_REQUESTED. B_MODAL_APP_WINDOW_FEEL makes the
+// shown window modal to the whole application.
+#ifndef TAMSEL_INTERFACE_WINDOW_H
+#define TAMSEL_INTERFACE_WINDOW_H
+
+#include <string>
+
+#include <InterfaceDefs.h>
+#include <Looper.h>
+#include <Rect.h>
+#include <SupportDefs.h>
+
+class BButton;
+class BMessage;
+class BView;
+class QWidget;
+
+class BWindow : public BLooper {
+public:
+	BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+		uint32 workspace = B_CURRENT_WORKSPACE);
+	BWindow(BRect frame, const char* title, window_look look, window_feel feel,
+		uint32 flags, uint32 workspace = B_CURRENT_WORKSPACE);
+	virtual ~BWindow();
+
+	// Show and Hide nest: a window hidden twice needs two Shows.
+	virtual void Show();
+	virtual void Hide();
+	bool IsHidden() const;
+
+	// Hides the window and stops its loop. The object stays valid until the
+	// application destroys it (when Run returns).
+	void Quit() override;
+	bool QuitRequested() override;
+	void DispatchMessage(BMessage* message, BHandler* handler) override;
+	void MessageReceived(BMessage* message) override;
+	thread_id Run() override;
+
+	// The views pass to the window.
+	void AddChild(BView* child, BView* before = NULL);
+	bool RemoveChild(BView* child);
+	int32 CountChildren() const;
+	BView* ChildAt(int32 index) const;
+	// The first view of that name in tree order, or NULL.
+	BView* FindView(const char* name) const;
+	BView* CurrentFocus() const;
+
+	// Frames are the content area in screen coordinates, edges inclusive:
+	// ResizeTo(355, 253) gives a Frame() whose Width() is 355.
+	BRect Frame() const;
+	BRect Bounds() const;
+	void MoveTo(float x, float y);
+	void MoveTo(BPoint where) { MoveTo(where.x, where.y); }
+	void MoveBy(float dx, float dy);
+	void ResizeTo(float width, float height);
+	void ResizeBy(float dw, float dh);
+
+	const char* Title() const;
+	void SetTitle(const char* title);
+	window_look Look() const;
+	window_feel Feel() const;
+	status_t SetFeel(window_feel feel);
+	uint32 Flags() const;
+	uint32 Workspaces() const;
+	bool IsModal() const;
+
+	// Enter in the window presses the default button.
+	void SetDefaultButton(BButton* button);
+	BButton* DefaultButton() const;
+
+	// Handles the events that are pending (drawing, input, other windows'
+	// messages) and returns; this window's own messages keep waiting.
+	void UpdateIfNeeded();
+
+	void Activate(bool active = true);
+	bool IsActive() const;
+
+	// The widget behind the window, for code that drives the interface.
+	QWidget* Widget() const;
+
+	struct WindowData;
+
+private:
+	friend class BView;
+	void Init(BRect frame, const char* title, window_look look, window_feel feel,
+		uint32 flags, uint32 workspace);
+	QWidget* ContentWidget() const;
+	void ViewRemoved(BView* view);
+
+	std::unique_ptr<WindowData> fWindowData;
+};
+
+#endif

@@ -1,0 +1,166 @@
+#include "MasterPassword.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "AtomicFile.h"
+#include "SettingsText.h"
+#include "StoredForm.h"
+#include "driver_settings.h"
+
+namespace {
+
+// Loaded settings that are released when the scope ends.
+class TLoadedSettings {
+public:
+	explicit TLoadedSettings(const std::string& path)
+		: fHandle(load_driver_settings_from_path(path.c_str())) {}
+	~TLoadedSettings()
+	{
+		if (fHandle != nullptr)
+			unload_driver_settings(fHandle);
+	}
+	TLoadedSettings(const TLoadedSettings&) = delete;
+	TLoadedSettings& operator=(const TLoadedSettings&) = delete;
+
+	const driver_settings* Tree() const
+	{
+		return fHandle == nullptr ? nullptr : get_driver_settings(fHandle);
+	}
+
+private:
+	void* fHandle;
+};
+
+// Turns off the terminal's echo for as long as it lives.
+class TEchoOff {
+public:
+	explicit TEchoOff(int fd) : fFd(fd)
+	{
+		if (tcgetattr(fFd, &fSaved) != 0)
+			return;
+		termios quiet = fSaved;
+		quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+		fActive = tcsetattr(fFd, TCSAFLUSH, &quiet) == 0;
+	}
+	~TEchoOff()
+	{
+		if (fActive)
+			tcsetattr(fFd, TCSAFLUSH, &fSaved);
+	}
+	TEchoOff(const TEchoOff&) = delete;
+	TEchoOff& operator=(const TEchoOff&) = delete;
+
+private:
+	int fFd;
+	termios fSaved{};
+	bool fActive = false;
+};
+
+// One line without its line end; false at the end of the input.
+bool read_line(FILE* in, std::string& line)
+{
+	line.clear();
+	int c;
+	while ((c = std::fgetc(in)) != EOF && c != '\n')
+		line += static_cast<char>(c);
+	if (c == EOF && line.empty())
+		return false;
+	if (!line.empty() && line.back() == '\r')
+		line.pop_back();
+	return true;
+}
+
+bool prompt_line(FILE* in, FILE* out, const char* prompt, std::string& line)
+{
+	std::fputs(prompt, out);
+	std::fflush(out);
+	TEchoOff quiet(fileno(in));
+	const bool got = read_line(in, line);
+	std::fputs("\n", out);
+	return got;
+}
+
+} // namespace
+
+std::string folder_of(const std::string& path)
+{
+	const std::string::size_type slash = path.rfind('/');
+	if (slash == std::string::npos)
+		return ".";
+	if (slash == 0)
+		return "/";
+	return path.substr(0, slash);
+}
+
+std::string master_password_path(const std::string& settingsPath)
+{
+	return folder_of(settingsPath) + "/" + kMasterPasswordLeaf;
+}
+
+std::string read_master_password(const std::string& file)
+{
+	const TLoadedSettings settings(file);
+	const driver_settings* tree = settings.Tree();
+	if (tree == nullptr)
+		return std::string();
+	std::string stored;
+	for (int32 i = 0; i < tree->parameter_count; i++) {
+		const driver_parameter& key = tree->parameters[i];
+		if (std::strcmp(key.name, kMasterPasswordKey) == 0
+			&& key.value_count > 0)
+			stored = key.values[0];
+	}
+	return stored;
+}
+
+int store_master_password(const std::string& file, std::string_view plain)
+{
+	if (plain.empty())
+		return EINVAL;
+	const std::string stored = stored_form(plain);
+	if (stored.empty())
+		return ENOMEM;
+	const std::string text = std::string(kMasterPasswordKey) + " "
+		+ quoted_word(stored) + "\n";
+	return replace_file(file, text, TFileMode{true, 0600});
+}
+
+int set_master_password_from(FILE* in, FILE* out, FILE* errors,
+	const std::string& file)
+{
+	std::string password;
+	if (isatty(fileno(in))) {
+		std::string again;
+		if (!prompt_line(in, out, "New master password: ", password)
+			|| !prompt_line(in, out, "Retype the master password: ", again)) {
+			std::fputs("tamsel-preference: no master password given.\n", errors);
+			return 1;
+		}
+		if (password != again) {
+			std::fputs("tamsel-preference: the two entries differ; "
+				"nothing was stored.\n", errors);
+			return 1;
+		}
+	} else if (!read_line(in, password)) {
+		std::fputs("tamsel-preference: no master password on standard input.\n",
+			errors);
+		return 1;
+	}
+	if (password.empty()) {
+		std::fputs("tamsel-preference: the master password must not be "
+			"empty.\n", errors);
+		return 1;
+	}
+	if (const int error = store_master_password(file, password)) {
+		std::fprintf(errors, "tamsel-preference: cannot store the master "
+			"password in \"%s\": %s\n", file.c_str(), std::strerror(error));
+		return 1;
+	}
+	std::fprintf(out, "Master password stored in \"%s\".\n", file.c_str());
+	return 0;
+}

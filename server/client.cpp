@@ -1,0 +1,143 @@
+#include "client.h"
+
+#include <errno.h>
+#include <netinet/tcp.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "WireConstants.h"
+#include "log.h"
+#include "status_text.h"
+
+namespace {
+
+// A reply series ends with small frames; without this they would wait for
+// the peer's delayed acknowledgement.
+void
+disable_nagle(int fd)
+{
+	const int on = 1;
+	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
+}	// namespace
+
+TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
+	:
+	fSocket(fd),
+	fConfig(config),
+	fInput(nullptr),
+	fOutput(-1),
+	fPeer {},
+	fWritable(false),
+	fReceiveArea(new uint8[kMaxPayload]),
+	fDecompressArea(new uint8[kMaxPayload]),
+	fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
+	fOpenFile(nullptr)
+{
+	if (fd < 0) {
+		fInput = stdin;
+		fOutput = STDOUT_FILENO;
+		// A super-server usually hands over a socket.
+		disable_nagle(STDOUT_FILENO);
+		return;
+	}
+
+	if (address != nullptr)
+		fPeer = *address;
+	disable_nagle(fd);
+	// Requests are read through a buffered stream of their own; replies are
+	// written straight to the descriptor, so unread input never stands in
+	// the way of a reply.
+	fInput = fdopen(fd, "rb");
+	if (fInput != nullptr)
+		fOutput = fd;
+}
+
+TClient::~TClient()
+{
+	close_open_file();
+	if (fSocket < 0)
+		return;
+	if (fInput != nullptr)
+		fclose(fInput);
+	else
+		close(fSocket);
+}
+
+bool
+TClient::InitCheck() const
+{
+	return fInput != nullptr && fOutput >= 0;
+}
+
+void
+TClient::close_open_file()
+{
+	if (fOpenFile != nullptr)
+		fclose(fOpenFile);
+	fOpenFile = nullptr;
+}
+
+void
+TClient::run()
+{
+	if (!InitCheck())
+		return;
+	if (!login_auth()) {
+		send_reply(kReplyLoginRefused, 0, 0, 0, nullptr);
+		return;
+	}
+	send_reply(kReplyOk, 0, 0, 0, nullptr);
+	while (mainloop()) {
+	}
+}
+
+bool
+TClient::mainloop()
+{
+	unsigned char command = 0;
+	unsigned long length = 0;
+	void* data = nullptr;
+	const status_t result = get_command(&command, &length, &data);
+	if (result != B_OK) {
+		LOG.Line("get_command() error in mainloop(). (", status_text(result),
+			")");
+		return false;
+	}
+
+	char* const payload = static_cast<char*>(data);
+	switch (command) {
+		case kCommandStartNodeMonitor:
+			cmd_start_nodemon(length, payload);
+			break;
+		case kCommandStartLiveQuery:
+			cmd_start_livequery(length, payload);
+			break;
+		case kCommandReaddir:
+			cmd_readdir(length, payload);
+			break;
+		case kCommandFopen:
+			cmd_fopen(length, payload);
+			break;
+		case kCommandFread:
+			cmd_fread(length, payload);
+			break;
+		default:
+			LOG.Line("Unknown command. command = ",
+				static_cast<unsigned>(command), "  data_length = ", length);
+			break;
+	}
+	return true;
+}
+
+void
+TClient::cmd_start_nodemon(unsigned long, char*)
+{
+}
+
+void
+TClient::cmd_start_livequery(unsigned long, char*)
+{
+}

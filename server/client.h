@@ -1,0 +1,81 @@
+// TClient: the server side of one connection, from the greeting to the
+// close. It owns the connection's descriptor, its input stream, its frame
+// buffers and its open file.
+#ifndef TAMSEL_SERVER_CLIENT_H
+#define TAMSEL_SERVER_CLIENT_H
+
+#include <netinet/in.h>
+#include <stdio.h>
+
+#include <memory>
+
+#include "PayloadCompression.h"
+#include "String.h"
+#include "SupportDefs.h"
+#include "global.h"
+
+// Results of netpath_to_realpath.
+enum {
+	kPathInside = 0,	// the share folder itself or below it
+	kPathOutside = -1,	// does not resolve, or lies outside the share
+	kPathSibling = 1,	// a sibling whose name starts with the folder's name
+};
+
+class TClient {
+public:
+	// fd -1: the connection is the process's standard input and output, and
+	// address is ignored.
+	TClient(int fd, const sockaddr_in* address, const TConfig* config);
+	~TClient();
+
+	TClient(const TClient&) = delete;
+	TClient& operator=(const TClient&) = delete;
+
+	// False when the connection cannot be served (its stream could not be
+	// made); such a client is destroyed without being run.
+	bool InitCheck() const;
+
+	void run();
+	bool mainloop();
+
+	// Framing. Results: B_OK, B_IO_ERROR (stream ended or failed),
+	// B_BAD_VALUE (malformed frame or argument).
+	status_t get_command(unsigned char* command, unsigned long* length,
+		void** data);
+	status_t send_reply(unsigned char status, unsigned char compress,
+		unsigned long length, unsigned char flag, const void* data);
+
+	bool login_auth();
+	int netpath_to_realpath(const char* netpath, BString* realpath) const;
+
+	void cmd_start_nodemon(unsigned long length, char* data);
+	void cmd_start_livequery(unsigned long length, char* data);
+	void cmd_readdir(unsigned long length, char* data);
+	void cmd_fopen(unsigned long length, char* data);
+	void cmd_fread(unsigned long length, char* data);
+
+private:
+	bool read_exactly(void* buffer, size_t length);
+	bool write_all(const void* buffer, size_t length);
+	// The opened descriptor of a checked path is still inside the share:
+	// the path may have changed between the check and the open.
+	bool descriptor_inside_share(int fd) const;
+	bool check_user(const char* user, const char* password,
+		const share_entry* share) const;
+	void close_open_file();
+
+	int fSocket;
+	const TConfig* fConfig;
+	FILE* fInput;
+	int fOutput;
+	sockaddr_in fPeer;
+	BString fShareFolder;
+	bool fWritable;
+	std::unique_ptr<uint8[]> fReceiveArea;
+	std::unique_ptr<uint8[]> fDecompressArea;
+	std::unique_ptr<uint8[]> fSendArea;
+	std::unique_ptr<TCompressWork> fCompressWork;
+	FILE* fOpenFile;
+};
+
+#endif

@@ -1,0 +1,96 @@
+// Reading request frames and writing reply frames.
+#include "client.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Frame.h"
+#include "FrameHeader.h"
+
+bool
+TClient::read_exactly(void* buffer, size_t length)
+{
+	if (length == 0)
+		return true;
+	return fread(buffer, 1, length, fInput) == length;
+}
+
+bool
+TClient::write_all(const void* buffer, size_t length)
+{
+	const uint8* rest = static_cast<const uint8*>(buffer);
+	while (length > 0) {
+		const ssize_t written = fSocket >= 0
+			? send(fOutput, rest, length, MSG_NOSIGNAL)
+			: write(fOutput, rest, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			return false;
+		rest += written;
+		length -= static_cast<size_t>(written);
+	}
+	return true;
+}
+
+status_t
+TClient::get_command(unsigned char* command, unsigned long* length,
+	void** data)
+{
+	uint8 raw[kFrameHeaderSize];
+	const int first = fgetc(fInput);
+	if (first == EOF)
+		return B_IO_ERROR;
+	raw[0] = static_cast<uint8>(first);
+	if (raw[0] != kRequestMagic)
+		return B_BAD_VALUE;
+	if (!read_exactly(raw + 1, kFrameHeaderSize - 1))
+		return B_IO_ERROR;
+
+	const frame_header header = decode_frame_header(raw);
+	if (check_frame_header(header, kRequestMagic) != B_OK)
+		return B_BAD_VALUE;
+	if (!read_exactly(fReceiveArea.get(), header.length))
+		return B_IO_ERROR;
+
+	const uint8* payload = nullptr;
+	size_t payloadLength = 0;
+	if (unpack_payload(header.compression, fReceiveArea.get(), header.length,
+			fDecompressArea.get(), kMaxPayload, &payload, &payloadLength)
+		!= B_OK) {
+		return B_BAD_VALUE;
+	}
+
+	*command = header.code;
+	*length = payloadLength;
+	*data = const_cast<uint8*>(payload);
+	return B_OK;
+}
+
+status_t
+TClient::send_reply(unsigned char status, unsigned char compress,
+	unsigned long length, unsigned char flag, const void* data)
+{
+	if (length > kMaxPayload || compress > 1)
+		return B_BAD_VALUE;
+
+	if (compress == 1 && data != nullptr && length > 0
+		&& fCompressWork == nullptr) {
+		// Kept for the connection's life; an idle connection never has one.
+		fCompressWork.reset(new (std::nothrow) TCompressWork);
+	}
+	void* work = fCompressWork != nullptr && fCompressWork->InitCheck() == B_OK
+		? fCompressWork->Memory() : nullptr;
+
+	size_t frameLength = 0;
+	const status_t result = build_reply(status, flag, data, length,
+		compress == 1, fSendArea.get(), kFrameHeaderSize + kPayloadAreaSize,
+		&frameLength, work);
+	if (result != B_OK)
+		return result;
+
+	// A failed connection is noticed by the next read.
+	write_all(fSendArea.get(), frameLength);
+	return B_OK;
+}

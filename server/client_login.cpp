@@ -1,0 +1,119 @@
+// The login: greeting, one login request, and the decision whether this
+// connection may use the share it names.
+#include "client.h"
+
+#include <string>
+#include <string_view>
+
+#include "LoginText.h"
+#include "StoredPassword.h"
+#include "StrTok.h"
+#include "StringEx.h"
+#include "WireText.h"
+#include "log.h"
+#include "login_cache.h"
+#include "status_text.h"
+
+namespace {
+
+// Checking a stored form costs tens of milliseconds by design; a repeated
+// login with the right password is answered from the cache. A wrong
+// password always pays the full check.
+bool
+password_matches(const user_entry& user, std::string_view offered)
+{
+	const std::string_view stored(user.password.String(),
+		user.password.Length());
+	const std::string_view name(user.name.String(), user.name.Length());
+	if (!is_stored_password(stored))
+		return check_password(stored, offered);
+	if (login_cache_has(name, offered))
+		return true;
+	if (!check_password(stored, offered))
+		return false;
+	login_cache_add(name, offered);
+	return true;
+}
+
+bool
+user_allowed(const char* user, const share_entry& share)
+{
+	const TStrTok names(share.user.String(), ",", STRTOK_KEEP_EMPTY);
+	for (int32 i = 0; i < names.CountItems(); i++) {
+		TStringEx name(names.Token(i));
+		name.Trim();
+		if (name == user)
+			return true;
+	}
+	return false;
+}
+
+}	// namespace
+
+bool
+TClient::check_user(const char* user, const char* password,
+	const share_entry* share) const
+{
+	const user_entry* entry = fConfig->FindUser(user);
+	if (entry == nullptr)
+		return false;
+	if (!password_matches(*entry, password))
+		return false;
+	return user_allowed(user, *share);
+}
+
+bool
+TClient::login_auth()
+{
+	LOG.Line("login");
+	send_reply(kReplyOk, 0, kGreetingLength, 0, kGreeting);
+
+	unsigned char command = 0;
+	unsigned long length = 0;
+	void* data = nullptr;
+	const status_t result = get_command(&command, &length, &data);
+	if (result != B_OK) {
+		LOG.Line("get_command error in login_auth(). (", status_text(result),
+			")");
+		return false;
+	}
+
+	const std::string text(wire_text(data, length));
+	const std::string withoutPassword = login_text_without_password(text);
+	LOG.Line("Command received.", " command = ",
+		static_cast<unsigned>(command), " data_length = ", length,
+		" login_id = ", withoutPassword);
+
+	if (command != kCommandLogin) {
+		LOG.Line("Invalid command. command = ", static_cast<unsigned>(command));
+		return false;
+	}
+
+	const TStrTok parts(text.c_str(), "@", STRTOK_KEEP_EMPTY);
+	if (parts.CountItems() != 3) {
+		LOG.Line("Invalid username. (", withoutPassword, ")");
+		return false;
+	}
+	const char* user = parts.Token(0);
+	const char* password = parts.Token(1);
+	const char* shareName = parts.Token(2);
+
+	const share_entry* share = fConfig->FindShare(shareName);
+	if (share == nullptr) {
+		LOG.Line("Share name not found. (", shareName, ")");
+		return false;
+	}
+
+	if (share->guest_ok && fConfig->guest_ok) {
+		LOG.Line("Guest logged in.");
+	} else {
+		LOG.Line("Checking username and password.");
+		if (!check_user(user, password, share))
+			return false;
+	}
+
+	fShareFolder = share->path;
+	fWritable = fConfig->writable && share->writable;
+	LOG.Line("Welcome!");
+	return true;
+}

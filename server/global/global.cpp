@@ -1,0 +1,250 @@
+#include "global.h"
+
+#include "driver_settings.h"
+
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+TConfig config;
+
+namespace {
+
+const char* const kLoadFailed = TAMSEL_CONFIG_LOAD_FAILED;
+
+bool is_yes(const char* value)
+{
+	return strcasecmp(value, "yes") == 0;
+}
+
+bool key_is(const driver_parameter& key, const char* name)
+{
+	return strcasecmp(key.name, name) == 0;
+}
+
+// What one load finds; taken over by the TConfig only when the load succeeds.
+struct LoadedModel {
+	LoadedModel() = default;
+	LoadedModel(const LoadedModel&) = delete;
+	LoadedModel& operator=(const LoadedModel&) = delete;
+	~LoadedModel()
+	{
+		for (int32 i = 0; i < users.CountItems(); i++)
+			delete static_cast<user_entry*>(users.ItemAt(i));
+		for (int32 i = 0; i < shares.CountItems(); i++)
+			delete static_cast<share_entry*>(shares.ItemAt(i));
+	}
+
+	BString logfile;
+	BString comment;
+	bool browsable = false;
+	bool writable = false;
+	bool guest_ok = false;
+	bool globalSeen[5] = {};
+	BList users;
+	BList shares;
+};
+
+enum GlobalKey { kLogfile, kComment, kBrowsable, kWritable, kGuestOk };
+
+void read_global(const driver_parameter& section, LoadedModel& model)
+{
+	for (int32 i = 0; i < section.parameter_count; i++) {
+		const driver_parameter& key = section.parameters[i];
+		if (key.value_count < 1)
+			continue;
+		const char* const value = key.values[0];
+		if (key_is(key, "logfile")) {
+			model.logfile.SetTo(value);
+			model.globalSeen[kLogfile] = true;
+		} else if (key_is(key, "comment")) {
+			model.comment.SetTo(value);
+			model.globalSeen[kComment] = true;
+		} else if (key_is(key, "browsable")) {
+			model.browsable = is_yes(value);
+			model.globalSeen[kBrowsable] = true;
+		} else if (key_is(key, "writable")) {
+			model.writable = is_yes(value);
+			model.globalSeen[kWritable] = true;
+		} else if (key_is(key, "guest_ok")) {
+			model.guest_ok = is_yes(value);
+			model.globalSeen[kGuestOk] = true;
+		}
+	}
+}
+
+void read_users(const driver_parameter& section, LoadedModel& model)
+{
+	for (int32 i = 0; i < section.parameter_count; i++) {
+		const driver_parameter& key = section.parameters[i];
+		if (key.value_count < 1)
+			continue;
+		user_entry* const user = new user_entry;
+		user->name.SetTo(key.name);
+		user->password.SetTo(key.values[0]);
+		if (!model.users.AddItem(user)) {
+			delete user;
+			throw std::bad_alloc();
+		}
+	}
+}
+
+void read_share(const driver_parameter& section, LoadedModel& model)
+{
+	const char* path = nullptr;
+	const char* users = "";
+	const char* writable = "no";
+	const char* guestOk = "no";
+	for (int32 i = 0; i < section.parameter_count; i++) {
+		const driver_parameter& key = section.parameters[i];
+		if (key.value_count < 1)
+			continue;
+		const char* const value = key.values[0];
+		if (key_is(key, "path"))
+			path = value;
+		else if (key_is(key, "user"))
+			users = value;
+		else if (key_is(key, "writable"))
+			writable = value;
+		else if (key_is(key, "guest_ok"))
+			guestOk = value;
+	}
+	if (path == nullptr)
+		return;
+
+	share_entry* const share = new share_entry;
+	share->name.SetTo(section.name);
+	share->path.SetTo(path);
+	share->user.SetTo(users);
+	share->writable = is_yes(writable);
+	share->guest_ok = is_yes(guestOk);
+	if (!model.shares.AddItem(share)) {
+		delete share;
+		throw std::bad_alloc();
+	}
+}
+
+void read_sections(const driver_settings& settings, LoadedModel& model)
+{
+	for (int32 i = 0; i < settings.parameter_count; i++) {
+		const driver_parameter& section = settings.parameters[i];
+		if (strcmp(section.name, "global") == 0)
+			read_global(section, model);
+		else if (strcmp(section.name, "password") == 0)
+			read_users(section, model);
+		else
+			read_share(section, model);
+	}
+}
+
+// Frees the settings tree however the load ends.
+struct SettingsHandle {
+	explicit SettingsHandle(void* handle) : handle(handle) {}
+	SettingsHandle(const SettingsHandle&) = delete;
+	SettingsHandle& operator=(const SettingsHandle&) = delete;
+	~SettingsHandle()
+	{
+		if (handle != nullptr)
+			unload_driver_settings(handle);
+	}
+	void* handle;
+};
+
+}  // namespace
+
+TConfig::TConfig()
+	: status(-1),
+	  browsable(false),
+	  writable(false),
+	  guest_ok(false)
+{
+}
+
+TConfig::~TConfig()
+{
+	Unload();
+}
+
+int32 TConfig::Load(const char* path)
+{
+	const SettingsHandle handle(load_driver_settings_from_path(path));
+	const driver_settings* const settings = get_driver_settings(handle.handle);
+	if (settings == nullptr) {
+		message.SetTo(kLoadFailed);
+		return -1;
+	}
+
+	try {
+		LoadedModel model;
+		read_sections(*settings, model);
+
+		if (model.globalSeen[kLogfile])
+			logfile = model.logfile;
+		if (model.globalSeen[kComment])
+			comment = model.comment;
+		if (model.globalSeen[kBrowsable])
+			browsable = model.browsable;
+		if (model.globalSeen[kWritable])
+			writable = model.writable;
+		if (model.globalSeen[kGuestOk])
+			guest_ok = model.guest_ok;
+		if (!users.AddList(&model.users) || !shares.AddList(&model.shares))
+			throw std::bad_alloc();
+		model.users.MakeEmpty();
+		model.shares.MakeEmpty();
+	} catch (const std::bad_alloc&) {
+		message.SetTo(kLoadFailed);
+		return -1;
+	}
+
+	status = 0;
+	message.SetTo("");
+	return 0;
+}
+
+void TConfig::Unload()
+{
+	for (int32 i = 0; i < users.CountItems(); i++)
+		delete static_cast<user_entry*>(users.ItemAt(i));
+	for (int32 i = 0; i < shares.CountItems(); i++)
+		delete static_cast<share_entry*>(shares.ItemAt(i));
+	users.MakeEmpty();
+	shares.MakeEmpty();
+	status = -1;
+}
+
+void TConfig::ShareNames(BString* out) const
+{
+	if (out == nullptr)
+		return;
+	for (int32 i = 0; i < shares.CountItems(); i++) {
+		const share_entry* const share = static_cast<const share_entry*>(shares.ItemAt(i));
+		if (!out->IsEmpty())
+			out->Append(",");
+		out->Append(share->name);
+	}
+}
+
+share_entry* TConfig::FindShare(const char* name) const
+{
+	if (name == nullptr)
+		return nullptr;
+	for (int32 i = 0; i < shares.CountItems(); i++) {
+		share_entry* const share = static_cast<share_entry*>(shares.ItemAt(i));
+		if (share->name == name)
+			return share;
+	}
+	return nullptr;
+}
+
+user_entry* TConfig::FindUser(const char* name) const
+{
+	if (name == nullptr)
+		return nullptr;
+	for (int32 i = 0; i < users.CountItems(); i++) {
+		user_entry* const user = static_cast<user_entry*>(users.ItemAt(i));
+		if (user->name == name)
+			return user;
+	}
+	return nullptr;
+}

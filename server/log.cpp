@@ -1,0 +1,74 @@
+#include "log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+TLog LOG;
+
+TLog::~TLog()
+{
+	Close();
+}
+
+bool
+TLog::Open(const char* path)
+{
+	Close();
+	if (path == nullptr || path[0] == '\0')
+		return false;
+	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+	if (fd < 0)
+		return false;
+	std::lock_guard<std::mutex> guard(fLock);
+	fFd = fd;
+	return true;
+}
+
+void
+TLog::Close()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	if (fFd >= 0)
+		close(fFd);
+	fFd = -1;
+}
+
+void
+TLog::Write(std::string_view text)
+{
+	std::string line = escape_log_text(text);
+	line += '\n';
+
+	std::lock_guard<std::mutex> guard(fLock);
+	const char* rest = line.data();
+	size_t left = line.size();
+	while (fFd >= 0 && left > 0) {
+		const ssize_t written = write(fFd, rest, left);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			break;
+		rest += written;
+		left -= static_cast<size_t>(written);
+	}
+}
+
+std::string
+escape_log_text(std::string_view text)
+{
+	static const char kHex[] = "0123456789abcdef";
+	std::string out;
+	out.reserve(text.size());
+	for (const char c : text) {
+		const unsigned char byte = static_cast<unsigned char>(c);
+		if (byte >= 0x20 && byte != 0x7f) {
+			out += c;
+			continue;
+		}
+		out += "\\x";
+		out += kHex[byte >> 4];
+		out += kHex[byte & 0xf];
+	}
+	return out;
+}

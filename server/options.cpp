@@ -1,0 +1,141 @@
+#include "options.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string_view>
+
+namespace {
+
+bool
+parse_port(const char* text, uint16_t* port)
+{
+	if (text == nullptr || text[0] < '0' || text[0] > '9')
+		return false;
+	char* end = nullptr;
+	errno = 0;
+	const unsigned long value = strtoul(text, &end, 10);
+	if (errno != 0 || *end != '\0' || value == 0 || value > 65535)
+		return false;
+	*port = static_cast<uint16_t>(value);
+	return true;
+}
+
+bool
+parse_address(const char* text, in_addr_t* address)
+{
+	in_addr parsed {};
+	if (text == nullptr || inet_pton(AF_INET, text, &parsed) != 1)
+		return false;
+	*address = parsed.s_addr;
+	return true;
+}
+
+// Splits "--name=value" into name and value; a plain "--name" has none.
+void
+split_option(std::string_view word, std::string_view* name,
+	std::string_view* value, bool* hasValue)
+{
+	const size_t equal = word.find('=');
+	*hasValue = equal != std::string_view::npos;
+	*name = word.substr(0, equal);
+	*value = *hasValue ? word.substr(equal + 1) : std::string_view();
+}
+
+}	// namespace
+
+bool
+parse_options(int argc, char** argv, server_options* options,
+	std::string* error)
+{
+	int index = 1;
+	if (argc > 1 && strcmp(argv[1], "inetd") == 0) {
+		options->mode = server_mode::inetd;
+		index = 2;
+	}
+
+	for (; index < argc; index++) {
+		const std::string_view word = argv[index];
+		if (word.size() < 2 || word.substr(0, 2) != "--")
+			continue;
+
+		std::string_view name;
+		std::string_view inlineValue;
+		bool hasValue = false;
+		split_option(word, &name, &inlineValue, &hasValue);
+
+		if (name == "--help" || name == "--version"
+			|| name == "--hash-password") {
+			if (hasValue) {
+				*error = "option " + std::string(name) + " takes no value";
+				return false;
+			}
+			if (name == "--help")
+				options->mode = server_mode::help;
+			else if (options->mode != server_mode::help) {
+				options->mode = name == "--version"
+					? server_mode::version : server_mode::hash_password;
+			}
+			continue;
+		}
+
+		if (name != "--config" && name != "--port" && name != "--address") {
+			*error = "unknown option " + std::string(name);
+			return false;
+		}
+
+		std::string value;
+		if (hasValue)
+			value = inlineValue;
+		else if (index + 1 < argc)
+			value = argv[++index];
+		else {
+			*error = "option " + std::string(name) + " needs a value";
+			return false;
+		}
+
+		if (name == "--config") {
+			if (value.empty()) {
+				*error = "option --config needs a file name";
+				return false;
+			}
+			options->config_path = value;
+		} else if (name == "--port") {
+			if (!parse_port(value.c_str(), &options->port)) {
+				*error = "invalid port \"" + value + "\" (1 to 65535)";
+				return false;
+			}
+		} else if (!parse_address(value.c_str(), &options->address)) {
+			*error = "invalid IPv4 address \"" + value + "\"";
+			return false;
+		}
+	}
+	return true;
+}
+
+void
+print_usage(FILE* out)
+{
+	fprintf(out,
+		"Usage: tamseld [inetd] [--config FILE] [--port N] [--address IPV4]\n"
+		"       tamseld --hash-password\n"
+		"       tamseld --help | --version\n"
+		"\n"
+		"Shares folders read-only over the network.\n"
+		"\n"
+		"  inetd            serve one connection on standard input and output\n"
+		"                   (as the first argument, exactly)\n"
+		"  --config FILE    settings file (default %s)\n"
+		"  --port N         TCP port to listen on (default %u)\n"
+		"  --address IPV4   listen on this local address only (default: all)\n"
+		"  --hash-password  read a password (without echo on a terminal, or\n"
+		"                   one line of standard input) and print its stored\n"
+		"                   form, quoted, for the settings file's password\n"
+		"                   section\n"
+		"  --help           show this help\n"
+		"  --version        show the version\n",
+		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort));
+}

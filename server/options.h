@@ -1,0 +1,42 @@
+// The command line of tamseld.
+#ifndef TAMSEL_SERVER_OPTIONS_H
+#define TAMSEL_SERVER_OPTIONS_H
+
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdint.h>
+
+#include <string>
+
+#define TAMSEL_DEFAULT_CONFIG "/boot/home/config/settings/tamsel/tamsel.conf"
+
+constexpr uint16_t kDefaultPort = 4989;
+
+// Exit status of a command line that cannot be understood.
+constexpr int kUsageExitCode = 2;
+
+enum class server_mode {
+	listener,		// accept connections on TCP
+	inetd,			// serve one connection on standard input and output
+	hash_password,	// print the stored form of a password and end
+	help,
+	version,
+};
+
+struct server_options {
+	server_mode mode = server_mode::listener;
+	std::string config_path = TAMSEL_DEFAULT_CONFIG;
+	uint16_t port = kDefaultPort;
+	in_addr_t address = htonl(INADDR_ANY);	// network byte order
+};
+
+// Fills *options from argv. False, with the reason in *error, when an option
+// is unknown or its value is missing or malformed. Only the first argument
+// selects the single-connection mode, and only when it is exactly "inetd";
+// other words that are not options are ignored.
+bool parse_options(int argc, char** argv, server_options* options,
+	std::string* error);
+
+void print_usage(FILE* out);
+
+#endif

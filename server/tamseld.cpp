@@ -1,0 +1,78 @@
+// tamseld: shares folders read-only over TCP, one thread per connection, or
+// one connection on standard input and output under a super-server.
+#include <signal.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "PayloadCompression.h"
+#include "client.h"
+#include "global.h"
+#include "hash_password.h"
+#include "listener.h"
+#include "log.h"
+#include "options.h"
+
+namespace {
+
+constexpr char kVersion[] = "tamseld 1.00";
+
+int
+serve_standard_streams()
+{
+	TClient client(-1, nullptr, &config);
+	client.run();
+	return 0;
+}
+
+int
+run_server(const server_options& options)
+{
+	if (config.Load(options.config_path.c_str()) != 0) {
+		fprintf(stderr, "%s\n", config.message.String());
+		return -1;
+	}
+	if (init_compression() != B_OK) {
+		fprintf(stderr, "lzo_init() failed.\n");
+		return -1;
+	}
+	LOG.Open(config.logfile.String());
+
+	const int code = options.mode == server_mode::inetd
+		? serve_standard_streams()
+		: start_server(options.address, htons(options.port));
+	LOG.Close();
+	return code;
+}
+
+}	// namespace
+
+int
+main(int argc, char** argv)
+{
+	// A peer that goes away in the middle of a reply must not end the server.
+	signal(SIGPIPE, SIG_IGN);
+
+	server_options options;
+	std::string error;
+	if (!parse_options(argc, argv, &options, &error)) {
+		fprintf(stderr, "tamseld: %s\n", error.c_str());
+		print_usage(stderr);
+		return kUsageExitCode;
+	}
+
+	switch (options.mode) {
+		case server_mode::help:
+			print_usage(stdout);
+			return 0;
+		case server_mode::version:
+			printf("%s\n", kVersion);
+			return 0;
+		case server_mode::hash_password:
+			return hash_password_command();
+		case server_mode::listener:
+		case server_mode::inetd:
+			break;
+	}
+	return run_server(options);
+}

@@ -1,0 +1,106 @@
+#include "mount_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace fshost;
+
+namespace {
+
+mount_options parse_ok(const std::vector<std::string>& arguments)
+{
+	mount_options options;
+	std::string error;
+	EXPECT_EQ(parse_mount_options(arguments, &options, &error), B_OK) << error;
+	return options;
+}
+
+}	// namespace
+
+TEST(MountOptions, DefaultsWithThePositionalArguments)
+{
+	const mount_options options = parse_ok({"127.0.0.1", "music", "/mnt/m"});
+	EXPECT_EQ(options.server, "127.0.0.1");
+	EXPECT_EQ(options.share, "music");
+	EXPECT_EQ(options.mountPoint, "/mnt/m");
+	EXPECT_EQ(options.user, "");
+	EXPECT_FALSE(options.userGiven);
+	EXPECT_EQ(options.port, 4989);
+	EXPECT_EQ(options.timeout, 10000000);
+	EXPECT_FALSE(options.foreground);
+	EXPECT_FALSE(options.debug);
+}
+
+TEST(MountOptions, EveryOptionInBothSpellings)
+{
+	const std::vector<std::vector<std::string>> spellings = {
+		{"-u", "anna", "-p", "5000", "-t", "2.5", "-f", "-d",
+			"--password-file", "/tmp/pw", "--addon", "/x/tamsel.so",
+			"--log", "/tmp/log", "srv", "docs", "/mnt"},
+		{"-uanna", "-p5000", "-t2.5", "-fd", "--password-file=/tmp/pw",
+			"--addon=/x/tamsel.so", "--log=/tmp/log", "srv", "docs", "/mnt"},
+		{"srv", "-u", "anna", "docs", "-p", "5000", "-t", "2.5", "-df", "/mnt",
+			"--password-file", "/tmp/pw", "--addon", "/x/tamsel.so",
+			"--log", "/tmp/log"},
+	};
+	for (const auto& arguments : spellings) {
+		const mount_options options = parse_ok(arguments);
+		EXPECT_EQ(options.user, "anna");
+		EXPECT_TRUE(options.userGiven);
+		EXPECT_EQ(options.port, 5000);
+		EXPECT_EQ(options.timeout, 2500000);
+		EXPECT_TRUE(options.foreground);
+		EXPECT_TRUE(options.debug);
+		EXPECT_EQ(options.passwordFile, "/tmp/pw");
+		EXPECT_EQ(options.addonPath, "/x/tamsel.so");
+		EXPECT_EQ(options.logFile, "/tmp/log");
+		EXPECT_EQ(options.server, "srv");
+		EXPECT_EQ(options.share, "docs");
+		EXPECT_EQ(options.mountPoint, "/mnt");
+	}
+}
+
+TEST(MountOptions, HelpAndVersionNeedNoArguments)
+{
+	EXPECT_TRUE(parse_ok({"--help"}).help);
+	EXPECT_TRUE(parse_ok({"-h"}).help);
+	EXPECT_TRUE(parse_ok({"--version"}).version);
+	EXPECT_TRUE(parse_ok({"-V"}).version);
+}
+
+TEST(MountOptions, DoubleDashEndsOptions)
+{
+	const mount_options options = parse_ok({"--", "srv", "-odd", "/mnt"});
+	EXPECT_EQ(options.share, "-odd");
+}
+
+TEST(MountOptions, BadInputIsRefusedWithAReason)
+{
+	const struct {
+		std::vector<std::string> arguments;
+		const char* reasonPart;
+	} cases[] = {
+		{{"srv", "docs"}, "missing arguments"},
+		{{"srv", "docs", "/mnt", "extra"}, "too many arguments"},
+		{{"-p", "0", "srv", "docs", "/mnt"}, "invalid port"},
+		{{"-p", "65536", "srv", "docs", "/mnt"}, "invalid port"},
+		{{"-p", "12x", "srv", "docs", "/mnt"}, "invalid port"},
+		{{"-t", "0", "srv", "docs", "/mnt"}, "invalid time-out"},
+		{{"-t", "-1", "srv", "docs", "/mnt"}, "invalid time-out"},
+		{{"-t", "abc", "srv", "docs", "/mnt"}, "invalid time-out"},
+		{{"-t", "100000", "srv", "docs", "/mnt"}, "invalid time-out"},
+		{{"-x", "srv", "docs", "/mnt"}, "unknown option -x"},
+		{{"--password", "secret", "srv", "docs", "/mnt"}, "unknown option --password"},
+		{{"srv", "docs", "/mnt", "-u"}, "needs a value"},
+		{{"srv", "docs", "/mnt", "--password-file"}, "needs a value"},
+		{{"--password-file=", "srv", "docs", "/mnt"}, "non-empty"},
+		{{"--help=yes"}, "takes no value"},
+		{{"", "docs", "/mnt"}, "must not be empty"},
+	};
+	for (const auto& c : cases) {
+		mount_options options;
+		std::string error;
+		EXPECT_EQ(parse_mount_options(c.arguments, &options, &error), B_BAD_VALUE)
+			<< c.reasonPart;
+		EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+	}
+}

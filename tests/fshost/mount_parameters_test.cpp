@@ -1,0 +1,128 @@
+#include "mount_parameters.h"
+#include "password_input.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace fshost;
+
+namespace {
+
+std::string login_id(const mount_parameters& block)
+{
+	return reinterpret_cast<const char*>(block.data() + kLoginIdOffset);
+}
+
+}	// namespace
+
+TEST(MountParameters, LayoutOfTheBlock)
+{
+	mount_parameters block;
+	block.fill(0xAA);
+	std::string error;
+	ASSERT_EQ(build_mount_parameters(htonl(0xC0A8000A), 4989, 0x0102030405060708,
+		"anna", "pw", "music", &block, &error), B_OK) << error;
+	const uint8 address[8] = {32, 1, 0x13, 0x7D, 192, 168, 0, 10};
+	EXPECT_EQ(std::memcmp(block.data(), address, 8), 0);
+	for (size_t i = 8; i < 32; i++)
+		EXPECT_EQ(block[i], 0) << i;
+	const uint8 timeout[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+	EXPECT_EQ(std::memcmp(block.data() + kTimeoutOffset, timeout, 8), 0);
+	EXPECT_EQ(login_id(block), "anna@pw@music");
+	for (size_t i = kLoginIdOffset + 13; i < kMountParametersSize; i++)
+		EXPECT_EQ(block[i], 0) << i;
+}
+
+TEST(MountParameters, GuestLoginHasEmptyUserAndPassword)
+{
+	mount_parameters block;
+	std::string error;
+	ASSERT_EQ(build_mount_parameters(htonl(INADDR_LOOPBACK), 1, 1, "", "",
+		"pub", &block, &error), B_OK);
+	EXPECT_EQ(login_id(block), "@@pub");
+}
+
+TEST(MountParameters, LoginIdMustFitItsSixtyEightBytes)
+{
+	mount_parameters block;
+	std::string error;
+	// 67 bytes of id and the NUL fit exactly.
+	const std::string user(60, 'u');
+	EXPECT_EQ(build_mount_parameters(0, 1, 1, user, "pw", "abc", &block,
+		&error), B_OK);
+	EXPECT_EQ(login_id(block).size(), 67u);
+	EXPECT_EQ(block[kMountParametersSize - 1], 0);
+
+	EXPECT_EQ(build_mount_parameters(0, 1, 1, user, "pw", "abcd", &block,
+		&error), B_BAD_VALUE);
+	EXPECT_NE(error.find("68"), std::string::npos);
+	EXPECT_NE(error.find("at most 67"), std::string::npos) << error;
+}
+
+TEST(MountParameters, PartsWithTheSeparatorOrEmptyShareAreRefused)
+{
+	const struct {
+		const char* user;
+		const char* password;
+		const char* share;
+	} cases[] = {
+		{"a@b", "pw", "s"},
+		{"a", "p@w", "s"},
+		{"a", "pw", "s@t"},
+		{"a", "pw", ""},
+	};
+	for (const auto& c : cases) {
+		mount_parameters block;
+		std::string error;
+		EXPECT_EQ(build_mount_parameters(0, 1, 1, c.user, c.password, c.share,
+			&block, &error), B_BAD_VALUE) << c.user << c.password << c.share;
+		EXPECT_FALSE(error.empty());
+	}
+}
+
+TEST(MountParameters, ResolvesDottedAddresses)
+{
+	uint32 address = 0;
+	std::string error;
+	ASSERT_EQ(resolve_server("127.0.0.1", &address, &error), B_OK);
+	EXPECT_EQ(address, htonl(INADDR_LOOPBACK));
+}
+
+TEST(PasswordInput, FirstLineWithoutItsEnd)
+{
+	const struct {
+		const char* content;
+		const char* expected;
+	} cases[] = {
+		{"secret\n", "secret"},
+		{"secret", "secret"},
+		{"secret\r\nsecond line\n", "secret"},
+		{"", ""},
+		{"\n", ""},
+		{"with space \n", "with space "},
+	};
+	for (const auto& c : cases) {
+		FILE* stream = fmemopen(const_cast<char*>(c.content),
+			std::strlen(c.content), "r");
+		if (std::strlen(c.content) == 0)
+			stream = fopen("/dev/null", "r");
+		ASSERT_NE(stream, nullptr);
+		std::string password;
+		std::string error;
+		EXPECT_EQ(read_password_line(stream, &password, &error), B_OK);
+		EXPECT_EQ(password, c.expected);
+		fclose(stream);
+	}
+}
+
+TEST(PasswordInput, MissingFileIsNamedInTheReason)
+{
+	std::string password;
+	std::string error;
+	EXPECT_NE(read_password_file("/nonexistent/pw", &password, &error), B_OK);
+	EXPECT_NE(error.find("/nonexistent/pw"), std::string::npos);
+}

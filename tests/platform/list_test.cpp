@@ -1,0 +1,46 @@
+#include "List.h"
+
+#include <gtest/gtest.h>
+
+TEST(BListTest, KeepsOrderAndRefusesBadIndexes)
+{
+	int a = 1, b = 2, c = 3;
+	BList list;
+	EXPECT_TRUE(list.IsEmpty());
+	EXPECT_TRUE(list.AddItem(&a));
+	EXPECT_TRUE(list.AddItem(&c));
+	EXPECT_TRUE(list.AddItem(&b, 1));
+	EXPECT_FALSE(list.AddItem(&b, 4));
+	EXPECT_FALSE(list.AddItem(&b, -1));
+	ASSERT_EQ(list.CountItems(), 3);
+	EXPECT_EQ(list.ItemAt(0), &a);
+	EXPECT_EQ(list.ItemAt(1), &b);
+	EXPECT_EQ(list.ItemAt(2), &c);
+	EXPECT_EQ(list.ItemAt(3), nullptr);
+	EXPECT_EQ(list.ItemAt(-1), nullptr);
+	EXPECT_EQ(list.IndexOf(&c), 2);
+	EXPECT_TRUE(list.HasItem(&b));
+
+	EXPECT_EQ(list.RemoveItem(int32(1)), &b);
+	EXPECT_FALSE(list.HasItem(&b));
+	EXPECT_EQ(list.IndexOf(&b), -1);
+	EXPECT_EQ(list.RemoveItem(int32(5)), nullptr);
+	EXPECT_TRUE(list.RemoveItem(static_cast<void*>(&a)));
+	EXPECT_FALSE(list.RemoveItem(static_cast<void*>(&a)));
+	EXPECT_EQ(list.FirstItem(), &c);
+	list.MakeEmpty();
+	EXPECT_EQ(list.CountItems(), 0);
+	EXPECT_EQ(list.LastItem(), nullptr);
+}
+
+TEST(BListTest, AddListToItself)
+{
+	int a = 1, b = 2;
+	BList list;
+	list.AddItem(&a);
+	list.AddItem(&b);
+	EXPECT_TRUE(list.AddList(&list));
+	ASSERT_EQ(list.CountItems(), 4);
+	EXPECT_EQ(list.ItemAt(2), &a);
+	EXPECT_EQ(list.ItemAt(3), &b);
+}

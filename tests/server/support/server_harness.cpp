@@ -1,0 +1,277 @@
+#include "server_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "test_client.h"
+
+extern char** environ;
+
+namespace {
+
+int
+remove_entry(const char* path, const struct stat*, int, FTW*)
+{
+	remove(path);
+	return 0;
+}
+
+std::string
+replace_all(std::string text, const std::string& what, const std::string& with)
+{
+	for (size_t at = text.find(what); at != std::string::npos;
+		at = text.find(what, at + with.size())) {
+		text.replace(at, what.size(), with);
+	}
+	return text;
+}
+
+}	// namespace
+
+TTempDir::TTempDir()
+{
+	char pattern[] = "/tmp/tamsel-server-test-XXXXXX";
+	if (mkdtemp(pattern) != nullptr)
+		fPath = pattern;
+}
+
+TTempDir::~TTempDir()
+{
+	if (!fPath.empty())
+		nftw(fPath.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void
+write_file(const std::string& path, const std::string& content)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out << content;
+}
+
+std::string
+read_file(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+void
+make_dir(const std::string& path)
+{
+	mkdir(path.c_str(), 0755);
+}
+
+int
+free_port()
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in address {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof(address);
+	int port = 0;
+	if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+		&& getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)
+			== 0) {
+		port = ntohs(address.sin_port);
+	}
+	close(fd);
+	return port;
+}
+
+std::vector<std::string>
+lines_of(const std::string& text)
+{
+	std::vector<std::string> lines;
+	std::istringstream in(text);
+	std::string line;
+	while (std::getline(in, line))
+		lines.push_back(line);
+	return lines;
+}
+
+int
+wait_exit(pid_t pid, int timeoutMs)
+{
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds(timeoutMs);
+	while (true) {
+		int status = 0;
+		const pid_t done = waitpid(pid, &status, WNOHANG);
+		if (done == pid) {
+			if (WIFEXITED(status))
+				return WEXITSTATUS(status);
+			if (WIFSIGNALED(status))
+				return -WTERMSIG(status);
+			return -1;
+		}
+		if (done < 0)
+			return -1;
+		if (std::chrono::steady_clock::now() > deadline)
+			return -1000;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+}
+
+TServer::~TServer()
+{
+	if (fPid > 0) {
+		kill(fPid, SIGKILL);
+		wait_exit(fPid, 10000);
+	}
+}
+
+bool
+TServer::Spawn(const std::vector<std::string>& args)
+{
+	std::vector<std::string> words { TAMSELD_PATH };
+	words.insert(words.end(), args.begin(), args.end());
+	std::vector<char*> argv;
+	for (std::string& word : words)
+		argv.push_back(word.data());
+	argv.push_back(nullptr);
+
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+		O_RDONLY, 0);
+	const std::string out = fDir / "stdout";
+	const std::string err = fDir / "stderr";
+	posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+		O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+		O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	// The test runner's own signal mask must not reach the server.
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t none;
+	sigemptyset(&none);
+	posix_spawnattr_setsigmask(&attributes, &none);
+	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+	pid_t pid = -1;
+	const int result = posix_spawn(&pid, TAMSELD_PATH, &actions, &attributes,
+		argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	posix_spawnattr_destroy(&attributes);
+	if (result != 0)
+		return false;
+	fPid = pid;
+	return true;
+}
+
+bool
+TServer::Start(const std::string& settings,
+	const std::vector<std::string>& extraArgs)
+{
+	write_file(ConfigPath(), replace_all(settings, "LOGFILE", LogPath()));
+	// Another test may take the free port first; then bind fails and the
+	// next port is tried.
+	for (int attempt = 0; attempt < 5; attempt++) {
+		fPort = free_port();
+		std::vector<std::string> args = extraArgs;
+		args.insert(args.end(), { "--config", ConfigPath(), "--port",
+			std::to_string(fPort), "--address", "127.0.0.1" });
+		if (!Spawn(args))
+			return false;
+		if (WaitUntilServing(20000))
+			return true;
+		if (fPid > 0) {
+			kill(fPid, SIGKILL);
+			wait_exit(fPid, 10000);
+			fPid = -1;
+			return false;
+		}
+		if (fEndedWith != 254)
+			return false;
+	}
+	return false;
+}
+
+bool
+TServer::WaitUntilServing(int timeoutMs)
+{
+	// A greeting proves that the accept loop runs, and with it the SIGINT
+	// handler.
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds(timeoutMs);
+	while (std::chrono::steady_clock::now() < deadline) {
+		const int code = wait_exit(fPid, 0);
+		if (code != -1000) {
+			fEndedWith = code;
+			fPid = -1;
+			return false;
+		}
+		TTestClient probe;
+		test_reply greeting;
+		if (probe.Connect(fPort) && probe.ReadReply(&greeting, 2000))
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return false;
+}
+
+int
+TServer::Stop(int timeoutMs)
+{
+	if (fPid <= 0)
+		return -1;
+	kill(fPid, SIGINT);
+	return Wait(timeoutMs);
+}
+
+int
+TServer::Wait(int timeoutMs)
+{
+	if (fPid <= 0)
+		return -1;
+	const int code = wait_exit(fPid, timeoutMs);
+	if (code != -1000)
+		fPid = -1;
+	return code;
+}
+
+bool
+TServer::WaitForLogLine(const std::string& line, int timeoutMs) const
+{
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds(timeoutMs);
+	do {
+		for (const std::string& seen : LogLines()) {
+			if (seen == line)
+				return true;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	} while (std::chrono::steady_clock::now() < deadline);
+	return false;
+}
+
+bool
+has_in_order(const std::vector<std::string>& lines,
+	const std::vector<std::string>& expected)
+{
+	size_t next = 0;
+	for (const std::string& line : lines) {
+		if (next < expected.size() && line == expected[next])
+			next++;
+	}
+	return next == expected.size();
+}

@@ -1,0 +1,87 @@
+// Runs the real tamseld for a test: a private folder, a settings file, a
+// free loopback port, and a bounded stop.
+#ifndef TAMSEL_TESTS_SERVER_HARNESS_H
+#define TAMSEL_TESTS_SERVER_HARNESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A folder under /tmp that is removed with everything in it (links are
+// removed, never followed).
+class TTempDir {
+public:
+	TTempDir();
+	~TTempDir();
+	TTempDir(const TTempDir&) = delete;
+	TTempDir& operator=(const TTempDir&) = delete;
+
+	const std::string& Path() const { return fPath; }
+	std::string operator/(const std::string& name) const
+	{
+		return fPath + "/" + name;
+	}
+
+private:
+	std::string fPath;
+};
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+void make_dir(const std::string& path);
+// A free TCP port of 127.0.0.1 at the moment of the call.
+int free_port();
+std::vector<std::string> lines_of(const std::string& text);
+
+// True when `expected` occurs in `lines` in this order, other lines between
+// them allowed (connections of other threads may log in between).
+bool has_in_order(const std::vector<std::string>& lines,
+	const std::vector<std::string>& expected);
+
+// Exit status of a child, 255 and friends as the shell sees them, or
+// -signal when it was killed by a signal, or -1000 on a wait that timed out.
+int wait_exit(pid_t pid, int timeoutMs);
+
+class TServer {
+public:
+	TServer() = default;
+	~TServer();
+	TServer(const TServer&) = delete;
+	TServer& operator=(const TServer&) = delete;
+
+	// Writes the settings file into the folder and starts tamseld on a free
+	// port of 127.0.0.1; waits until it greets a connection. The settings
+	// text may say LOGFILE where the log file's path belongs.
+	bool Start(const std::string& settings,
+		const std::vector<std::string>& extraArgs = {});
+	// Starts tamseld with exactly these arguments (after the program name),
+	// without waiting for anything.
+	bool Spawn(const std::vector<std::string>& args);
+
+	// SIGINT, then the exit status (see wait_exit).
+	int Stop(int timeoutMs = 10000);
+	// Exit status of a process that ends by itself.
+	int Wait(int timeoutMs = 10000);
+
+	int Port() const { return fPort; }
+	pid_t Pid() const { return fPid; }
+	const TTempDir& Dir() const { return fDir; }
+	std::string ConfigPath() const { return fDir / "tamsel.conf"; }
+	std::string LogPath() const { return fDir / "server.log"; }
+	std::string Log() const { return read_file(LogPath()); }
+	std::vector<std::string> LogLines() const { return lines_of(Log()); }
+	std::string Stderr() const { return read_file(fDir / "stderr"); }
+	// Waits until the log holds the line (bounded).
+	bool WaitForLogLine(const std::string& line, int timeoutMs = 5000) const;
+
+private:
+	bool WaitUntilServing(int timeoutMs);
+
+	TTempDir fDir;
+	pid_t fPid = -1;
+	int fPort = 0;
+	int fEndedWith = -1;
+};
+
+#endif
