@@ -1,6 +1,7 @@
 #include "DataIO.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 BMemoryIO::BMemoryIO(void* buffer, size_t length)
@@ -80,7 +81,7 @@ off_t BMemoryIO::Seek(off_t position, uint32 seekMode)
 		default:
 			return B_BAD_VALUE;
 	}
-	if (position < -base)
+	if (position < -base || (position > 0 && base > INT64_MAX - position))
 		return B_BAD_VALUE;
 	fPosition = base + position;
 	return fPosition;

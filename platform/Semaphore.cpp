@@ -127,8 +127,9 @@ extern "C" status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtim
 			sem->count -= count;
 			return B_OK;
 		}
-		if (timeout != B_INFINITE_TIMEOUT)
-			return wait_for_units(*sem, count, true, system_time() + timeout);
+		const bigtime_t now = system_time();
+		if (timeout < B_INFINITE_TIMEOUT - now)
+			return wait_for_units(*sem, count, true, now + timeout);
 	} else if ((flags & B_ABSOLUTE_TIMEOUT) != 0 && timeout != B_INFINITE_TIMEOUT) {
 		return wait_for_units(*sem, count, true, timeout);
 	}

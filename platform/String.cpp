@@ -251,15 +251,32 @@ BString& BString::Truncate(int32 newLength, bool /*lazy*/)
 	return *this;
 }
 
+namespace {
+
+// Clips the range [from, from + length) to a string of size bytes; false when
+// nothing of it is left.
+bool clip_range(int32 from, int32 length, size_t size, size_t* start, size_t* count)
+{
+	int64 first = from;
+	int64 end = static_cast<int64>(from) + length;
+	if (first < 0)
+		first = 0;
+	if (end > static_cast<int64>(size))
+		end = static_cast<int64>(size);
+	if (end <= first)
+		return false;
+	*start = static_cast<size_t>(first);
+	*count = static_cast<size_t>(end - first);
+	return true;
+}
+
+}  // namespace
+
 BString& BString::Remove(int32 from, int32 length)
 {
-	if (from < 0) {
-		length += from;
-		from = 0;
-	}
-	if (length <= 0 || from >= Length())
-		return *this;
-	fData.erase(static_cast<size_t>(from), static_cast<size_t>(length));
+	size_t start, count;
+	if (clip_range(from, length, fData.size(), &start, &count))
+		fData.erase(start, count);
 	return *this;
 }
 
@@ -358,16 +375,13 @@ BString& BString::ToUpper()
 
 BString& BString::CopyInto(BString& into, int32 from, int32 length) const
 {
-	if (from < 0) {
-		length += from;
-		from = 0;
-	}
-	if (length <= 0 || from >= Length()) {
+	size_t start, count;
+	if (!clip_range(from, length, fData.size(), &start, &count)) {
 		if (&into != this)
 			into.fData.clear();
 		return into;
 	}
-	std::string part(fData, static_cast<size_t>(from), static_cast<size_t>(length));
+	std::string part(fData, start, count);
 	into.fData.swap(part);
 	return into;
 }

@@ -63,8 +63,8 @@ public:
 	BString& operator<<(unsigned long long value);
 	BString& operator<<(double value);
 
-	// Shortens to newLength bytes; a longer or negative length changes nothing
-	// or empties the string respectively.
+	// Shortens to newLength bytes. A longer length changes nothing; a negative
+	// one empties the string.
 	BString& Truncate(int32 newLength, bool lazy = true);
 	// Removes length bytes from position; out-of-range parts are clipped.
 	BString& Remove(int32 from, int32 length);

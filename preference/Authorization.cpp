@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <Alert.h>
+#include <Application.h>
 #include <Button.h>
 #include <Directory.h>
 #include <Message.h>

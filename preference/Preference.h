@@ -39,7 +39,7 @@ public:
 	void ShareMenuSelected(TShareMenuItem* item);
 	void ShareMenuSelected(BMessage* message);
 
-	// Part of the file's content that the window shows now.
+	// The settings file's content as the window shows it now.
 	TSettingsContent Content() const;
 
 	const std::string& SettingsPath() const { return fSettingsPath; }

@@ -140,9 +140,23 @@ status_t TTcpEndpoint::Connect(const void* address, int32 length)
 		return B_OK;
 	// An interrupted connect goes on in the background, like a
 	// non-blocking one.
-	if (errno == EINTR)
-		return BE_EINPROGRESS;
+	if (errno == EINTR || errno == EINPROGRESS)
+		return ConnectResultSoFar();
 	return translate_connect_error(errno);
+}
+
+status_t TTcpEndpoint::ConnectResultSoFar() const
+{
+	// A connect under way may already be decided (on loopback it always
+	// is): a refusal known now is reported now, not as a broken greeting.
+	pollfd probe = {fFd, POLLOUT, 0};
+	if (poll(&probe, 1, 0) <= 0)
+		return BE_EINPROGRESS;
+	int error = 0;
+	socklen_t length = sizeof(error);
+	if (getsockopt(fFd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+		return BE_EINPROGRESS;
+	return translate_connect_error(error);
 }
 
 status_t TTcpEndpoint::SetOption(int32 level, int32 option,

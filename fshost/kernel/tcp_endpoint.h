@@ -56,6 +56,7 @@ public:
 
 private:
 	explicit TTcpEndpoint(int fd);
+	status_t ConnectResultSoFar() const;
 
 	struct notification {
 		int32 event;

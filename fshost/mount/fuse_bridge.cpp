@@ -99,6 +99,7 @@ status_t walk_entry(TKernelVolume* volume, void* directory, const char* name,
 
 void bridge_init(void*, fuse_conn_info* connection)
 {
+	connection->max_read = kMaxRead;
 	connection->max_readahead = kMaxRead;
 	// max_write also sets how many pages one request may carry, reads
 	// included.
@@ -126,13 +127,8 @@ void bridge_lookup(fuse_req_t request, fuse_ino_t parent, const char* name)
 	}
 	fuse_entry_param entry;
 	const status_t status = walk_entry(volume, directory, name, &entry);
-	if (status == B_ENTRY_NOT_FOUND) {
-		// Remembered as absent for the mount's life, like every listing.
-		std::memset(&entry, 0, sizeof(entry));
-		entry.entry_timeout = kCacheSeconds;
-		fuse_reply_entry(request, &entry);
-		return;
-	}
+	// A name that is not found is not remembered by the kernel: the listing
+	// may have failed only because the server was away for a moment.
 	if (status != B_OK) {
 		reply_status(request, status);
 		return;

@@ -179,7 +179,10 @@ int serve(const mount_options& options, const std::string& mountPoint,
 	fuse_remove_signal_handlers(session.get());
 	session.reset();
 	volume->Unmount();
-	return result == 0 ? EXIT_SUCCESS : kExitFailure;
+	// The loop reports the signal that ended it; those are a clean stop.
+	const bool stopped = result == 0 || result == SIGINT || result == SIGTERM
+		|| result == SIGHUP;
+	return stopped ? EXIT_SUCCESS : kExitFailure;
 }
 
 }	// namespace

@@ -104,22 +104,23 @@ protected:
 
 private:
 	friend class BWindow;
+	friend class BTextControl; // owns its text view outside the child list
 	void Init(BRect frame, uint32 resizingMode, uint32 flags, QWidget* widget);
 	void InitFromArchive(BMessage* archive, QWidget* widget);
 	void SetAttachedWindow(BWindow* window);
 	void NotifyAttached(BWindow* window);
 	void NotifyDetached();
 
-	QWidget* fWidget;
-	BView* fParent;
-	BWindow* fOwnerWindow; // set on the views a window holds directly
+	QWidget* fWidget = nullptr;
+	BView* fParent = nullptr;
+	BWindow* fOwnerWindow = nullptr; // set on the views a window holds directly
 	std::vector<BView*> fChildren;
-	uint32 fResizingMode;
-	uint32 fFlags;
-	rgb_color fViewColor;
-	rgb_color fHighColor;
-	rgb_color fLowColor;
-	int32 fHideLevel;
+	uint32 fResizingMode = 0;
+	uint32 fFlags = 0;
+	rgb_color fViewColor = {216, 216, 216, 255};
+	rgb_color fHighColor = {0, 0, 0, 255};
+	rgb_color fLowColor = {216, 216, 216, 255};
+	int32 fHideLevel = 0;
 };
 
 #endif

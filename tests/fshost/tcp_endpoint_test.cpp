@@ -192,6 +192,15 @@ TEST(TcpEndpoint, ConnectWithNobodyListeningIsRefused)
 	EXPECT_EQ(connect_to(*endpoint, port), BE_ECONNREFUSED);
 }
 
+TEST(TcpEndpoint, NonBlockingConnectWithNobodyListeningIsRefused)
+{
+	const uint16 port = unused_port();
+	auto endpoint = open_endpoint();
+	const int32 on = 1;
+	ASSERT_EQ(endpoint->SetOption(-1, 0x40000009, &on, 4), B_OK);
+	EXPECT_EQ(connect_to(*endpoint, port), BE_ECONNREFUSED);
+}
+
 TEST(TcpEndpoint, SendsAndReceivesAndCountsReadableBytes)
 {
 	connected_pair pair;

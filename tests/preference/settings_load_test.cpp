@@ -69,7 +69,8 @@ TEST_F(SettingsLoadTest, GlobalKeysAndFlags)
 			"/var/log/a", "a b", true, false, false},
 		{"global {\n logfile = /a\n logfile = /b\n}\nglobal {\n comment c\n}\n",
 			"/b", "c", true, false, false},
-		{"global {\n logfile\n browsable =\n}\n", "default", "", true, false,
+		// A key without a value is skipped; "key =" ends with an empty value.
+		{"global {\n logfile\n browsable =\n}\n", "default", "", false, false,
 			false},
 		{"Global {\n writable yes\n}\n", "default", "", true, false, false},
 	};

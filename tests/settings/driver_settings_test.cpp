@@ -141,7 +141,7 @@ TEST(DriverSettingsTest, TextInTreeOut)
 		{"hash leading first value", "key = #v", "<key>[#v]"},
 		{"comment line", "# only a comment\na 1", "<a>[1]"},
 		{"comment on last line without newline", "a b\n# end", "<a>[b]"},
-		{"quoted value keeps specials", "key \"a b;#{}'\nc\"", "<key>[a b;#{}'\nc]"},
+		{"quoted value keeps separators and braces", "key \"a b;#{}'\nc\"", "<key>[a b;#{}'\nc]"},
 		{"single quotes", "'x y' \"z\"", "<x y>[z]"},
 		{"escaped quote", "key \"say \\\"hi\\\"\"", "<key>[say \"hi\"]"},
 		{"quote ends word", "key \"a\"b", "<key>[a][b]"},

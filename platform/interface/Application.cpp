@@ -1,0 +1,177 @@
+#include <Application.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <errno.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QApplication>
+#include <QFont>
+
+#include <File.h>
+#include <KitErrors.h>
+#include <Window.h>
+
+#include "LooperData.h"
+
+BApplication* be_app = NULL;
+BMessenger be_app_messenger;
+
+namespace {
+
+// Qt keeps references to argc and argv for the application's lifetime.
+int gArgc = 1;
+char gProgramName[] = "tamsel";
+char* gArgv[] = {gProgramName, nullptr};
+
+// A Helvetica-metric face at 10 points; Qt falls back to the CJK face for
+// glyphs the first one lacks.
+void set_plain_font(QApplication& application)
+{
+	QFont font;
+	font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+		QStringLiteral("Noto Sans CJK JP")});
+	font.setPointSize(10);
+	application.setFont(font);
+}
+
+} // namespace
+
+struct BApplication::AppData {
+	std::unique_ptr<QApplication> qtApplication;
+	std::vector<BWindow*> windows;
+	std::string signature;
+	status_t init = B_OK;
+	bool quitting = false;
+	bool inRun = false;
+};
+
+BApplication::BApplication(const char* signature) : BApplication(signature, NULL) {}
+
+BApplication::BApplication(const char* signature, status_t* error)
+	: BLooper(signature), fAppData(new AppData)
+{
+	fAppData->signature = signature != NULL ? signature : "";
+	if (be_app != NULL) {
+		fAppData->init = B_ERROR;
+		fprintf(stderr, "BApplication: an application object exists already\n");
+	} else {
+		if (QCoreApplication::instance() == nullptr) {
+			fAppData->qtApplication.reset(new QApplication(gArgc, gArgv));
+			fAppData->qtApplication->setQuitOnLastWindowClosed(false);
+			set_plain_font(*fAppData->qtApplication);
+		}
+		be_app = this;
+		be_app_messenger = BMessenger(this);
+	}
+	if (error != NULL)
+		*error = fAppData->init;
+}
+
+BApplication::~BApplication()
+{
+	DeleteWindows();
+	if (be_app == this) {
+		be_app = NULL;
+		be_app_messenger = BMessenger();
+	}
+	// The message port must go before the Qt application does.
+	LooperData()->port.reset();
+	LooperData()->queue.clear();
+	fAppData->qtApplication.reset();
+}
+
+status_t BApplication::InitCheck() const
+{
+	return fAppData->init;
+}
+
+thread_id BApplication::Run()
+{
+	if (fAppData->init != B_OK || fAppData->inRun)
+		return B_ERROR;
+	fAppData->inRun = true;
+	BLooper::Run();
+	ReadyToRun();
+	if (!fAppData->quitting && QCoreApplication::instance() != nullptr)
+		QCoreApplication::exec();
+	fAppData->inRun = false;
+	DeleteWindows();
+	return 0;
+}
+
+void BApplication::Quit()
+{
+	// Copy: quitting a window does not change the list, but be safe.
+	const std::vector<BWindow*> windows = fAppData->windows;
+	for (BWindow* window : windows) {
+		if (window->IsQuitting())
+			continue;
+		window->Lock();
+		window->Quit();
+		window->Unlock();
+	}
+	fAppData->quitting = true;
+	BLooper::Quit();
+	if (fAppData->inRun)
+		QCoreApplication::exit(0);
+}
+
+bool BApplication::QuitRequested()
+{
+	return true;
+}
+
+void BApplication::ReadyToRun()
+{
+}
+
+status_t BApplication::GetAppInfo(app_info* info) const
+{
+	if (info == NULL)
+		return B_BAD_VALUE;
+	info->flags = B_SINGLE_LAUNCH;
+	strncpy(info->signature, fAppData->signature.c_str(), sizeof(info->signature) - 1);
+	info->signature[sizeof(info->signature) - 1] = '\0';
+	char path[PATH_MAX];
+	const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+	if (length < 0) {
+		info->ref = entry_ref();
+		return status_from_errno(errno);
+	}
+	path[length] = '\0';
+	info->ref = entry_ref(path);
+	return B_OK;
+}
+
+int32 BApplication::CountWindows() const
+{
+	return int32(fAppData->windows.size());
+}
+
+BWindow* BApplication::WindowAt(int32 index) const
+{
+	if (index < 0 || size_t(index) >= fAppData->windows.size())
+		return NULL;
+	return fAppData->windows[index];
+}
+
+void BApplication::AddWindow(BWindow* window)
+{
+	fAppData->windows.push_back(window);
+}
+
+void BApplication::RemoveWindow(BWindow* window)
+{
+	auto& windows = fAppData->windows;
+	windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+}
+
+void BApplication::DeleteWindows()
+{
+	while (!fAppData->windows.empty())
+		delete fAppData->windows.front();
+}

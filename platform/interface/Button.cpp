@@ -1,0 +1,94 @@
+#include <Button.h>
+
+#include <QPushButton>
+
+#include <Message.h>
+#include <Window.h>
+
+#include "ArchiveFields.h"
+#include "QtGlue.h"
+
+namespace {
+
+QPushButton* make_button(BButton* button)
+{
+	QPushButton* widget = new QPushButton;
+	widget->setAutoDefault(false);
+	QObject::connect(widget, &QPushButton::clicked, [button] { button->Invoke(); });
+	return widget;
+}
+
+} // namespace
+
+BButton::BButton(BRect frame, const char* name, const char* label, BMessage* message,
+	uint32 resizingMode, uint32 flags)
+	: BControl(frame, name, label, message, resizingMode, flags, make_button(this)),
+	  fWantsDefault(false)
+{
+	LabelChanged();
+}
+
+BButton::BButton(BMessage* archive)
+	: BControl(archive, make_button(this)),
+	  fWantsDefault(archived_bool(archive, "default", false))
+{
+	LabelChanged();
+	EnabledChanged();
+}
+
+BButton::~BButton() {}
+
+BArchivable* BButton::Instantiate(BMessage* archive)
+{
+	if (!validate_instantiation(archive, "BButton"))
+		return NULL;
+	return new BButton(archive);
+}
+
+status_t BButton::Archive(BMessage* into, bool deep) const
+{
+	const status_t status = BControl::Archive(into, deep);
+	if (status == B_OK && IsDefault())
+		into->AddBool("default", true);
+	return status;
+}
+
+void BButton::MakeDefault(bool isDefault)
+{
+	fWantsDefault = isDefault;
+	static_cast<QPushButton*>(Widget())->setDefault(isDefault);
+	BWindow* window = Window();
+	if (window == NULL)
+		return;
+	if (isDefault && window->DefaultButton() != this)
+		window->SetDefaultButton(this);
+	else if (!isDefault && window->DefaultButton() == this)
+		window->SetDefaultButton(NULL);
+}
+
+bool BButton::IsDefault() const
+{
+	const BWindow* window = Window();
+	return window != NULL ? window->DefaultButton() == this : fWantsDefault;
+}
+
+void BButton::AttachedToWindow()
+{
+	if (fWantsDefault)
+		Window()->SetDefaultButton(this);
+}
+
+void BButton::DetachedFromWindow()
+{
+	BWindow* window = Window();
+	if (window != NULL && window->DefaultButton() == this) {
+		window->SetDefaultButton(NULL);
+		// Keeps its wish for the next window it joins.
+		fWantsDefault = true;
+	}
+}
+
+void BButton::LabelChanged()
+{
+	static_cast<QPushButton*>(Widget())->setText(to_qstring(Label()));
+}

@@ -1,0 +1,102 @@
+#include <Control.h>
+
+#include <QWidget>
+
+#include <Message.h>
+#include <OS.h>
+#include <Window.h>
+
+#include "ArchiveFields.h"
+
+BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
+	uint32 resizingMode, uint32 flags, QWidget* widget)
+	: BView(frame, name, resizingMode, flags, widget),
+	  BInvoker(message, NULL, NULL),
+	  fLabel(label != NULL ? label : ""),
+	  fValue(0),
+	  fEnabled(true)
+{
+}
+
+BControl::BControl(BMessage* archive, QWidget* widget)
+	: BView(archive, widget),
+	  BInvoker(),
+	  fLabel(archived_string(archive, "label")),
+	  fValue(archived_int32(archive, "value", 0)),
+	  fEnabled(archived_bool(archive, "enabled", true))
+{
+	BMessage message;
+	if (archive->FindMessage("message", &message) == B_OK)
+		SetMessage(new BMessage(message));
+}
+
+BControl::~BControl() {}
+
+status_t BControl::Archive(BMessage* into, bool deep) const
+{
+	const status_t status = BView::Archive(into, deep);
+	if (status != B_OK)
+		return status;
+	into->AddString("label", Label());
+	into->AddInt32("value", fValue);
+	into->AddBool("enabled", fEnabled);
+	if (Message() != NULL)
+		into->AddMessage("message", Message());
+	return B_OK;
+}
+
+void BControl::SetLabel(const char* label)
+{
+	fLabel = label != NULL ? label : "";
+	LabelChanged();
+}
+
+const char* BControl::Label() const
+{
+	return fLabel.c_str();
+}
+
+void BControl::SetValue(int32 value)
+{
+	fValue = value;
+	ValueChanged();
+}
+
+int32 BControl::Value() const
+{
+	return fValue;
+}
+
+void BControl::SetEnabled(bool enabled)
+{
+	fEnabled = enabled;
+	EnabledChanged();
+}
+
+bool BControl::IsEnabled() const
+{
+	return fEnabled;
+}
+
+void BControl::EnabledChanged()
+{
+	Widget()->setEnabled(fEnabled);
+}
+
+status_t BControl::Invoke(BMessage* message)
+{
+	const BMessage* source = message != NULL ? message : Message();
+	if (source == NULL)
+		return B_BAD_VALUE;
+	BMessage copy(*source);
+	copy.AddInt64("when", system_time());
+	copy.AddPointer("source", static_cast<BView*>(this));
+	BMessenger target = Messenger();
+	if (!target.IsValid() && Target() == NULL) {
+		BWindow* window = Window();
+		if (window == NULL)
+			return B_BAD_VALUE;
+		target = BMessenger(window);
+	}
+	return target.SendMessage(&copy);
+}

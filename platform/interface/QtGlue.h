@@ -1,0 +1,51 @@
+// Conversions between the layer's types and Qt's.
+#ifndef TAMSEL_INTERFACE_QTGLUE_H
+#define TAMSEL_INTERFACE_QTGLUE_H
+
+#include <algorithm>
+#include <cmath>
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+
+#include <GraphicsDefs.h>
+#include <InterfaceDefs.h>
+#include <Rect.h>
+
+// Inclusive edges: BRect(0, 0, 9, 9) is a 10 x 10 widget.
+inline QRect to_qrect(BRect rect)
+{
+	const int left = int(std::lround(rect.left));
+	const int top = int(std::lround(rect.top));
+	const int width = std::max(0, int(std::lround(rect.right - rect.left)) + 1);
+	const int height = std::max(0, int(std::lround(rect.bottom - rect.top)) + 1);
+	return QRect(left, top, width, height);
+}
+
+inline BRect to_brect(const QRect& rect)
+{
+	return BRect(rect.x(), rect.y(), rect.x() + rect.width() - 1, rect.y() + rect.height() - 1);
+}
+
+inline QColor to_qcolor(rgb_color color)
+{
+	return QColor(color.red, color.green, color.blue, color.alpha);
+}
+
+inline QString to_qstring(const char* text)
+{
+	return QString::fromUtf8(text != nullptr ? text : "");
+}
+
+inline Qt::Alignment to_qalignment(alignment align)
+{
+	switch (align) {
+		case B_ALIGN_RIGHT: return Qt::AlignRight | Qt::AlignVCenter;
+		case B_ALIGN_CENTER: return Qt::AlignHCenter | Qt::AlignVCenter;
+		case B_ALIGN_LEFT: break;
+	}
+	return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+#endif

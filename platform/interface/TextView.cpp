@@ -1,0 +1,112 @@
+#include <TextView.h>
+
+#include <limits>
+
+#include <QLineEdit>
+#include <QPalette>
+
+#include "QtGlue.h"
+
+namespace {
+
+QLineEdit* line_edit(const BView* view)
+{
+	return static_cast<QLineEdit*>(view->Widget());
+}
+
+} // namespace
+
+BTextView::BTextView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
+	: BView(frame, name, resizingMode, flags, new QLineEdit), fMaxBytes(0)
+{
+	line_edit(this)->setMaxLength(std::numeric_limits<int>::max());
+	SetViewColor(B_TRANSPARENT_COLOR);
+}
+
+BTextView::~BTextView() {}
+
+void BTextView::HideTyping(bool enabled)
+{
+	line_edit(this)->setEchoMode(enabled ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool BTextView::IsTypingHidden() const
+{
+	return line_edit(this)->echoMode() == QLineEdit::Password;
+}
+
+void BTextView::SetText(const char* text)
+{
+	std::string value = text != NULL ? text : "";
+	if (fMaxBytes > 0 && value.size() > size_t(fMaxBytes))
+		value.resize(size_t(fMaxBytes));
+	line_edit(this)->setText(QString::fromStdString(value));
+}
+
+const char* BTextView::Text() const
+{
+	fTextCache = line_edit(this)->text().toStdString();
+	return fTextCache.c_str();
+}
+
+int32 BTextView::TextLength() const
+{
+	return int32(line_edit(this)->text().toUtf8().size());
+}
+
+void BTextView::SetAlignment(alignment flag)
+{
+	line_edit(this)->setAlignment(to_qalignment(flag));
+}
+
+alignment BTextView::Alignment() const
+{
+	const Qt::Alignment align = line_edit(this)->alignment();
+	if (align & Qt::AlignRight)
+		return B_ALIGN_RIGHT;
+	if (align & Qt::AlignHCenter)
+		return B_ALIGN_CENTER;
+	return B_ALIGN_LEFT;
+}
+
+void BTextView::SetMaxBytes(int32 max)
+{
+	// Qt counts characters; the limit here is the usual case of ASCII text.
+	fMaxBytes = max > 0 ? max : 0;
+	line_edit(this)->setMaxLength(fMaxBytes > 0 ? fMaxBytes : std::numeric_limits<int>::max());
+}
+
+int32 BTextView::MaxBytes() const
+{
+	return fMaxBytes;
+}
+
+void BTextView::MakeEditable(bool editable)
+{
+	line_edit(this)->setReadOnly(!editable);
+}
+
+bool BTextView::IsEditable() const
+{
+	return !line_edit(this)->isReadOnly();
+}
+
+void BTextView::SelectAll()
+{
+	line_edit(this)->selectAll();
+}
+
+void BTextView::MakeFocus(bool focus)
+{
+	BView::MakeFocus(focus);
+}
+
+void BTextView::ApplyColors()
+{
+	// The entry itself is white with black text whatever the view colour.
+	QPalette palette = Widget()->palette();
+	palette.setColor(QPalette::Base, to_qcolor(ui_color(B_DOCUMENT_BACKGROUND_COLOR)));
+	palette.setColor(QPalette::Text, to_qcolor(HighColor()));
+	Widget()->setPalette(palette);
+	Widget()->setAutoFillBackground(false);
+}

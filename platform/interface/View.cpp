@@ -1,0 +1,428 @@
+#include <View.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <QPalette>
+#include <QWidget>
+
+#include <Button.h>
+#include <CheckBox.h>
+#include <ListView.h>
+#include <MenuField.h>
+#include <Message.h>
+#include <ScrollView.h>
+#include <TabView.h>
+#include <TextControl.h>
+#include <Window.h>
+
+#include "ArchiveFields.h"
+#include "QtGlue.h"
+#include "WindowData.h"
+
+namespace {
+
+// The most derived class of this layer that the view belongs to.
+const char* archive_class_name(const BView* view)
+{
+	if (dynamic_cast<const BTextControl*>(view) != nullptr) return "BTextControl";
+	if (dynamic_cast<const BButton*>(view) != nullptr) return "BButton";
+	if (dynamic_cast<const BCheckBox*>(view) != nullptr) return "BCheckBox";
+	if (dynamic_cast<const BTabView*>(view) != nullptr) return "BTabView";
+	if (dynamic_cast<const BListView*>(view) != nullptr) return "BListView";
+	if (dynamic_cast<const BScrollView*>(view) != nullptr) return "BScrollView";
+	if (dynamic_cast<const BMenuField*>(view) != nullptr) return "BMenuField";
+	return "BView";
+}
+
+rgb_color archived_color(const BMessage* archive, const char* name, rgb_color fallback)
+{
+	rgb_color color;
+	return archive->FindColor(name, &color) == B_OK ? color : fallback;
+}
+
+} // namespace
+
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
+	: BView(frame, name, resizingMode, flags, nullptr)
+{
+}
+
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags, QWidget* widget)
+	: BHandler(name)
+{
+	Init(frame, resizingMode, flags, widget);
+}
+
+BView::BView(BMessage* archive) : BView(archive, nullptr)
+{
+	InstantiateChildren(archive);
+}
+
+BView::BView(BMessage* archive, QWidget* widget) : BHandler(NULL)
+{
+	InitFromArchive(archive, widget);
+}
+
+void BView::Init(BRect frame, uint32 resizingMode, uint32 flags, QWidget* widget)
+{
+	fWidget = widget != nullptr ? widget : new QWidget;
+	fParent = NULL;
+	fOwnerWindow = NULL;
+	fResizingMode = resizingMode;
+	fFlags = flags;
+	fViewColor = ui_color(B_PANEL_BACKGROUND_COLOR);
+	fHighColor = make_color(0, 0, 0);
+	fLowColor = ui_color(B_PANEL_BACKGROUND_COLOR);
+	fHideLevel = 0;
+	fWidget->setObjectName(QString::fromUtf8(Name()));
+	fWidget->setGeometry(to_qrect(frame));
+	ApplyColors();
+}
+
+void BView::InitFromArchive(BMessage* archive, QWidget* widget)
+{
+	BRect frame;
+	archive->FindRect("frame", &frame);
+	SetName(archived_string(archive, "name").c_str());
+	Init(frame, uint32(archived_int32(archive, "resizing", B_FOLLOW_LEFT | B_FOLLOW_TOP)),
+		uint32(archived_int32(archive, "flags", int32(B_WILL_DRAW))), widget);
+	fViewColor = archived_color(archive, "view_color", fViewColor);
+	fHighColor = archived_color(archive, "high_color", fHighColor);
+	fLowColor = archived_color(archive, "low_color", fLowColor);
+	ApplyColors();
+	if (archived_bool(archive, "hidden", false))
+		Hide();
+}
+
+void BView::InstantiateChildren(BMessage* archive)
+{
+	BMessage childArchive;
+	for (int32 i = 0; archive->FindMessage("child", i, &childArchive) == B_OK; i++) {
+		BArchivable* object = instantiate_object(&childArchive);
+		BView* child = dynamic_cast<BView*>(object);
+		if (child == NULL) {
+			delete object;
+			continue;
+		}
+		AddChild(child);
+	}
+}
+
+BView::~BView()
+{
+	if (Window() != NULL)
+		NotifyDetached();
+	if (fParent != NULL) {
+		auto& siblings = fParent->fChildren;
+		siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+		fParent = NULL;
+	} else if (fOwnerWindow != NULL) {
+		auto& top = fOwnerWindow->fWindowData->children;
+		top.erase(std::remove(top.begin(), top.end(), this), top.end());
+		fOwnerWindow = NULL;
+	}
+	const std::vector<BView*> children = std::move(fChildren);
+	fChildren.clear();
+	for (BView* child : children) {
+		child->fParent = NULL;
+		delete child;
+	}
+	delete fWidget;
+}
+
+BArchivable* BView::Instantiate(BMessage* archive)
+{
+	if (!validate_instantiation(archive, "BView"))
+		return NULL;
+	return new BView(archive);
+}
+
+status_t BView::ArchiveOwnFields(BMessage* into) const
+{
+	into->AddString("name", Name());
+	into->AddRect("frame", Frame());
+	into->AddInt32("resizing", int32(fResizingMode));
+	into->AddInt32("flags", int32(fFlags));
+	into->AddColor("view_color", fViewColor);
+	into->AddColor("high_color", fHighColor);
+	into->AddColor("low_color", fLowColor);
+	if (fHideLevel > 0)
+		into->AddBool("hidden", true);
+	return B_OK;
+}
+
+status_t BView::Archive(BMessage* into, bool deep) const
+{
+	if (into == NULL)
+		return B_BAD_VALUE;
+	into->AddString("class", archive_class_name(this));
+	ArchiveOwnFields(into);
+	if (!deep)
+		return B_OK;
+	for (const BView* child : fChildren) {
+		BMessage childArchive;
+		const status_t status = child->Archive(&childArchive, true);
+		if (status != B_OK)
+			return status;
+		into->AddMessage("child", &childArchive);
+	}
+	return B_OK;
+}
+
+void BView::AttachedToWindow() {}
+
+void BView::DetachedFromWindow() {}
+
+void BView::AddChild(BView* child, BView* before)
+{
+	if (child == NULL || child == this)
+		return;
+	if (child->fParent != NULL || child->fOwnerWindow != NULL) {
+		fprintf(stderr, "AddChild: the view \"%s\" already has a parent\n", child->Name());
+		return;
+	}
+	auto position = std::find(fChildren.begin(), fChildren.end(), before);
+	fChildren.insert(position, child);
+	child->fParent = this;
+	const QRect geometry = child->fWidget->geometry();
+	child->fWidget->setParent(fWidget);
+	child->fWidget->setGeometry(geometry);
+	if (before != NULL && position != fChildren.end())
+		child->fWidget->stackUnder(before->fWidget);
+	child->fWidget->setVisible(child->fHideLevel <= 0);
+	if (BWindow* window = Window())
+		child->NotifyAttached(window);
+}
+
+bool BView::RemoveChild(BView* child)
+{
+	const auto it = std::find(fChildren.begin(), fChildren.end(), child);
+	if (child == NULL || it == fChildren.end())
+		return false;
+	if (Window() != NULL)
+		child->NotifyDetached();
+	fChildren.erase(it);
+	child->fParent = NULL;
+	const QRect geometry = child->fWidget->geometry();
+	child->fWidget->hide();
+	child->fWidget->setParent(nullptr);
+	child->fWidget->setGeometry(geometry);
+	return true;
+}
+
+bool BView::RemoveSelf()
+{
+	if (fParent != NULL)
+		return fParent->RemoveChild(this);
+	if (fOwnerWindow != NULL)
+		return fOwnerWindow->RemoveChild(this);
+	return false;
+}
+
+int32 BView::CountChildren() const
+{
+	return int32(fChildren.size());
+}
+
+BView* BView::ChildAt(int32 index) const
+{
+	if (index < 0 || size_t(index) >= fChildren.size())
+		return NULL;
+	return fChildren[index];
+}
+
+BView* BView::NextSibling() const
+{
+	if (fParent == NULL)
+		return NULL;
+	const auto& siblings = fParent->fChildren;
+	const auto it = std::find(siblings.begin(), siblings.end(), this);
+	return it == siblings.end() || it + 1 == siblings.end() ? NULL : *(it + 1);
+}
+
+BView* BView::PreviousSibling() const
+{
+	if (fParent == NULL)
+		return NULL;
+	const auto& siblings = fParent->fChildren;
+	const auto it = std::find(siblings.begin(), siblings.end(), this);
+	return it == siblings.end() || it == siblings.begin() ? NULL : *(it - 1);
+}
+
+BView* BView::Parent() const
+{
+	return fParent;
+}
+
+BWindow* BView::Window() const
+{
+	const BView* view = this;
+	while (view->fParent != NULL)
+		view = view->fParent;
+	return view->fOwnerWindow;
+}
+
+BView* BView::FindView(const char* name) const
+{
+	if (name == NULL)
+		return NULL;
+	if (strcmp(Name(), name) == 0)
+		return const_cast<BView*>(this);
+	for (const BView* child : fChildren) {
+		if (BView* found = child->FindView(name))
+			return found;
+	}
+	return NULL;
+}
+
+BRect BView::Frame() const
+{
+	return to_brect(fWidget->geometry());
+}
+
+BRect BView::Bounds() const
+{
+	const BRect frame = Frame();
+	return BRect(0, 0, frame.Width(), frame.Height());
+}
+
+void BView::MoveTo(float x, float y)
+{
+	fWidget->move(int(std::lround(x)), int(std::lround(y)));
+}
+
+void BView::MoveBy(float dx, float dy)
+{
+	const BRect frame = Frame();
+	MoveTo(frame.left + dx, frame.top + dy);
+}
+
+void BView::ResizeTo(float width, float height)
+{
+	fWidget->resize(std::max(0, int(std::lround(width)) + 1),
+		std::max(0, int(std::lround(height)) + 1));
+}
+
+void BView::ResizeBy(float dw, float dh)
+{
+	const BRect frame = Frame();
+	ResizeTo(frame.Width() + dw, frame.Height() + dh);
+}
+
+uint32 BView::ResizingMode() const { return fResizingMode; }
+void BView::SetResizingMode(uint32 mode) { fResizingMode = mode; }
+uint32 BView::Flags() const { return fFlags; }
+void BView::SetFlags(uint32 flags) { fFlags = flags; }
+
+void BView::SetViewColor(rgb_color color)
+{
+	fViewColor = color;
+	ApplyColors();
+}
+
+rgb_color BView::ViewColor() const { return fViewColor; }
+
+void BView::SetHighColor(rgb_color color)
+{
+	fHighColor = color;
+	ApplyColors();
+}
+
+rgb_color BView::HighColor() const { return fHighColor; }
+
+void BView::SetLowColor(rgb_color color)
+{
+	fLowColor = color;
+	ApplyColors();
+}
+
+rgb_color BView::LowColor() const { return fLowColor; }
+
+void BView::ApplyColors()
+{
+	QPalette palette = fWidget->palette();
+	const bool transparent = fViewColor == B_TRANSPARENT_COLOR;
+	if (!transparent) {
+		palette.setColor(QPalette::Window, to_qcolor(fViewColor));
+		palette.setColor(QPalette::Button, to_qcolor(fViewColor));
+	}
+	palette.setColor(QPalette::WindowText, to_qcolor(fHighColor));
+	palette.setColor(QPalette::ButtonText, to_qcolor(fHighColor));
+	fWidget->setPalette(palette);
+	fWidget->setAutoFillBackground(!transparent);
+}
+
+void BView::Show()
+{
+	if (fHideLevel > 0 && --fHideLevel == 0)
+		fWidget->show();
+}
+
+void BView::Hide()
+{
+	if (fHideLevel++ == 0)
+		fWidget->hide();
+}
+
+bool BView::IsHidden() const
+{
+	return fHideLevel > 0;
+}
+
+void BView::MakeFocus(bool focus)
+{
+	BWindow* window = Window();
+	if (focus) {
+		if (window != NULL)
+			window->fWindowData->focusView = this;
+		fWidget->setFocus(Qt::OtherFocusReason);
+	} else {
+		if (window != NULL && window->fWindowData->focusView == this)
+			window->fWindowData->focusView = nullptr;
+		fWidget->clearFocus();
+	}
+}
+
+bool BView::IsFocus() const
+{
+	const BWindow* window = Window();
+	return window != NULL && window->CurrentFocus() == this;
+}
+
+void BView::Invalidate()
+{
+	fWidget->update();
+}
+
+void BView::SetName(const char* name)
+{
+	BHandler::SetName(name);
+	if (fWidget != nullptr)
+		fWidget->setObjectName(QString::fromUtf8(Name()));
+}
+
+QWidget* BView::Widget() const
+{
+	return fWidget;
+}
+
+void BView::NotifyAttached(BWindow* window)
+{
+	window->AddHandler(this);
+	AttachedToWindow();
+	for (BView* child : fChildren)
+		child->NotifyAttached(window);
+}
+
+void BView::NotifyDetached()
+{
+	for (BView* child : fChildren)
+		child->NotifyDetached();
+	DetachedFromWindow();
+	if (BWindow* window = Window())
+		window->ViewRemoved(this);
+	if (Looper() != NULL)
+		Looper()->RemoveHandler(this);
+}

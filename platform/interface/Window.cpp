@@ -1,0 +1,421 @@
+#include <Window.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <Button.h>
+#include <View.h>
+
+#include "LooperData.h"
+#include "QtGlue.h"
+#include "WindowData.h"
+
+namespace {
+
+Qt::WindowFlags qt_window_flags(window_look look, window_feel feel, uint32 flags)
+{
+	Qt::WindowFlags result;
+	switch (look) {
+		case B_MODAL_WINDOW_LOOK: result = Qt::Dialog; break;
+		case B_FLOATING_WINDOW_LOOK: result = Qt::Tool; break;
+		case B_BORDERED_WINDOW_LOOK:
+		case B_NO_BORDER_WINDOW_LOOK: result = Qt::Window | Qt::FramelessWindowHint; break;
+		default: result = Qt::Window; break;
+	}
+	if (feel == B_FLOATING_APP_WINDOW_FEEL || feel == B_FLOATING_SUBSET_WINDOW_FEEL
+		|| feel == B_FLOATING_ALL_WINDOW_FEEL)
+		result |= Qt::WindowStaysOnTopHint;
+	if ((result & Qt::FramelessWindowHint) == 0) {
+		result |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+		if ((flags & B_NOT_CLOSABLE) == 0)
+			result |= Qt::WindowCloseButtonHint;
+		if ((flags & B_NOT_ZOOMABLE) == 0)
+			result |= Qt::WindowMaximizeButtonHint;
+		if ((flags & B_NOT_MINIMIZABLE) == 0 && look != B_MODAL_WINDOW_LOOK)
+			result |= Qt::WindowMinimizeButtonHint;
+	}
+	return result;
+}
+
+bool is_modal_feel(window_feel feel)
+{
+	return feel == B_MODAL_APP_WINDOW_FEEL || feel == B_MODAL_SUBSET_WINDOW_FEEL
+		|| feel == B_MODAL_ALL_WINDOW_FEEL;
+}
+
+window_look look_of(window_type type)
+{
+	switch (type) {
+		case B_MODAL_WINDOW: return B_MODAL_WINDOW_LOOK;
+		case B_DOCUMENT_WINDOW: return B_DOCUMENT_WINDOW_LOOK;
+		case B_BORDERED_WINDOW: return B_BORDERED_WINDOW_LOOK;
+		case B_FLOATING_WINDOW: return B_FLOATING_WINDOW_LOOK;
+		default: return B_TITLED_WINDOW_LOOK;
+	}
+}
+
+window_feel feel_of(window_type type)
+{
+	switch (type) {
+		case B_MODAL_WINDOW: return B_MODAL_APP_WINDOW_FEEL;
+		case B_FLOATING_WINDOW: return B_FLOATING_APP_WINDOW_FEEL;
+		default: return B_NORMAL_WINDOW_FEEL;
+	}
+}
+
+// True when view is inside the subtree of root (or is root).
+bool within(const BView* view, const BView* root)
+{
+	for (; view != NULL; view = view->Parent()) {
+		if (view == root)
+			return true;
+	}
+	return false;
+}
+
+} // namespace
+
+TWindowWidget::TWindowWidget(BWindow* window) : QWidget(nullptr), fWindow(window) {}
+
+void TWindowWidget::closeEvent(QCloseEvent* event)
+{
+	// The window decides in QuitRequested, on its own turn.
+	event->ignore();
+	if (!fWindow->IsQuitting())
+		fWindow->PostMessage(B_QUIT_REQUESTED);
+}
+
+void TWindowWidget::keyPressEvent(QKeyEvent* event)
+{
+	BButton* button = fWindow->DefaultButton();
+	const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+	if (enter && button != NULL && button->IsEnabled()) {
+		button->Invoke();
+		event->accept();
+		return;
+	}
+	QWidget::keyPressEvent(event);
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace)
+	: BLooper(title), fWindowData(new WindowData)
+{
+	Init(frame, title, look_of(type), feel_of(type), flags, workspace);
+}
+
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel,
+	uint32 flags, uint32 workspace)
+	: BLooper(title), fWindowData(new WindowData)
+{
+	Init(frame, title, look, feel, flags, workspace);
+}
+
+void BWindow::Init(BRect frame, const char* title, window_look look, window_feel feel,
+	uint32 flags, uint32 workspace)
+{
+	WindowData& data = *fWindowData;
+	data.title = title != NULL ? title : "";
+	data.look = look;
+	data.feel = feel;
+	data.flags = flags;
+	data.workspace = workspace;
+	data.widget = new TWindowWidget(this);
+	data.widget->setWindowFlags(qt_window_flags(look, feel, flags));
+	data.widget->setWindowTitle(to_qstring(title));
+	data.widget->setObjectName(to_qstring(title));
+	if (is_modal_feel(feel))
+		data.widget->setWindowModality(Qt::ApplicationModal);
+	data.widget->setAutoFillBackground(true);
+	QPalette palette = data.widget->palette();
+	palette.setColor(QPalette::Window, to_qcolor(ui_color(B_PANEL_BACKGROUND_COLOR)));
+	data.widget->setPalette(palette);
+	data.widget->move(int(std::lround(frame.left)), int(std::lround(frame.top)));
+	ResizeTo(std::max(0.0f, frame.Width()), std::max(0.0f, frame.Height()));
+	if (be_app != NULL)
+		be_app->AddWindow(this);
+}
+
+BWindow::~BWindow()
+{
+	WindowData& data = *fWindowData;
+	data.widget->hide();
+	const std::vector<BView*> children = data.children;
+	for (BView* child : children)
+		delete child;
+	data.children.clear();
+	delete data.widget;
+	data.widget = nullptr;
+	if (be_app != NULL)
+		be_app->RemoveWindow(this);
+	// Posted messages still queued for this window go with its port.
+	LooperData()->port.reset();
+}
+
+void BWindow::Show()
+{
+	WindowData& data = *fWindowData;
+	if (IsQuitting())
+		return;
+	if (!IsRunning())
+		Run();
+	if (data.hideLevel > 0 && --data.hideLevel == 0) {
+		data.widget->show();
+		data.widget->raise();
+		data.widget->activateWindow();
+		if (data.focusView != nullptr)
+			data.focusView->Widget()->setFocus(Qt::OtherFocusReason);
+	}
+}
+
+void BWindow::Hide()
+{
+	WindowData& data = *fWindowData;
+	if (data.hideLevel++ == 0)
+		data.widget->hide();
+}
+
+bool BWindow::IsHidden() const
+{
+	return fWindowData->hideLevel > 0;
+}
+
+void BWindow::Quit()
+{
+	if (IsQuitting())
+		return;
+	fWindowData->widget->hide();
+	BLooper::Quit();
+}
+
+bool BWindow::QuitRequested()
+{
+	return true;
+}
+
+void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	BLooper::DispatchMessage(message, handler);
+}
+
+void BWindow::MessageReceived(BMessage* message)
+{
+	BLooper::MessageReceived(message);
+}
+
+thread_id BWindow::Run()
+{
+	return BLooper::Run();
+}
+
+void BWindow::AddChild(BView* child, BView* before)
+{
+	if (child == NULL)
+		return;
+	if (child->fParent != NULL || child->fOwnerWindow != NULL) {
+		fprintf(stderr, "AddChild: the view \"%s\" already has a parent\n", child->Name());
+		return;
+	}
+	auto& children = fWindowData->children;
+	auto position = std::find(children.begin(), children.end(), before);
+	children.insert(position, child);
+	child->fOwnerWindow = this;
+	QWidget* widget = child->fWidget;
+	const QRect geometry = widget->geometry();
+	widget->setParent(fWindowData->widget);
+	widget->setGeometry(geometry);
+	widget->setVisible(child->fHideLevel <= 0);
+	child->NotifyAttached(this);
+}
+
+bool BWindow::RemoveChild(BView* child)
+{
+	auto& children = fWindowData->children;
+	const auto it = std::find(children.begin(), children.end(), child);
+	if (child == NULL || it == children.end())
+		return false;
+	child->NotifyDetached();
+	children.erase(std::find(children.begin(), children.end(), child));
+	child->fOwnerWindow = NULL;
+	QWidget* widget = child->fWidget;
+	const QRect geometry = widget->geometry();
+	widget->hide();
+	widget->setParent(nullptr);
+	widget->setGeometry(geometry);
+	return true;
+}
+
+int32 BWindow::CountChildren() const
+{
+	return int32(fWindowData->children.size());
+}
+
+BView* BWindow::ChildAt(int32 index) const
+{
+	const auto& children = fWindowData->children;
+	if (index < 0 || size_t(index) >= children.size())
+		return NULL;
+	return children[index];
+}
+
+BView* BWindow::FindView(const char* name) const
+{
+	for (const BView* child : fWindowData->children) {
+		if (BView* found = child->FindView(name))
+			return found;
+	}
+	return NULL;
+}
+
+BView* BWindow::CurrentFocus() const
+{
+	return fWindowData->focusView;
+}
+
+BRect BWindow::Frame() const
+{
+	return to_brect(fWindowData->widget->geometry());
+}
+
+BRect BWindow::Bounds() const
+{
+	const BRect frame = Frame();
+	return BRect(0, 0, frame.Width(), frame.Height());
+}
+
+void BWindow::MoveTo(float x, float y)
+{
+	QWidget* widget = fWindowData->widget;
+	QRect geometry = widget->geometry();
+	geometry.moveTo(int(std::lround(x)), int(std::lround(y)));
+	widget->setGeometry(geometry);
+}
+
+void BWindow::MoveBy(float dx, float dy)
+{
+	const BRect frame = Frame();
+	MoveTo(frame.left + dx, frame.top + dy);
+}
+
+void BWindow::ResizeTo(float width, float height)
+{
+	QWidget* widget = fWindowData->widget;
+	const int w = std::max(1, int(std::lround(width)) + 1);
+	const int h = std::max(1, int(std::lround(height)) + 1);
+	if ((fWindowData->flags & B_NOT_RESIZABLE) != 0)
+		widget->setFixedSize(w, h);
+	else
+		widget->resize(w, h);
+}
+
+void BWindow::ResizeBy(float dw, float dh)
+{
+	const BRect frame = Frame();
+	ResizeTo(frame.Width() + dw, frame.Height() + dh);
+}
+
+const char* BWindow::Title() const
+{
+	return fWindowData->title.c_str();
+}
+
+void BWindow::SetTitle(const char* title)
+{
+	fWindowData->title = title != NULL ? title : "";
+	fWindowData->widget->setWindowTitle(to_qstring(title));
+	SetName(title);
+}
+
+window_look BWindow::Look() const { return fWindowData->look; }
+window_feel BWindow::Feel() const { return fWindowData->feel; }
+uint32 BWindow::Flags() const { return fWindowData->flags; }
+uint32 BWindow::Workspaces() const { return fWindowData->workspace; }
+
+status_t BWindow::SetFeel(window_feel feel)
+{
+	WindowData& data = *fWindowData;
+	data.feel = feel;
+	const bool visible = data.widget->isVisible();
+	if (visible)
+		data.widget->hide();
+	data.widget->setWindowModality(is_modal_feel(feel) ? Qt::ApplicationModal : Qt::NonModal);
+	if (visible)
+		data.widget->show();
+	return B_OK;
+}
+
+bool BWindow::IsModal() const
+{
+	return is_modal_feel(fWindowData->feel);
+}
+
+void BWindow::SetDefaultButton(BButton* button)
+{
+	WindowData& data = *fWindowData;
+	if (data.defaultButton == button)
+		return;
+	BButton* previous = data.defaultButton;
+	data.defaultButton = button;
+	if (previous != nullptr)
+		previous->MakeDefault(false);
+	if (button != nullptr)
+		button->MakeDefault(true);
+}
+
+BButton* BWindow::DefaultButton() const
+{
+	return fWindowData->defaultButton;
+}
+
+void BWindow::UpdateIfNeeded()
+{
+	Data* data = LooperData();
+	data->blocked++;
+	QCoreApplication::processEvents(QEventLoop::AllEvents);
+	data->blocked--;
+	if (data->blocked == 0 && !data->inDispatch && !data->queue.empty() && data->port) {
+		// Called outside a handler: the held messages follow on the loop's
+		// next turn.
+		QMetaObject::invokeMethod(data->port.get(), [data] { data->Drain(); },
+			Qt::QueuedConnection);
+	}
+}
+
+void BWindow::Activate(bool active)
+{
+	if (active) {
+		fWindowData->widget->raise();
+		fWindowData->widget->activateWindow();
+	}
+}
+
+bool BWindow::IsActive() const
+{
+	return fWindowData->widget->isActiveWindow();
+}
+
+QWidget* BWindow::Widget() const
+{
+	return fWindowData->widget;
+}
+
+QWidget* BWindow::ContentWidget() const
+{
+	return fWindowData->widget;
+}
+
+void BWindow::ViewRemoved(BView* view)
+{
+	WindowData& data = *fWindowData;
+	if (data.defaultButton != nullptr && within(data.defaultButton, view))
+		data.defaultButton = nullptr;
+	if (data.focusView != nullptr && within(data.focusView, view))
+		data.focusView = nullptr;
+}

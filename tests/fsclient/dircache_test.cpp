@@ -1,0 +1,177 @@
+#include <dircache.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+be_stat stat_of(vnode_id ino, int64 size = 0)
+{
+	be_stat st;
+	memset(&st, 0, sizeof(st));
+	st.st_ino = ino;
+	st.st_size = size;
+	return st;
+}
+
+c_entry* add(c_dir* dir, const std::string& name, vnode_id ino, int64 size = 0)
+{
+	const be_stat st = stat_of(ino, size);
+	return c_add_entry(dir, name.data(), static_cast<uint16>(name.size()), &st);
+}
+
+// Names from the oldest entry to the newest: the server's order.
+std::vector<std::string> listing_order(const c_dir* dir)
+{
+	const c_entry* last = dir->entries;
+	while (last != nullptr && last->next != nullptr)
+		last = last->next;
+	std::vector<std::string> names;
+	for (const c_entry* entry = last; entry != nullptr; entry = entry->prev)
+		names.emplace_back(entry->name);
+	return names;
+}
+
+class DirCache : public testing::Test {
+protected:
+	void TearDown() override { c_make_empty_dir(fHead); }
+	c_dir* fHead = nullptr;
+};
+
+TEST_F(DirCache, EmptyCacheFindsNothingAndRemovesNothing)
+{
+	EXPECT_EQ(nullptr, c_find_dir(fHead, 1));
+	c_remove_dir(&fHead, 1);
+	EXPECT_EQ(nullptr, fHead);
+	c_make_empty_dir(nullptr);
+}
+
+TEST_F(DirCache, DirectoriesGrowAtTheHeadAndAreFoundByVnid)
+{
+	c_dir* const root = c_add_dir(&fHead, "/", 1);
+	c_dir* const docs = c_add_dir(&fHead, "/docs", 0x100000002LL);
+	ASSERT_NE(nullptr, root);
+	ASSERT_NE(nullptr, docs);
+	EXPECT_EQ(docs, fHead);
+	EXPECT_EQ(root, docs->next);
+	EXPECT_EQ(docs, root->prev);
+	EXPECT_EQ(root, c_find_dir(fHead, 1));
+	EXPECT_EQ(docs, c_find_dir(fHead, 0x100000002LL));
+	// Equal low halves are not enough.
+	EXPECT_EQ(nullptr, c_find_dir(fHead, 2));
+	EXPECT_STREQ("/docs", docs->path);
+}
+
+TEST_F(DirCache, AddingAKnownVnidReplacesOnlyThePath)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/old", 7);
+	add(dir, "a", 10);
+	c_dir* const again = c_add_dir(&fHead, "/new", 7);
+	EXPECT_EQ(dir, again);
+	EXPECT_STREQ("/new", again->path);
+	EXPECT_EQ(nullptr, again->next);
+	EXPECT_EQ(std::vector<std::string>{"a"}, listing_order(again));
+}
+
+TEST_F(DirCache, RemovingDirectoriesRelinksTheList)
+{
+	c_add_dir(&fHead, "/a", 1);
+	c_dir* const b = c_add_dir(&fHead, "/b", 2);
+	c_add_dir(&fHead, "/c", 3);
+	add(b, "x", 20);
+
+	c_remove_dir(&fHead, 2);	// the middle one
+	EXPECT_EQ(nullptr, c_find_dir(fHead, 2));
+	EXPECT_EQ(1, fHead->next->vnid);
+	EXPECT_EQ(fHead, fHead->next->prev);
+
+	c_remove_dir(&fHead, 3);	// the head
+	EXPECT_EQ(1, fHead->vnid);
+	EXPECT_EQ(nullptr, fHead->prev);
+	c_remove_dir(&fHead, 99);
+	EXPECT_EQ(1, fHead->vnid);
+}
+
+TEST_F(DirCache, EntriesKeepTheServersOrder)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	add(dir, "first", 10);
+	add(dir, "second", 11);
+	add(dir, "third", 12);
+	EXPECT_STREQ("third", dir->entries->name);
+	EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}),
+		listing_order(dir));
+}
+
+TEST_F(DirCache, AKnownInodeReusesItsEntryInPlace)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	add(dir, "a", 10);
+	c_entry* const b = add(dir, "b", 11);
+	add(dir, "c", 12);
+	c_entry* const again = add(dir, "renamed", 11, 4096);
+	EXPECT_EQ(b, again);
+	EXPECT_EQ(4096, again->st.st_size);
+	EXPECT_EQ((std::vector<std::string>{"a", "renamed", "c"}),
+		listing_order(dir));
+}
+
+TEST_F(DirCache, NamesAreCopiedByCountUpToANul)
+{
+	struct name_case {
+		const char* bytes;
+		uint16 length;
+		const char* stored;
+	};
+	const name_case cases[] = {
+		{"", 0, ""},
+		{"abc", 3, "abc"},
+		{"abcdef", 3, "abc"},
+		{"ab\0cd", 5, "ab"},
+	};
+	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	vnode_id ino = 100;
+	for (const name_case& test : cases) {
+		const be_stat st = stat_of(ino++);
+		const c_entry* const entry = c_add_entry(dir, test.bytes, test.length, &st);
+		ASSERT_NE(nullptr, entry);
+		EXPECT_STREQ(test.stored, entry->name) << "length " << test.length;
+	}
+}
+
+TEST_F(DirCache, FindingByNameIsExactAndPrefersTheNewest)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_entry* const older = add(dir, "same", 10);
+	c_entry* const newer = add(dir, "same", 11);
+	add(dir, "Case", 12);
+	EXPECT_EQ(newer, c_find_entry_name(dir, "same"));
+	EXPECT_NE(older, c_find_entry_name(dir, "same"));
+	EXPECT_EQ(nullptr, c_find_entry_name(dir, "case"));
+	EXPECT_EQ(nullptr, c_find_entry_name(dir, "sam"));
+	EXPECT_EQ(older, c_find_entry_vnid(dir, 10));
+	EXPECT_EQ(nullptr, c_find_entry_vnid(dir, 13));
+}
+
+TEST_F(DirCache, RemovingEntries)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	add(dir, "a", 10);
+	c_entry* const b = add(dir, "b", 11);
+	add(dir, "c", 12);
+
+	c_remove_entry(dir, 12);	// the first of the list
+	EXPECT_EQ(b, dir->entries);
+	EXPECT_EQ(nullptr, b->prev);
+	c_remove_entry(dir, 99);
+	EXPECT_EQ((std::vector<std::string>{"a", "b"}), listing_order(dir));
+
+	c_make_empty_entry(dir);
+	EXPECT_EQ(nullptr, dir->entries);
+	EXPECT_EQ(dir, c_find_dir(fHead, 1));
+}
+
+}	// namespace

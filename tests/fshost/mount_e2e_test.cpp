@@ -1,0 +1,371 @@
+// The share served by a real tamseld, mounted with tamsel-mount and used by
+// ordinary programs.
+#include "mount_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+using namespace mount_test;
+
+namespace {
+
+constexpr int64_t kGiB = 1024LL * 1024 * 1024;
+
+std::string random_bytes(size_t size, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::string bytes(size, '\0');
+	for (char& byte : bytes)
+		byte = static_cast<char>(generator());
+	return bytes;
+}
+
+void fill_share(const std::string& share)
+{
+	std::string text;
+	for (int i = 0; i < 2000; i++)
+		text += "line " + std::to_string(i) + " of a plain text file\n";
+	write_file(share + "/notes.txt", text);
+	write_file(share + "/data.bin", random_bytes(3 * 1024 * 1024 + 12345, 7));
+	write_file(share + "/empty", "");
+	write_file(share + "/with space.txt", "blanks in the name\n");
+	write_file(share + "/gr\xC3\xBC\xC3\x9F" "e \xE6\x96\x87\xE4\xBB\xB6.txt",
+		"utf-8 name\n");
+	std::string deep = share;
+	for (int i = 0; i < 12; i++) {
+		deep += "/level " + std::to_string(i);
+		mkdir(deep.c_str(), 0755);
+	}
+	write_file(deep + "/leaf.txt", "at the bottom\n");
+	// Enough entries that the listing needs several replies.
+	mkdir((share + "/many").c_str(), 0755);
+	for (int i = 0; i < 2500; i++)
+		write_file(share + "/many/entry-with-a-longish-name-" + std::to_string(i),
+			std::to_string(i));
+}
+
+class MountTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!fuse_available())
+			GTEST_SKIP() << "FUSE is not available here";
+		fWork = make_temp_dir();
+		ASSERT_FALSE(fWork.empty());
+		fShare = fWork + "/share";
+		fPoint = fWork + "/mnt";
+		ASSERT_EQ(mkdir(fShare.c_str(), 0755), 0);
+		ASSERT_EQ(mkdir(fPoint.c_str(), 0755), 0);
+		FillShare();
+		fServer = std::make_unique<TServer>(fWork, fShare);
+		ASSERT_TRUE(fServer->Start());
+	}
+
+	void TearDown() override
+	{
+		fMount.reset();
+		fServer.reset();
+		if (!fWork.empty())
+			run({"rm", "-rf", fWork}, 120);
+	}
+
+	virtual void FillShare() { fill_share(fShare); }
+
+	void Mount(const std::vector<std::string>& extra = {})
+	{
+		fMount = std::make_unique<TMount>(fPoint);
+		ASSERT_TRUE(fMount->Start(fServer->Port(), extra)) << fMount->Errors();
+	}
+
+	std::string fWork;
+	std::string fShare;
+	std::string fPoint;
+	std::unique_ptr<TServer> fServer;
+	std::unique_ptr<TMount> fMount;
+};
+
+}	// namespace
+
+TEST_F(MountTest, TreeMatchesTheSharedFolder)
+{
+	Mount();
+	const command_result diff = run({"diff", "-r", fShare, fPoint}, 300);
+	EXPECT_EQ(diff.status, 0) << diff.output;
+
+	const char* files[] = {"notes.txt", "data.bin", "empty", "with space.txt",
+		"gr\xC3\xBC\xC3\x9F" "e \xE6\x96\x87\xE4\xBB\xB6.txt"};
+	for (const char* file : files) {
+		const command_result cmp = run({"cmp", fShare + "/" + file,
+			fPoint + "/" + file}, 60);
+		EXPECT_EQ(cmp.status, 0) << file << ": " << cmp.output;
+	}
+
+	const command_result found = shell("cd '" + fShare + "' && find . | sort > '"
+		+ fWork + "/local.txt' && cd '" + fPoint + "' && find . | sort > '"
+		+ fWork + "/mounted.txt' && cmp '" + fWork + "/local.txt' '"
+		+ fWork + "/mounted.txt'", 120);
+	EXPECT_EQ(found.status, 0) << found.output;
+}
+
+TEST_F(MountTest, ListingAndAttributesMatch)
+{
+	Mount();
+	const command_result listing = run({"ls", "-la", fPoint}, 60);
+	ASSERT_EQ(listing.status, 0) << listing.output;
+	EXPECT_NE(listing.output.find("with space.txt"), std::string::npos);
+	EXPECT_NE(listing.output.find("notes.txt"), std::string::npos);
+
+	const command_result many = shell("ls '" + fPoint + "/many' | wc -l", 60);
+	EXPECT_EQ(many.output, "2500\n");
+
+	// Size, type and permission bits and modification time come from the
+	// server's listing.
+	for (const char* file : {"notes.txt", "data.bin", "empty", "many"}) {
+		const std::string format = "%s %F %a %Y";
+		const command_result local = run({"stat", "-c", format,
+			fShare + "/" + file}, 30);
+		const command_result mounted = run({"stat", "-c", format,
+			fPoint + "/" + file}, 30);
+		ASSERT_EQ(mounted.status, 0) << mounted.output;
+		EXPECT_EQ(mounted.output, local.output) << file;
+	}
+
+	// The root: a read-only folder of inode 1.
+	const command_result root = run({"stat", "-c", "%i %a %F", fPoint}, 30);
+	EXPECT_EQ(root.output, "1 555 directory\n");
+}
+
+TEST_F(MountTest, MountedReadOnlyUnderItsNames)
+{
+	Mount();
+	const command_result table = shell("grep ' " + fPoint
+		+ " ' /proc/self/mountinfo", 10);
+	EXPECT_NE(table.output.find(" ro"), std::string::npos) << table.output;
+	EXPECT_NE(table.output.find("fuse.tamsel"), std::string::npos) << table.output;
+	EXPECT_NE(table.output.find("tamsel:127.0.0.1/docs"), std::string::npos)
+		<< table.output;
+
+	const command_result touch = run({"touch", fPoint + "/new-file"}, 10);
+	EXPECT_NE(touch.status, 0);
+	EXPECT_NE(touch.output.find("Read-only"), std::string::npos) << touch.output;
+	const command_result info = run({"stat", "-f", "-c", "%S", fPoint}, 10);
+	EXPECT_EQ(info.output, "4096\n");
+}
+
+TEST_F(MountTest, MissingNamesAreNotFound)
+{
+	Mount();
+	const command_result missing = run({"stat", fPoint + "/NOTES.TXT"}, 10);
+	EXPECT_NE(missing.status, 0);
+	EXPECT_NE(missing.output.find("No such file"), std::string::npos)
+		<< missing.output;
+}
+
+TEST_F(MountTest, ManyReadersAtOnce)
+{
+	Mount();
+	std::atomic<int> failures{0};
+	std::vector<std::thread> readers;
+	for (int i = 0; i < 12; i++) {
+		readers.emplace_back([&, i] {
+			const char* file = i % 2 == 0 ? "data.bin" : "notes.txt";
+			const command_result cmp = run({"cmp", fShare + "/" + file,
+				fPoint + "/" + file}, 120);
+			if (cmp.status != 0)
+				failures++;
+		});
+	}
+	for (auto& reader : readers)
+		reader.join();
+	EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(MountTest, SigtermUnmountsAForegroundMount)
+{
+	Mount();
+	EXPECT_EQ(fMount->Stop(), 0);
+	EXPECT_FALSE(is_mounted(fPoint));
+}
+
+TEST_F(MountTest, BackgroundMountEndsWithFusermount)
+{
+	write_file(fWork + "/pw", "secret\n");
+	const command_result mount = run({TAMSEL_MOUNT_PROGRAM, "-u", "anna",
+		"--password-file", fWork + "/pw", "--addon", TAMSEL_ADDON,
+		"--log", fWork + "/mount.log", "-p", std::to_string(fServer->Port()),
+		"127.0.0.1", "docs", fPoint}, 30);
+	ASSERT_EQ(mount.status, 0) << mount.output;
+	ASSERT_TRUE(is_mounted(fPoint));
+	EXPECT_EQ(run({"cmp", fShare + "/notes.txt", fPoint + "/notes.txt"}, 30).status, 0);
+	EXPECT_EQ(run({"fusermount3", "-u", fPoint}, 10).status, 0);
+	EXPECT_FALSE(is_mounted(fPoint));
+}
+
+TEST_F(MountTest, FailedMountsSayWhy)
+{
+	write_file(fWork + "/wrong", "not the password\n");
+	const uint16_t nobody = free_port();
+	const std::string port = std::to_string(fServer->Port());
+	const struct {
+		std::vector<std::string> arguments;
+		const char* reason;
+	} cases[] = {
+		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
+			"127.0.0.1", "docs", fPoint}, "login refused"},
+		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
+			"127.0.0.1", "nosuchshare", fPoint}, "login refused"},
+		{{"-p", std::to_string(nobody), "127.0.0.1", "docs", fPoint},
+			"no server at 127.0.0.1"},
+		{{"-p", port, "127.0.0.1", "docs", fWork + "/no-such-folder"},
+			"mount point"},
+		{{"-u", std::string(70, 'u'), "--password-file", fWork + "/wrong",
+			"-p", port, "127.0.0.1", "docs", fPoint}, "login id"},
+		{{"-p", port, "--addon", fWork + "/nothing.so", "127.0.0.1", "docs",
+			fPoint}, "cannot load"},
+	};
+	for (const auto& c : cases) {
+		std::vector<std::string> words = {TAMSEL_MOUNT_PROGRAM, "-f"};
+		bool addonGiven = false;
+		for (const auto& word : c.arguments)
+			addonGiven = addonGiven || word == "--addon";
+		if (!addonGiven)
+			words.insert(words.end(), {"--addon", TAMSEL_ADDON});
+		words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+		const command_result result = run(words, 30);
+		EXPECT_NE(result.status, 0) << c.reason;
+		EXPECT_NE(result.output.find(c.reason), std::string::npos)
+			<< c.reason << ": " << result.output;
+		// The add-on's own debug lines may come first; the program's
+		// reason is one line, the last.
+		const std::string last = result.output.substr(
+			result.output.rfind('\n', result.output.size() - 2) + 1);
+		EXPECT_EQ(last.rfind("tamsel-mount: ", 0), 0u) << result.output;
+		EXPECT_FALSE(is_mounted(fPoint));
+	}
+}
+
+TEST_F(MountTest, ServerThatNeverGreetsTimesOut)
+{
+	// A listener that accepts and says nothing.
+	const int quiet = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	socklen_t length = sizeof(address);
+	getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length);
+	listen(quiet, 4);
+	const command_result result = run({TAMSEL_MOUNT_PROGRAM, "-f", "--addon",
+		TAMSEL_ADDON, "-t", "1", "-p", std::to_string(ntohs(address.sin_port)),
+		"127.0.0.1", "docs", fPoint}, 30);
+	close(quiet);
+	EXPECT_NE(result.status, 0);
+	EXPECT_NE(result.output.find("no answer from 127.0.0.1"), std::string::npos)
+		<< result.output;
+	EXPECT_LT(result.seconds, 10);
+}
+
+namespace {
+
+class SparseMountTest : public MountTest {
+protected:
+	void FillShare() override
+	{
+		// 5 GiB with a few marked places above 4 GiB; the rest is a hole.
+		const std::string path = fShare + "/huge.img";
+		const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(ftruncate(fd, 5 * kGiB), 0);
+		for (int64_t offset : {4 * kGiB - 3, 4 * kGiB + 65536 * 3 + 17,
+				5 * kGiB - 100}) {
+			const std::string mark = "mark at " + std::to_string(offset) + "|";
+			ASSERT_EQ(pwrite(fd, mark.data(), mark.size(), offset),
+				static_cast<ssize_t>(mark.size()));
+		}
+		close(fd);
+	}
+};
+
+}	// namespace
+
+TEST_F(SparseMountTest, ReadsAboveFourGiB)
+{
+	Mount();
+	const command_result size = run({"stat", "-c", "%s", fPoint + "/huge.img"}, 10);
+	EXPECT_EQ(size.output, std::to_string(5 * kGiB) + "\n");
+	// The same windows read locally and through the mount; 65536-byte
+	// blocks from block 65535 on start just below 4 GiB.
+	for (const char* window : {"skip=65535 count=8", "skip=81900 count=20"}) {
+		const std::string dd = std::string("dd bs=65536 status=none ") + window;
+		const command_result same = shell(dd + " if='" + fShare + "/huge.img' | md5sum; "
+			+ dd + " if='" + fPoint + "/huge.img' | md5sum", 120);
+		ASSERT_EQ(same.status, 0) << same.output;
+		const size_t split = same.output.find('\n');
+		EXPECT_EQ(same.output.substr(0, split), same.output.substr(split + 1,
+			split)) << window;
+	}
+	const command_result tail = shell("tail -c 100 '" + fPoint
+		+ "/huge.img' | head -c 19", 60);
+	EXPECT_EQ(tail.output, "mark at 5368709020|");
+}
+
+namespace {
+
+class RecoveryMountTest : public MountTest {
+protected:
+	void FillShare() override
+	{
+		write_file(fShare + "/big.bin", random_bytes(64 * 1024 * 1024, 3));
+		write_file(fShare + "/small.txt", "still here\n");
+		mkdir((fShare + "/later").c_str(), 0755);
+		write_file(fShare + "/later/inside.txt", "listed after the restart\n");
+	}
+};
+
+}	// namespace
+
+TEST_F(RecoveryMountTest, ServerKilledDuringAReadThenRestarted)
+{
+	Mount({"-t", "3"});
+	const std::string big = fPoint + "/big.bin";
+	const int fd = open(big.c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	std::vector<char> buffer(65536);
+	ASSERT_EQ(pread(fd, buffer.data(), buffer.size(), 0), 65536);
+
+	fServer->Kill();
+	// Far beyond anything read ahead, so it has to go to the server.
+	const auto start = std::chrono::steady_clock::now();
+	const ssize_t result = pread(fd, buffer.data(), buffer.size(), 48 << 20);
+	const double seconds = std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start).count();
+	EXPECT_LT(result, 0);
+	EXPECT_LT(seconds, 3 + 5);
+	close(fd);
+
+	ASSERT_TRUE(fServer->Start());
+	const command_result again = run({"cmp", fShare + "/big.bin", big}, 120);
+	EXPECT_EQ(again.status, 0) << again.output;
+	// The listing connection finds out that its server went away on its
+	// next request, which fails; the one after that connects anew.
+	command_result listed;
+	for (int attempt = 0; attempt < 3; attempt++) {
+		listed = run({"cat", fPoint + "/later/inside.txt"}, 30);
+		if (listed.status == 0)
+			break;
+	}
+	EXPECT_EQ(listed.output, "listed after the restart\n");
+}

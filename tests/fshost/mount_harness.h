@@ -1,0 +1,73 @@
+// Runs a real tamseld on loopback and a real tamsel-mount on a private
+// mount point, and the programs that look at the mounted share. Every wait
+// is bounded; teardown unmounts and ends only the processes started here.
+#ifndef TAMSEL_TESTS_FSHOST_MOUNT_HARNESS_H
+#define TAMSEL_TESTS_FSHOST_MOUNT_HARNESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace mount_test {
+
+struct command_result {
+	int status = -1;		// exit code, or -1 when it did not end normally
+	std::string output;		// standard output and standard error
+	double seconds = 0;
+};
+
+// Runs argv with a deadline; a command that outlives it is killed.
+command_result run(const std::vector<std::string>& argv, double deadline = 60,
+	const std::string& input = "");
+// Runs a shell line (sh -c) the same way.
+command_result shell(const std::string& line, double deadline = 60);
+
+std::string make_temp_dir();
+void write_file(const std::string& path, const std::string& content);
+uint16_t free_port();
+bool is_mounted(const std::string& mountPoint);
+bool fuse_available();
+
+class TServer {
+public:
+	// A server for one share "docs" at folder, with user anna, password
+	// "secret" allowed, on a free port.
+	TServer(const std::string& workDir, const std::string& folder);
+	~TServer();
+
+	bool Start();			// on the same port as before
+	void Kill();			// SIGKILL, as a crash would
+	uint16_t Port() const { return fPort; }
+	pid_t Pid() const { return fPid; }
+
+private:
+	std::string fConfig;
+	uint16_t fPort;
+	pid_t fPid = -1;
+};
+
+class TMount {
+public:
+	explicit TMount(const std::string& mountPoint) : fMountPoint(mountPoint) {}
+	~TMount();
+
+	// Starts a foreground tamsel-mount and waits until the volume is there.
+	// Extra arguments come before SERVER SHARE MOUNTPOINT.
+	bool Start(uint16_t port, const std::vector<std::string>& extra = {},
+		const std::string& share = "docs");
+	// Unmounts with SIGTERM to the foreground program; its exit code.
+	int Stop();
+	// The program's standard error so far.
+	std::string Errors() const;
+	const std::string& Point() const { return fMountPoint; }
+
+private:
+	std::string fMountPoint;
+	std::string fErrorsFile;
+	pid_t fPid = -1;
+};
+
+}	// namespace mount_test
+
+#endif
