@@ -3,7 +3,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+struct c_index {
+	size_t buckets;		// a power of two
+	size_t count;
+	c_entry** by_ino;
+	c_entry** by_name;
+};
+
 namespace {
+
+constexpr size_t kFirstBuckets = 64;
 
 char* copy_counted(const char* text, size_t length)
 {
@@ -17,14 +26,120 @@ char* copy_counted(const char* text, size_t length)
 	return copy;
 }
 
-void release_entries(c_entry* first)
+uint64 hash_ino(int64 ino)
 {
-	while (first != nullptr) {
-		c_entry* const next = first->next;
-		free(first->name);
-		free(first);
-		first = next;
+	uint64 x = static_cast<uint64>(ino) + 0x9e3779b97f4a7c15ULL;
+	x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+	x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+	return x ^ (x >> 31);
+}
+
+uint64 hash_name(const char* name)
+{
+	uint64 hash = 0xcbf29ce484222325ULL;
+	for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name);
+			*c != '\0'; c++)
+		hash = (hash ^ *c) * 0x100000001b3ULL;
+	return hash;
+}
+
+// --- the index ------------------------------------------------------------
+
+void index_link(c_index* index, c_entry* entry)
+{
+	const size_t mask = index->buckets - 1;
+	c_entry** const inoBucket = &index->by_ino[hash_ino(entry->st.st_ino) & mask];
+	entry->ino_chain = *inoBucket;
+	*inoBucket = entry;
+	c_entry** const nameBucket = &index->by_name[entry->name_hash & mask];
+	entry->name_chain = *nameBucket;
+	*nameBucket = entry;
+	index->count++;
+}
+
+void unlink_chain(c_entry** bucket, c_entry* entry, c_entry* c_entry::*chain)
+{
+	for (c_entry** link = bucket; *link != nullptr; link = &((*link)->*chain)) {
+		if (*link == entry) {
+			*link = entry->*chain;
+			return;
+		}
 	}
+}
+
+void index_unlink(c_index* index, c_entry* entry)
+{
+	const size_t mask = index->buckets - 1;
+	unlink_chain(&index->by_ino[hash_ino(entry->st.st_ino) & mask], entry,
+		&c_entry::ino_chain);
+	unlink_chain(&index->by_name[entry->name_hash & mask], entry,
+		&c_entry::name_chain);
+	index->count--;
+}
+
+void free_index(c_index* index)
+{
+	if (index == nullptr)
+		return;
+	free(index->by_ino);
+	free(index->by_name);
+	free(index);
+}
+
+// An index of every entry of dir in the given number of buckets, or null.
+c_index* build_index(const c_dir* dir, size_t buckets)
+{
+	c_index* const index = static_cast<c_index*>(calloc(1, sizeof(c_index)));
+	if (index == nullptr)
+		return nullptr;
+	index->buckets = buckets;
+	index->by_ino = static_cast<c_entry**>(calloc(buckets, sizeof(c_entry*)));
+	index->by_name = static_cast<c_entry**>(calloc(buckets, sizeof(c_entry*)));
+	if (index->by_ino == nullptr || index->by_name == nullptr) {
+		free_index(index);
+		return nullptr;
+	}
+	for (c_entry* entry = dir->entries; entry != nullptr; entry = entry->next)
+		index_link(index, entry);
+	return index;
+}
+
+// Makes an index for dir or a larger one when it has grown; without memory
+// the old index (or none) stays, which only makes searches slower.
+void grow_index(c_dir* dir)
+{
+	if (dir->index != nullptr && dir->index->count < dir->index->buckets)
+		return;
+	const size_t buckets
+		= dir->index != nullptr ? dir->index->buckets * 2 : kFirstBuckets;
+	c_index* const bigger = build_index(dir, buckets);
+	if (bigger == nullptr)
+		return;
+	free_index(dir->index);
+	dir->index = bigger;
+}
+
+// --- lists ----------------------------------------------------------------
+
+void release_entries(c_dir* dir)
+{
+	c_entry* entry = dir->entries;
+	while (entry != nullptr) {
+		c_entry* const next = entry->next;
+		free(entry->name);
+		free(entry);
+		entry = next;
+	}
+	dir->entries = nullptr;
+	free_index(dir->index);
+	dir->index = nullptr;
+}
+
+void release_dir(c_dir* dir)
+{
+	release_entries(dir);
+	free(dir->path);
+	free(dir);
 }
 
 }	// namespace
@@ -71,24 +186,20 @@ void c_remove_dir(c_dir** head, vnode_id vnid)
 	if (dir == nullptr)
 		return;
 
-	release_entries(dir->entries);
 	if (dir->prev != nullptr)
 		dir->prev->next = dir->next;
 	else
 		*head = dir->next;
 	if (dir->next != nullptr)
 		dir->next->prev = dir->prev;
-	free(dir->path);
-	free(dir);
+	release_dir(dir);
 }
 
 void c_make_empty_dir(c_dir* first)
 {
 	while (first != nullptr) {
 		c_dir* const next = first->next;
-		release_entries(first->entries);
-		free(first->path);
-		free(first);
+		release_dir(first);
 		first = next;
 	}
 }
@@ -101,25 +212,44 @@ c_entry* c_add_entry(c_dir* dir, const char* name, uint16 length,
 		return nullptr;
 
 	c_entry* entry = c_find_entry_vnid(dir, st->st_ino);
-	if (entry == nullptr) {
+	if (entry != nullptr) {
+		// Reused in its place: only its name and stat record change.
+		if (dir->index != nullptr)
+			index_unlink(dir->index, entry);
+		free(entry->name);
+	} else {
 		entry = static_cast<c_entry*>(calloc(1, sizeof(c_entry)));
 		if (entry == nullptr) {
 			free(copy);
 			return nullptr;
 		}
+		entry->rank = ++dir->next_rank;
 		entry->next = dir->entries;
 		if (dir->entries != nullptr)
 			dir->entries->prev = entry;
 		dir->entries = entry;
 	}
-	free(entry->name);
 	entry->name = copy;
+	entry->name_hash = hash_name(copy);
 	entry->st = *st;
+
+	if (dir->index != nullptr)
+		index_link(dir->index, entry);
+	grow_index(dir);
 	return entry;
 }
 
 c_entry* c_find_entry_vnid(c_dir* dir, vnode_id vnid)
 {
+	if (dir->index != nullptr) {
+		const size_t bucket = hash_ino(vnid) & (dir->index->buckets - 1);
+		for (c_entry* entry = dir->index->by_ino[bucket]; entry != nullptr;
+				entry = entry->ino_chain) {
+			if (entry->st.st_ino == vnid)
+				return entry;
+		}
+		return nullptr;
+	}
 	for (c_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
 		if (entry->st.st_ino == vnid)
 			return entry;
@@ -129,6 +259,19 @@ c_entry* c_find_entry_vnid(c_dir* dir, vnode_id vnid)
 
 c_entry* c_find_entry_name(c_dir* dir, const char* name)
 {
+	if (dir->index != nullptr) {
+		// Of several entries with the name, the one nearest the head.
+		const uint64 hash = hash_name(name);
+		c_entry* best = nullptr;
+		const size_t bucket = hash & (dir->index->buckets - 1);
+		for (c_entry* entry = dir->index->by_name[bucket]; entry != nullptr;
+				entry = entry->name_chain) {
+			if (entry->name_hash == hash && strcmp(entry->name, name) == 0
+				&& (best == nullptr || entry->rank > best->rank))
+				best = entry;
+		}
+		return best;
+	}
 	for (c_entry* entry = dir->entries; entry != nullptr; entry = entry->next) {
 		if (strcmp(entry->name, name) == 0)
 			return entry;
@@ -142,6 +285,8 @@ void c_remove_entry(c_dir* dir, vnode_id vnid)
 	if (entry == nullptr)
 		return;
 
+	if (dir->index != nullptr)
+		index_unlink(dir->index, entry);
 	if (entry->prev != nullptr)
 		entry->prev->next = entry->next;
 	else
@@ -154,6 +299,5 @@ void c_remove_entry(c_dir* dir, vnode_id vnid)
 
 void c_make_empty_entry(c_dir* dir)
 {
-	release_entries(dir->entries);
-	dir->entries = nullptr;
+	release_entries(dir);
 }

@@ -3,17 +3,31 @@
 // st_ino within a directory. Both lists grow at their head; walking an entry
 // list from its last record back along prev gives the server's order.
 //
+// Each directory also keeps a hash index of its entries by st_ino and by name,
+// so that a listing of many thousand entries is built and searched in linear
+// time. The index answers exactly as a walk from the head would; without
+// memory for it the lists are walked.
+//
 // The cache has no lock of its own: every call is made under the volume lock.
 #ifndef TAMSEL_FSCLIENT_DIRCACHE_H
 #define TAMSEL_FSCLIENT_DIRCACHE_H
 
 #include "kernel_host.h"
 
+struct c_index;
+
 struct c_entry {
 	c_entry* next;	// toward older entries
 	c_entry* prev;	// toward newer entries
 	char* name;		// owned, NUL-terminated
 	be_stat st;
+
+	// The index's part: the place in the list (greater is nearer the head)
+	// and the chains of the two hash buckets the entry is in.
+	uint64 rank;
+	uint64 name_hash;
+	c_entry* ino_chain;
+	c_entry* name_chain;
 };
 
 struct c_dir {
@@ -22,6 +36,9 @@ struct c_dir {
 	char* path;		// owned path inside the share, "/" for the root
 	vnode_id vnid;
 	c_entry* entries;	// the most recently added entry first
+
+	uint64 next_rank;
+	c_index* index;		// null until the first entry, or without memory
 };
 
 // Returns the record for vnid (new at the head, or the existing one with its

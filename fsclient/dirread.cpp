@@ -98,11 +98,6 @@ c_entry* first_in_listing(const c_dir* dir)
 	return entry;
 }
 
-bool lock_volume(vol_info* vol)
-{
-	return acquire_sem(vol->lock) == B_OK;
-}
-
 }	// namespace
 
 int fs_opendir(void* ns, void* node, void** cookie)
@@ -121,7 +116,7 @@ int fs_opendir(void* ns, void* node, void** cookie)
 		return B_TIMED_OUT;
 	}
 	if (dirNode->name == nullptr) {
-		release_sem(vol->lock);
+		unlock_volume(vol);
 		free(cursor);
 		return B_BAD_VALUE;
 	}
@@ -130,7 +125,7 @@ int fs_opendir(void* ns, void* node, void** cookie)
 	if (dir == nullptr) {
 		const status_t result = fetch_listing(vol, dirNode);
 		if (result != B_OK) {
-			release_sem(vol->lock);
+			unlock_volume(vol);
 			free(cursor);
 			return result;
 		}
@@ -140,7 +135,7 @@ int fs_opendir(void* ns, void* node, void** cookie)
 	cursor->dir = dir;
 	cursor->first = first_in_listing(dir);
 	cursor->pos = cursor->first;
-	release_sem(vol->lock);
+	unlock_volume(vol);
 	*cookie = cursor;
 	return B_OK;
 }

@@ -68,7 +68,7 @@ uint8* make_open_record(const node_info* node, int omode, size_t* length,
 status_t connect_file(vol_info* vol, const node_info* node, file_cookie* file,
 	uint8** record, size_t* recordLength)
 {
-	if (acquire_sem(vol->lock) != B_OK)
+	if (!lock_volume(vol))
 		return B_TIMED_OUT;
 	status_t result = B_OK;
 	*record = make_open_record(node, file->omode, recordLength, &result);
@@ -77,7 +77,7 @@ status_t connect_file(vol_info* vol, const node_info* node, file_cookie* file,
 		if (result != B_OK)
 			result = B_IO_ERROR;
 	}
-	release_sem(vol->lock);
+	unlock_volume(vol);
 	if (result != B_OK) {
 		free(*record);
 		*record = nullptr;
@@ -169,8 +169,9 @@ status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
 
 int fs_open(void* ns, void* node, int omode, void** cookie)
 {
-	(void)ns;
 	const node_info* const record = static_cast<const node_info*>(node);
+	if (ns == nullptr || record == nullptr || cookie == nullptr)
+		return B_BAD_VALUE;
 	if (record->vnid == 1) {
 		*cookie = nullptr;
 		return B_OK;
@@ -194,7 +195,8 @@ int fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf,
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
 	file_cookie* const file = static_cast<file_cookie*>(cookie);
-	if (file == nullptr)
+	if (file == nullptr || vol == nullptr || node == nullptr || len == nullptr
+		|| (buf == nullptr && *len > 0))
 		return B_BAD_VALUE;
 	if (acquire_sem(file->sem) != B_OK)
 		return B_TIMED_OUT;

@@ -14,16 +14,6 @@ namespace {
 constexpr uint32 kRootMode = 040555;
 constexpr uint32 kBlockSize = 65536;
 
-bool lock_volume(vol_info* vol)
-{
-	return acquire_sem(vol->lock) == B_OK;
-}
-
-void unlock_volume(vol_info* vol)
-{
-	release_sem(vol->lock);
-}
-
 // "/" and the name below the root, otherwise the directory's path, "/" and
 // the name. Null when memory runs out.
 char* child_path(const char* dirPath, const char* name)
@@ -50,7 +40,8 @@ int walk_to_id(vol_info* vol, vnode_id target, vnode_id* vnid)
 }
 
 // Looks the name up in the cached listing of dir, listing the directory
-// first when it is not cached. Holds the volume lock on B_OK.
+// first when it is not cached. Gives a copy of the entry's stat record and
+// the node's path.
 int find_cached_entry(vol_info* vol, node_info* dir, const char* name,
 	be_stat* st, char** path)
 {
@@ -82,11 +73,8 @@ int find_cached_entry(vol_info* vol, node_info* dir, const char* name,
 	}
 	*st = entry->st;
 	*path = child_path(dir->name, name);
-	if (*path == nullptr) {
-		unlock_volume(vol);
-		return B_NO_MEMORY;
-	}
-	return B_OK;
+	unlock_volume(vol);
+	return *path != nullptr ? B_OK : B_NO_MEMORY;
 }
 
 void fill_node(node_info* node, const node_info* dir, char* path,
@@ -126,9 +114,11 @@ int fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 		// known parent.
 		if (dir->vnid == 1)
 			return walk_to_id(vol, 1, vnid);
-		if (dir->parent == 0)
-			return B_BAD_VALUE;
-		return walk_to_id(vol, dir->parent, vnid);
+		if (!lock_volume(vol))
+			return B_TIMED_OUT;
+		const vnode_id parent = dir->parent;
+		unlock_volume(vol);
+		return parent != 0 ? walk_to_id(vol, parent, vnid) : B_BAD_VALUE;
 	}
 
 	be_stat st;
@@ -136,7 +126,6 @@ int fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 	const int result = find_cached_entry(vol, dir, name, &st, &path);
 	if (result != B_OK)
 		return result;
-	unlock_volume(vol);
 
 	void* found = nullptr;
 	if (get_vnode(vol->nsid, st.st_ino, &found) != 0 || found == nullptr) {
@@ -187,6 +176,8 @@ int fs_rstat(void* ns, void* node, be_stat* st)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
 	const node_info* const record = static_cast<const node_info*>(node);
+	if (vol == nullptr || record == nullptr || st == nullptr)
+		return B_BAD_VALUE;
 
 	st->st_dev = vol->nsid;
 	st->st_nlink = 1;

@@ -113,7 +113,8 @@ void clean_up(vol_info* vol)
 int fs_mount(nspace_id nsid, const char*, uint32, void* parms, size_t len,
 	void** data, vnode_id* vnid)
 {
-	if (parms == nullptr || len < TAMSEL_PARMS_SIZE)
+	if (parms == nullptr || len < TAMSEL_PARMS_SIZE || data == nullptr
+		|| vnid == nullptr)
 		return B_BAD_VALUE;
 	if (lzo_init() != LZO_E_OK)
 		return B_ERROR;
@@ -155,6 +156,8 @@ int fs_unmount(void* ns)
 int fs_rfsstat(void* ns, be_fs_info* info)
 {
 	const vol_info* const vol = static_cast<const vol_info*>(ns);
+	if (vol == nullptr || info == nullptr)
+		return B_BAD_VALUE;
 	info->flags = B_FS_IS_READONLY | B_FS_IS_SHARED;
 	info->block_size = 4096;
 	info->io_size = 65536;

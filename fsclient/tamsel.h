@@ -109,6 +109,18 @@ void close_connection(bone_endpoint** slot);
 // request that needs the slot connects anew.
 void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
 
+// The volume lock guards the main connection, the volume's buffers, the
+// directory cache and the node records. It is not re-entrant.
+inline bool lock_volume(vol_info* vol)
+{
+	return acquire_sem(vol->lock) == B_OK;
+}
+
+inline void unlock_volume(vol_info* vol)
+{
+	release_sem(vol->lock);
+}
+
 // Node ids
 vnode_id vnid_for_inode(int64 inode);
 

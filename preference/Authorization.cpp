@@ -15,26 +15,6 @@
 #include "MasterPassword.h"
 #include "StoredForm.h"
 
-namespace {
-
-template<typename T>
-T* bind_view(BWindow* window, const char* name)
-{
-	T* view = dynamic_cast<T*>(window->FindView(name));
-	if (view == nullptr)
-		report_missing_view(name);
-	return view;
-}
-
-void show_info(const char* text)
-{
-	BAlert* alert = new BAlert("", text, "OK", nullptr, nullptr,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
-	alert->Go();
-}
-
-} // namespace
-
 TAuthorization::TAuthorization(BRect frame,
 	const std::string& masterPasswordFile)
 	:
@@ -51,9 +31,7 @@ TAuthorization::TAuthorization(BRect frame,
 {
 	if (GetBGView("Authorization", &fBGView) != 0)
 		return;
-	const BRect tree = fBGView->Frame();
-	ResizeTo(tree.right - tree.left, tree.bottom - tree.top);
-	AddChild(fBGView);
+	fit_window_to_tree(this, frame, fBGView);
 
 	if ((fMasterPassword = bind_view<BTextControl>(this, "MasterPassword"))
 			== nullptr
@@ -116,7 +94,7 @@ void TAuthorization::Check(const char* entry)
 void TAuthorization::Choose(const char* entry)
 {
 	if (entry[0] == '\0') {
-		show_info("The master password must not be empty.");
+		show_alert("The master password must not be empty.", "OK");
 		return;
 	}
 	fChosen = entry;
@@ -150,7 +128,7 @@ void TAuthorization::RestartChoice(const char* why)
 	fMasterPassword->SetText("");
 	fStep = kChoosing;
 	SetTitle(kChooseTitle);
-	show_info(why);
+	show_alert(why, "OK");
 	fMasterPassword->MakeFocus(true);
 }
 

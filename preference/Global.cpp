@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <Alert.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Archivable.h>
@@ -52,4 +53,19 @@ void post_quit_request()
 void report_missing_view(const char* name)
 {
 	std::fprintf(stderr, "\"%s\" not found.\n", name);
+}
+
+void fit_window_to_tree(BWindow* window, BRect frame, BView* tree)
+{
+	const BRect size = tree->Frame();
+	window->MoveTo(frame.left, frame.top);
+	window->ResizeTo(size.right - size.left, size.bottom - size.top);
+	window->AddChild(tree);
+}
+
+int32 show_alert(const char* text, const char* button0, const char* button1)
+{
+	BAlert* alert = new BAlert("", text, button0, button1, nullptr,
+		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	return alert->Go();
 }

@@ -3,7 +3,9 @@
 #ifndef TAMSEL_PREFERENCE_GLOBAL_H
 #define TAMSEL_PREFERENCE_GLOBAL_H
 
+#include <Rect.h>
 #include <SupportDefs.h>
+#include <Window.h>
 
 class BView;
 class TAuthorization;
@@ -40,5 +42,25 @@ void post_quit_request();
 
 // Prints the line for a view that the stored tree lacks.
 void report_missing_view(const char* name);
+
+// Runs an alert with an empty title and the given buttons until one is
+// pressed; returns the pressed button's index.
+int32 show_alert(const char* text, const char* button0,
+	const char* button1 = nullptr);
+
+// Puts the window's content at the frame's left-top corner, sizes it to the
+// tree's root and adds the tree to it.
+void fit_window_to_tree(BWindow* window, BRect frame, BView* tree);
+
+// The window's view of that name when it is of class T; else the missing
+// name is reported and NULL returned.
+template<typename T>
+T* bind_view(BWindow* window, const char* name)
+{
+	T* view = dynamic_cast<T*>(window->FindView(name));
+	if (view == nullptr)
+		report_missing_view(name);
+	return view;
+}
 
 #endif

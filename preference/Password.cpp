@@ -10,21 +10,6 @@
 
 #include "Global.h"
 
-namespace {
-
-// The view of that name when it is of class T; else the missing name is
-// reported and NULL returned.
-template<typename T>
-T* bind_view(BWindow* window, const char* name)
-{
-	T* view = dynamic_cast<T*>(window->FindView(name));
-	if (view == nullptr)
-		report_missing_view(name);
-	return view;
-}
-
-} // namespace
-
 TPassword::TPassword(BRect frame)
 	:
 	BWindow(frame, "Password", B_MODAL_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL,
@@ -40,9 +25,7 @@ TPassword::TPassword(BRect frame)
 {
 	if (GetBGView("Password", &fBGView) != 0)
 		return;
-	const BRect tree = fBGView->Frame();
-	ResizeTo(tree.right - tree.left, tree.bottom - tree.top);
-	AddChild(fBGView);
+	fit_window_to_tree(this, frame, fBGView);
 
 	if ((fUserName = bind_view<BTextControl>(this, "UserName")) == nullptr
 		|| (fPassword = bind_view<BTextControl>(this, "Password")) == nullptr

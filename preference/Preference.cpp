@@ -11,15 +11,12 @@
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
+#include <OS.h>
 #include <PopUpMenu.h>
 #include <ScrollView.h>
 #include <TabView.h>
 #include <TextControl.h>
 #include <View.h>
-// The kernel layer defines the same infinite timeout as the application
-// layer; the one value is kept.
-#undef B_INFINITE_TIMEOUT
-#include <OS.h>
 
 #include "Global.h"
 #include "Password.h"
@@ -41,13 +38,6 @@ void bind_named(BView* child, const char* name, T*& member)
 		member = view;
 }
 
-void show_info(const char* text)
-{
-	BAlert* alert = new BAlert("", text, "OK", nullptr, nullptr,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
-	alert->Go();
-}
-
 } // namespace
 
 TPreference::TPreference(BRect frame, const std::string& settingsPath)
@@ -67,9 +57,7 @@ TPreference::TPreference(BRect frame, const std::string& settingsPath)
 {
 	if (GetBGView("Preference", &fBGView) != 0)
 		return;
-	const BRect tree = fBGView->Frame();
-	ResizeTo(tree.right - tree.left, tree.bottom - tree.top);
-	AddChild(fBGView);
+	fit_window_to_tree(this, frame, fBGView);
 
 	find_view(fBGView, this);
 	if (!AllViewsBound())
@@ -266,7 +254,8 @@ bool TPreference::ChangePassword(TUserListItem* item)
 	const std::string name = PasswordWindow->UserName();
 	PasswordWindow->Unlock();
 	if (stored.empty()) {
-		show_info("The password could not be stored; nothing was changed.");
+		show_alert("The password could not be stored; nothing was changed.",
+			"OK");
 		return false;
 	}
 	item->SetText(name.c_str());

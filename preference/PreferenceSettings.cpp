@@ -31,18 +31,11 @@ namespace {
 
 const char kDefaultLogFile[] = "/var/log/tamseld.log";
 
-int32 alert(const char* text, const char* button0,
-	const char* button1 = nullptr)
-{
-	BAlert* box = new BAlert("", text, button0, button1, nullptr,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
-	return box->Go();
-}
-
-bool file_exists(const std::string& path)
+// An empty file holds nothing that a save could lose.
+bool file_has_content(const std::string& path)
 {
 	struct stat info;
-	return ::stat(path.c_str(), &info) == 0;
+	return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
 } // namespace
@@ -56,7 +49,7 @@ void TPreference::LoadSettings()
 	const BPath path(fSettingsPath.c_str());
 	void* handle = load_driver_settings_from_path(path.Path());
 	if (handle == nullptr) {
-		fUnreadableFile = file_exists(fSettingsPath);
+		fUnreadableFile = file_has_content(fSettingsPath);
 		return;
 	}
 	TSettingsContent content = Content();
@@ -117,13 +110,13 @@ bool TPreference::ConfirmReplacingUnreadableFile()
 		+ "\" could not be read (it is too long or not in the settings "
 		"syntax). Saving replaces it with what this window shows; the old "
 		"file is kept as \"" + fSettingsPath + ".bak\".";
-	if (alert(text.c_str(), "Cancel", "Replace") != 1)
+	if (show_alert(text.c_str(), "Cancel", "Replace") != 1)
 		return false;
 	if (const int error = keep_backup_copy(fSettingsPath)) {
 		const std::string why = "The old settings file could not be kept as \""
 			+ fSettingsPath + ".bak\": " + std::strerror(error)
 			+ ". Nothing was saved.";
-		alert(why.c_str(), "OK");
+		show_alert(why.c_str(), "OK");
 		return false;
 	}
 	return true;
@@ -137,15 +130,15 @@ void TPreference::SaveSettings()
 			+ std::to_string(text.size()) + " bytes, but the server reads at "
 			"most " + std::to_string(kMaxSettingsFileSize)
 			+ ". Nothing was saved.";
-		alert(why.c_str(), "OK");
+		show_alert(why.c_str(), "OK");
 		return;
 	}
-	if (fUnreadableFile && file_exists(fSettingsPath)
+	if (fUnreadableFile && file_has_content(fSettingsPath)
 		&& !ConfirmReplacingUnreadableFile())
 		return;
 
 	if (const int error = replace_file(fSettingsPath, text)) {
-		alert(std::strerror(error), "OK");
+		show_alert(std::strerror(error), "OK");
 		return;
 	}
 	fUnreadableFile = false;

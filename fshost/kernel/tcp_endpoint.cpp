@@ -186,11 +186,22 @@ int32 TTcpEndpoint::Readable() const
 		return errno_to_status(errno);
 	if (pending > 0)
 		return pending;
-	// Nothing queued: the peer may have closed, or the connection failed.
-	// Either way a receive returns at once, so say so.
-	pollfd probe = {fFd, POLLIN, 0};
-	if (poll(&probe, 1, 0) > 0
-		&& (probe.revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0)
+	// Nothing queued yet. Callers ask again and again until their time-out,
+	// sleeping a little in between; waiting here for the data itself, a
+	// short while, answers them the moment it arrives instead of after a
+	// sleep that a busy machine stretches to milliseconds.
+	pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
+	int ready;
+	do {
+		ready = poll(&probe, 1, kReadableWaitMilliseconds);
+	} while (ready < 0 && errno == EINTR);
+	if (ready <= 0)
+		return 0;
+	if (ioctl(fFd, FIONREAD, &pending) == 0 && pending > 0)
+		return pending;
+	// Readable with nothing queued: the peer closed, or the connection
+	// failed. Either way a receive returns at once, so say so.
+	if ((probe.revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0)
 		return 1;
 	return 0;
 }

@@ -20,6 +20,8 @@ constexpr int32 kTypeStream = 1;
 constexpr int32 kSocketAddressSize = 32;
 constexpr int32 kOptionLevelEndpoint = -1;
 constexpr int32 kOptionNonBlocking = 0x40000009;
+// The longest a readable-bytes query waits for data before it answers 0.
+constexpr int kReadableWaitMilliseconds = 5;
 
 typedef void (*notification_callback)(int32, int32, int32, void*);
 
@@ -39,7 +41,8 @@ public:
 	status_t SetOption(int32 level, int32 option, const void* value,
 		int32 length);
 
-	// Bytes that a receive can take without blocking. A connection that has
+	// Bytes that a receive can take without blocking, waiting up to
+	// kReadableWaitMilliseconds for some to arrive. A connection that has
 	// ended or failed reports 1, so that the next receive sees the end at
 	// once instead of the caller waiting out its time-out.
 	int32 Readable() const;

@@ -47,6 +47,18 @@ status_t TVnodeTable::Get(vnode_id id, void** node)
 	return B_OK;
 }
 
+status_t TVnodeTable::GetLoaded(vnode_id id, void** node)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	const auto found = fNodes.find(id);
+	if (found == fNodes.end())
+		return B_ENTRY_NOT_FOUND;
+	found->second.references++;
+	if (node != nullptr)
+		*node = found->second.node;
+	return B_OK;
+}
+
 status_t TVnodeTable::Put(vnode_id id)
 {
 	void* released = nullptr;

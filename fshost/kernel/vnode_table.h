@@ -34,6 +34,9 @@ public:
 	// Takes one reference, loading the node through the read hook first
 	// when needed.
 	status_t Get(vnode_id id, void** node);
+	// Takes one reference on a node only when it is loaded already;
+	// B_ENTRY_NOT_FOUND otherwise.
+	status_t GetLoaded(vnode_id id, void** node);
 	// Gives one reference back; B_BAD_VALUE for a node that is not loaded.
 	status_t Put(vnode_id id);
 

@@ -97,6 +97,24 @@ status_t walk_entry(TKernelVolume* volume, void* directory, const char* name,
 	return B_OK;
 }
 
+// The entry of a listed node that is loaded already: a reference and its
+// attributes, without looking it up again (which would rewrite the node
+// while other requests may be using it).
+bool loaded_entry(TKernelVolume* volume, vnode_id id, fuse_entry_param* entry)
+{
+	if (volume->Nodes().GetLoaded(id, nullptr) != B_OK)
+		return false;
+	std::memset(entry, 0, sizeof(*entry));
+	if (node_attributes(volume, id, &entry->attr) != B_OK) {
+		volume->Nodes().Put(id);
+		return false;
+	}
+	entry->ino = static_cast<fuse_ino_t>(id);
+	entry->attr_timeout = kCacheSeconds;
+	entry->entry_timeout = kCacheSeconds;
+	return true;
+}
+
 void bridge_init(void*, fuse_conn_info* connection)
 {
 	connection->max_read = kMaxRead;
@@ -297,7 +315,8 @@ void read_directory(fuse_req_t request, fuse_ino_t inode, size_t size,
 			fuse_entry_param attributes;
 			std::memset(&attributes, 0, sizeof(attributes));
 			if (is_dot_or_dotdot(name)
-				|| walk_entry(volume, node, name, &attributes) != B_OK) {
+				|| (!loaded_entry(volume, entry->d_ino, &attributes)
+					&& walk_entry(volume, node, name, &attributes) != B_OK)) {
 				// Listed without attributes; a lookup fetches them.
 				std::memset(&attributes, 0, sizeof(attributes));
 				attributes.attr.st_ino = static_cast<ino_t>(entry->d_ino);

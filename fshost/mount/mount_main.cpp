@@ -3,6 +3,7 @@
 #include "addon_loader.h"
 #include "fuse_bridge.h"
 #include "kernel_log.h"
+#include "kernel_tuning.h"
 #include "mount_options.h"
 #include "mount_parameters.h"
 #include "password_input.h"
@@ -156,6 +157,9 @@ int serve(const mount_options& options, const std::string& mountPoint,
 		fuse_remove_signal_handlers(session.get());
 		return fail("cannot mount at " + mountPoint);
 	}
+	// Without this the kernel reads ahead 128 KiB at a time whatever the
+	// session asked for. Only root may change it; a user's mount works on.
+	set_read_ahead(mountPoint, kMaxRead / 1024);
 	if (fuse_daemonize(options.foreground ? 1 : 0) != 0) {
 		fuse_session_unmount(session.get());
 		fuse_remove_signal_handlers(session.get());
@@ -237,6 +241,8 @@ int main(int argc, char** argv)
 	}
 	// A server that goes away must end a request, not the program.
 	signal(SIGPIPE, SIG_IGN);
+	// The add-on waits for data in sleeps of 10 microseconds.
+	shorten_timer_slack();
 
 	std::unique_ptr<TKernelVolume> volume;
 	const status_t mounted = TKernelVolume::Mount(addon->Ops(), block.data(),

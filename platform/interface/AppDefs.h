@@ -2,6 +2,7 @@
 #ifndef TAMSEL_INTERFACE_APPDEFS_H
 #define TAMSEL_INTERFACE_APPDEFS_H
 
+#include <OS.h>
 #include <SupportDefs.h>
 
 enum {
@@ -9,9 +10,6 @@ enum {
 	B_ARCHIVED_OBJECT  = 0x41524356, // 'ARCV', also the resource type of view archives
 	B_SIMPLE_DATA      = 0x44415441  // 'DATA'
 };
-
-// The messenger waits without limit.
-#define B_INFINITE_TIMEOUT ((bigtime_t)0x7fffffffffffffffLL)
 
 // Application flags.
 enum {

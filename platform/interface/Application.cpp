@@ -24,18 +24,19 @@ namespace {
 
 // Qt keeps references to argc and argv for the application's lifetime.
 int gArgc = 1;
-char gProgramName[] = "tamsel";
+char gProgramName[64] = "tamsel";
 char* gArgv[] = {gProgramName, nullptr};
 
-// A Helvetica-metric face at 10 points; Qt falls back to the CJK face for
-// glyphs the first one lacks.
-void set_plain_font(QApplication& application)
+// A Helvetica-metric face at 10 points of the original 72 dpi screen, that
+// is 10 pixels, which is what the stored frames were laid out for; Qt falls
+// back to the CJK face for glyphs the first one lacks.
+void set_plain_font()
 {
 	QFont font;
 	font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
 		QStringLiteral("Noto Sans CJK JP")});
-	font.setPointSize(10);
-	application.setFont(font);
+	font.setPixelSize(10);
+	QApplication::setFont(font);
 }
 
 } // namespace
@@ -60,10 +61,12 @@ BApplication::BApplication(const char* signature, status_t* error)
 		fprintf(stderr, "BApplication: an application object exists already\n");
 	} else {
 		if (QCoreApplication::instance() == nullptr) {
+			strncpy(gProgramName, program_invocation_short_name, sizeof(gProgramName) - 1);
 			fAppData->qtApplication.reset(new QApplication(gArgc, gArgv));
-			fAppData->qtApplication->setQuitOnLastWindowClosed(false);
-			set_plain_font(*fAppData->qtApplication);
 		}
+		// Windows end through the application object, never by Qt on its own.
+		QApplication::setQuitOnLastWindowClosed(false);
+		set_plain_font();
 		be_app = this;
 		be_app_messenger = BMessenger(this);
 	}

@@ -21,7 +21,7 @@ public:
 	virtual void SetEnabled(bool enabled);
 	bool IsEnabled() const;
 
-	// Adds "when" (int64) and "source" (this control) to the message sent.
+	// Adds "when" (int64) and "source" (this control as a BView*) to the message sent.
 	status_t Invoke(BMessage* message = NULL) override;
 
 protected:

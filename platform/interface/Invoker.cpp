@@ -1,6 +1,7 @@
 #include <Invoker.h>
 
 #include <KitErrors.h>
+#include <Looper.h>
 #include <Message.h>
 
 BInvoker::BInvoker() {}
@@ -55,7 +56,7 @@ BHandler* BInvoker::Target(BLooper** looper) const
 	if (looper != NULL)
 		*looper = found;
 	// A messenger aimed at a looper itself names the looper as the target.
-	return handler != NULL ? handler : found;
+	return handler != NULL ? handler : static_cast<BHandler*>(found);
 }
 
 BMessenger BInvoker::Messenger() const

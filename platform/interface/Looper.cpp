@@ -31,9 +31,16 @@ status_t BLooper::Data::Post(std::unique_ptr<BMessage> message, BHandler* handle
 	if (QCoreApplication::instance() == nullptr)
 		return B_NO_INIT;
 	if (!port)
-		port.reset(new TLooperPort(this));
+		MakePort();
 	QCoreApplication::postEvent(port.get(), new TMessageEvent(std::move(message), handler));
 	return B_OK;
+}
+
+void BLooper::Data::MakePort()
+{
+	port.reset(new TLooperPort(this));
+	if (QCoreApplication::instance() != nullptr)
+		port->moveToThread(QCoreApplication::instance()->thread());
 }
 
 void BLooper::Data::Arrived(std::unique_ptr<BMessage> message, BHandler* handler)
@@ -70,6 +77,8 @@ BLooper::BLooper(const char* name) : BHandler(name), fLooperData(new Data(this))
 {
 	// A looper is its own first handler.
 	BHandler::fLooper = this;
+	if (QCoreApplication::instance() != nullptr)
+		fLooperData->MakePort();
 }
 
 BLooper::~BLooper()

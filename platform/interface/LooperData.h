@@ -3,6 +3,7 @@
 #ifndef TAMSEL_INTERFACE_LOOPERDATA_H
 #define TAMSEL_INTERFACE_LOOPERDATA_H
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,8 @@ struct queued_message {
 struct BLooper::Data {
 	explicit Data(BLooper* owner) : self(owner) {}
 
+	// The port lives on the GUI thread, whichever thread posts first.
+	void MakePort();
 	void Arrived(std::unique_ptr<BMessage> message, BHandler* handler);
 	void Drain();
 	status_t Post(std::unique_ptr<BMessage> message, BHandler* handler);
@@ -57,7 +60,7 @@ struct BLooper::Data {
 	int lockCount = 0;
 	int blocked = 0;            // > 0 while the looper's own messages must wait
 	bool running = false;
-	bool quitting = false;
+	std::atomic<bool> quitting{false};
 	bool inDispatch = false;
 	BMessage* current = nullptr;
 };

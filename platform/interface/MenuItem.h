@@ -1,7 +1,7 @@
 // BMenuItem: one entry of a menu, with a label and a message.
 //
 // Invoking an item sends its message with "when" (int64), "index" (int32, the
-// item's place in its menu) and "source" (a pointer to the item). Without a
+// item's place in its menu) and "source" (the item as a BMenuItem*). Without a
 // target of its own, an item sends to the window that shows its menu.
 #ifndef TAMSEL_INTERFACE_MENUITEM_H
 #define TAMSEL_INTERFACE_MENUITEM_H

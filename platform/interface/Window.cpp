@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <AppDefs.h>
 #include <Application.h>
 #include <Button.h>
+#include <TextControl.h>
 #include <View.h>
 
 #include "LooperData.h"
@@ -79,6 +81,24 @@ bool within(const BView* view, const BView* root)
 			return true;
 	}
 	return false;
+}
+
+// The view whose widget is, or holds, the given widget; text controls answer
+// with their text view.
+BView* view_for_widget(BView* view, const QWidget* widget)
+{
+	if (BTextControl* control = dynamic_cast<BTextControl*>(view)) {
+		BTextView* text = control->TextView();
+		if (text->Widget() == widget || text->Widget()->isAncestorOf(widget))
+			return text;
+	}
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		if (BView* found = view_for_widget(view->ChildAt(i), widget))
+			return found;
+	}
+	if (view->Widget() == widget || view->Widget()->isAncestorOf(widget))
+		return view;
+	return NULL;
 }
 
 } // namespace
@@ -276,6 +296,15 @@ BView* BWindow::FindView(const char* name) const
 
 BView* BWindow::CurrentFocus() const
 {
+	// What Qt has focused wins while this window is the active one; the
+	// view asked for last counts otherwise (a hidden or inactive window).
+	const QWidget* focused = QApplication::focusWidget();
+	if (focused != nullptr && focused->window() == fWindowData->widget) {
+		for (BView* child : fWindowData->children) {
+			if (BView* found = view_for_widget(child, focused))
+				return found;
+		}
+	}
 	return fWindowData->focusView;
 }
 

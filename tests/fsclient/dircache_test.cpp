@@ -174,4 +174,52 @@ TEST_F(DirCache, RemovingEntries)
 	EXPECT_EQ(dir, c_find_dir(fHead, 1));
 }
 
+TEST_F(DirCache, ARenamedOlderEntryDoesNotHideANewerOneOfTheSameName)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	add(dir, "old", 10);
+	c_entry* const newer = add(dir, "x", 11);
+	c_entry* const reused = add(dir, "x", 10);	// keeps its older place
+	EXPECT_NE(newer, reused);
+	EXPECT_EQ(newer, c_find_entry_name(dir, "x"));
+	EXPECT_EQ(nullptr, c_find_entry_name(dir, "old"));
+	c_remove_entry(dir, 11);
+	EXPECT_EQ(reused, c_find_entry_name(dir, "x"));
+}
+
+// Large listings: every entry is found by name and by inode, also after
+// removals, the same as by a walk of the list.
+TEST_F(DirCache, ManyEntries)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/big", 2);
+	const int count = 5000;
+	for (int i = 0; i < count; i++)
+		add(dir, "name-" + std::to_string(i % 4000), 1000 + i);
+	for (int i = 0; i < count; i += 3)
+		c_remove_entry(dir, 1000 + i);
+
+	for (int i = 0; i < count; i++) {
+		const c_entry* const entry = c_find_entry_vnid(dir, 1000 + i);
+		if (i % 3 == 0) {
+			EXPECT_EQ(nullptr, entry) << i;
+			continue;
+		}
+		ASSERT_NE(nullptr, entry) << i;
+		EXPECT_EQ("name-" + std::to_string(i % 4000), entry->name);
+	}
+	for (int n = 0; n < 4000; n++) {
+		const std::string name = "name-" + std::to_string(n);
+		const c_entry* expected = nullptr;
+		for (const c_entry* entry = dir->entries; entry != nullptr;
+				entry = entry->next) {
+			if (name == entry->name) {
+				expected = entry;
+				break;
+			}
+		}
+		EXPECT_EQ(expected, c_find_entry_name(dir, name.c_str())) << name;
+	}
+	EXPECT_EQ(size_t(count - (count + 2) / 3), listing_order(dir).size());
+}
+
 }	// namespace

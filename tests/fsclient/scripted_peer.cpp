@@ -194,8 +194,21 @@ void TScriptedPeer::AcceptLoop()
 			TPeerConnection connection(fd, index, &fLog, &fLogLock);
 			fScript(connection);
 			shutdown(fd, SHUT_WR);
+			fEnded++;
 		});
 	}
+}
+
+bool TScriptedPeer::WaitForEnded(int count, int timeoutMs) const
+{
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds(timeoutMs);
+	while (fEnded.load() < count) {
+		if (std::chrono::steady_clock::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	return true;
 }
 
 std::vector<peer_request> TScriptedPeer::Requests() const

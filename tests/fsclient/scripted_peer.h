@@ -71,6 +71,8 @@ public:
 
 	uint16 Port() const { return fPort; }
 	int CountConnections() const { return fAccepted.load(); }
+	// Waits (bounded) until at least count scripts have returned.
+	bool WaitForEnded(int count, int timeoutMs) const;
 	std::vector<peer_request> Requests() const;
 	// The requests with one command code, in the order they came.
 	std::vector<peer_request> Requests(uint8 command) const;
@@ -83,6 +85,7 @@ private:
 	uint16 fPort = 0;
 	std::atomic<bool> fStopping{false};
 	std::atomic<int> fAccepted{0};
+	std::atomic<int> fEnded{0};
 	std::thread fAcceptThread;
 	mutable std::mutex fLock;
 	std::vector<std::thread> fThreads;

@@ -218,6 +218,30 @@ TEST_F(Handshake, ServerClosingAtOnceIsABrokenHeader)
 	EXPECT_EQ((std::vector<std::string>{dropped(0), line("EIO 1")}), Lines());
 }
 
+TEST_F(Handshake, AnIdleConnectionClosedByTheServerIsMadeAgain)
+{
+	// As after a restart of the server: the main connection is gone when the
+	// next request comes.
+	fake_share share;
+	share.directories["/"] = {{10, 0100644, 5, "a"}};
+	TScriptedPeer peer([&share](TPeerConnection& c) {
+		if (c.Index() == 0) {
+			c.AcceptLogin();
+			c.Close();
+			return;
+		}
+		serve_share(c, share);
+	});
+	ASSERT_EQ(B_OK, MountShare(peer.Port()));
+	ASSERT_TRUE(peer.WaitForEnded(1, 5000));
+	void* cookie = nullptr;
+	EXPECT_NE(B_OK, addon_ops().opendir(Volume(), Root(), &cookie));
+	ASSERT_EQ(B_OK, addon_ops().opendir(Volume(), Root(), &cookie));
+	EXPECT_EQ(std::vector<std::string>{"a"}, ReadAll(Root(), cookie));
+	addon_ops().free_dircookie(Volume(), Root(), cookie);
+	EXPECT_EQ(3, peer.CountConnections());
+}
+
 // ---------------------------------------------------------------------------
 // Replies to a listing request: the first request after the mount. Each
 // script answers the root's listing with its own bytes; later connections
@@ -396,11 +420,40 @@ TEST_F(ListingReply, BadPayloadsOfAFinishedReplyKeepTheConnection)
 	}
 }
 
+TEST_F(ListingReply, ARecordReachingPastItsPayload)
+{
+	struct truncation_case {
+		const char* what;
+		size_t cut;	// bytes taken off the end of a two-record payload
+	};
+	const truncation_case cases[] = {
+		{"inside the name", 2},
+		{"inside the fixed part", 40 + 3 - 10},
+	};
+	for (const truncation_case& test : cases) {
+		TearDown();
+		SetUp();
+		Start([&test](TPeerConnection& c) {
+			bytes payload = listing_payload(
+				{{30, 0100644, 1, "one"}, {31, 0100644, 1, "two"}});
+			payload.resize(payload.size() - test.cut);
+			c.Reply(0, payload, 0);
+		});
+		status_t result;
+		ListRoot(&result);
+		EXPECT_EQ(B_IO_ERROR, result) << test.what;
+		EXPECT_TRUE(Lines().empty());
+		// Nothing of it was kept: the next listing asks again.
+		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
+		EXPECT_EQ(2u, fPeer->Requests(3).size());
+	}
+}
+
 TEST_F(ListingReply, TimeOutInASeriesNeverHandsOnLateReplies)
 {
 	Start([](TPeerConnection& c) {
 		c.Reply(0, listing_payload({{30, 0100644, 1, "early"}}), 1);
-		std::this_thread::sleep_for(std::chrono::milliseconds(700));
+		std::this_thread::sleep_for(std::chrono::milliseconds(1200));
 		c.Reply(0, listing_payload({{31, 0100644, 1, "late"}}), 0);
 	});
 	status_t result;

@@ -77,6 +77,9 @@ protected:
 	void TearDown() override
 	{
 		fMount.reset();
+		// A background mount is ended by unmounting it.
+		if (!fPoint.empty() && is_mounted(fPoint))
+			run({"fusermount3", "-u", fPoint}, 10);
 		fServer.reset();
 		if (!fWork.empty())
 			run({"rm", "-rf", fWork}, 120);
@@ -163,6 +166,13 @@ TEST_F(MountTest, MountedReadOnlyUnderItsNames)
 	EXPECT_NE(touch.output.find("Read-only"), std::string::npos) << touch.output;
 	const command_result info = run({"stat", "-f", "-c", "%S", fPoint}, 10);
 	EXPECT_EQ(info.output, "4096\n");
+
+	// Reads of up to 1 MiB: the read-ahead of the mount's device.
+	if (geteuid() == 0) {
+		const command_result readAhead = shell("cat /sys/class/bdi/$(grep ' "
+			+ fPoint + " ' /proc/self/mountinfo | cut -d' ' -f3)/read_ahead_kb", 10);
+		EXPECT_EQ(readAhead.output, "1024\n");
+	}
 }
 
 TEST_F(MountTest, MissingNamesAreNotFound)
@@ -214,6 +224,24 @@ TEST_F(MountTest, BackgroundMountEndsWithFusermount)
 	EXPECT_FALSE(is_mounted(fPoint));
 }
 
+TEST_F(MountTest, GuestLoginOnAGuestShare)
+{
+	fMount = std::make_unique<TMount>(fPoint);
+	ASSERT_TRUE(fMount->Start(fServer->Port(), {}, "pub", true)) << fMount->Errors();
+	EXPECT_EQ(run({"cmp", fShare + "/notes.txt", fPoint + "/notes.txt"}, 30).status, 0);
+}
+
+TEST_F(MountTest, PasswordFromStandardInput)
+{
+	const command_result mount = run({TAMSEL_MOUNT_PROGRAM, "-u", "anna",
+		"--addon", TAMSEL_ADDON, "--log", fWork + "/mount.log",
+		"-p", std::to_string(fServer->Port()), "127.0.0.1", "docs", fPoint},
+		30, "secret\n");
+	ASSERT_EQ(mount.status, 0) << mount.output;
+	EXPECT_EQ(run({"cmp", fShare + "/empty", fPoint + "/empty"}, 30).status, 0);
+	EXPECT_EQ(run({"fusermount3", "-u", fPoint}, 10).status, 0);
+}
+
 TEST_F(MountTest, FailedMountsSayWhy)
 {
 	write_file(fWork + "/wrong", "not the password\n");
@@ -227,6 +255,7 @@ TEST_F(MountTest, FailedMountsSayWhy)
 			"127.0.0.1", "docs", fPoint}, "login refused"},
 		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
 			"127.0.0.1", "nosuchshare", fPoint}, "login refused"},
+		{{"-p", port, "127.0.0.1", "docs", fPoint}, "login refused"},
 		{{"-p", std::to_string(nobody), "127.0.0.1", "docs", fPoint},
 			"no server at 127.0.0.1"},
 		{{"-p", port, "127.0.0.1", "docs", fWork + "/no-such-folder"},

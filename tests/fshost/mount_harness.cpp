@@ -180,9 +180,10 @@ TServer::TServer(const std::string& workDir, const std::string& folder)
 	fPort(free_port())
 {
 	write_file(fConfig,
-		"global {\n  logfile \"" + workDir + "/server.log\"\n}\n"
+		"global {\n  logfile \"" + workDir + "/server.log\"\n  guest_ok yes\n}\n"
 		"password {\n  anna secret\n}\n"
-		"docs {\n  path \"" + folder + "\"\n  user anna\n}\n");
+		"docs {\n  path \"" + folder + "\"\n  user anna\n}\n"
+		"pub {\n  path \"" + folder + "\"\n  guest_ok yes\n}\n");
 }
 
 TServer::~TServer()
@@ -239,15 +240,17 @@ TMount::~TMount()
 }
 
 bool TMount::Start(uint16_t port, const std::vector<std::string>& extra,
-	const std::string& share)
+	const std::string& share, bool guest)
 {
 	fErrorsFile = fMountPoint + ".stderr";
 	const int errors = open(fErrorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	std::string passwordFile = fMountPoint + ".password";
-	write_file(passwordFile, "secret\n");
-	std::vector<std::string> words = {TAMSEL_MOUNT_PROGRAM, "-f", "-u", "anna",
-		"--password-file", passwordFile, "-p", std::to_string(port),
-		"--addon", TAMSEL_ADDON};
+	std::vector<std::string> words = {TAMSEL_MOUNT_PROGRAM, "-f", "-p",
+		std::to_string(port), "--addon", TAMSEL_ADDON};
+	if (!guest) {
+		const std::string passwordFile = fMountPoint + ".password";
+		write_file(passwordFile, "secret\n");
+		words.insert(words.end(), {"-u", "anna", "--password-file", passwordFile});
+	}
 	words.insert(words.end(), extra.begin(), extra.end());
 	words.insert(words.end(), {"127.0.0.1", share, fMountPoint});
 	const int null = open("/dev/null", O_RDONLY);

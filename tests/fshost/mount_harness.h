@@ -31,8 +31,8 @@ bool fuse_available();
 
 class TServer {
 public:
-	// A server for one share "docs" at folder, with user anna, password
-	// "secret" allowed, on a free port.
+	// A server on a free port with two shares of folder: "docs" for user
+	// anna (password "secret") and "pub" for guests.
 	TServer(const std::string& workDir, const std::string& folder);
 	~TServer();
 
@@ -53,9 +53,10 @@ public:
 	~TMount();
 
 	// Starts a foreground tamsel-mount and waits until the volume is there.
-	// Extra arguments come before SERVER SHARE MOUNTPOINT.
+	// Extra arguments come before SERVER SHARE MOUNTPOINT. Logs in as anna,
+	// or as a guest.
 	bool Start(uint16_t port, const std::vector<std::string>& extra = {},
-		const std::string& share = "docs");
+		const std::string& share = "docs", bool guest = false);
 	// Unmounts with SIGTERM to the foreground program; its exit code.
 	int Stop();
 	// The program's standard error so far.

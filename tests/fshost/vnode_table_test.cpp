@@ -115,3 +115,16 @@ TEST(VnodeTable, ConcurrentGetsLoadOnce)
 	EXPECT_EQ(t.reads.size(), 1u);
 	EXPECT_EQ(t.table.CountReferences(42), 800);
 }
+
+TEST(VnodeTable, GetLoadedNeverLoads)
+{
+	recording_table t;
+	void* node = nullptr;
+	EXPECT_EQ(t.table.GetLoaded(9, &node), B_ENTRY_NOT_FOUND);
+	EXPECT_TRUE(t.reads.empty());
+	ASSERT_EQ(t.table.Get(9, &node), B_OK);
+	void* again = nullptr;
+	EXPECT_EQ(t.table.GetLoaded(9, &again), B_OK);
+	EXPECT_EQ(again, node);
+	EXPECT_EQ(t.table.CountReferences(9), 2);
+}

@@ -104,10 +104,6 @@ BTextControl* share_users_field()
 
 BCheckBox* check_box(const char* name)
 {
-	// "Writable" is on two pages: the share's box is the one on "Share".
-	if (std::string(name) == "Writable" || std::string(name) == "Guest")
-		return view_named<BCheckBox>(view_named<BView>(PreferenceWindow, "Share"),
-			name);
 	return view_named<BCheckBox>(PreferenceWindow, name);
 }
 

@@ -12,7 +12,7 @@
 #include <Alert.h>
 #include <AppDefs.h>
 #include <Application.h>
-#include <Button.h>
+#include <Control.h>
 #include <TextControl.h>
 
 namespace {
@@ -126,13 +126,15 @@ void TUiScript::End()
 		be_app->PostMessage(B_QUIT_REQUESTED);
 }
 
-void click(BButton* button)
+void click(BControl* control)
 {
-	ASSERT_NE(button, nullptr);
-	if (QAbstractButton* widget = qobject_cast<QAbstractButton*>(button->Widget()))
-		widget->click();
-	else
-		button->Invoke();
+	ASSERT_NE(control, nullptr);
+	QWidget* widget = control->Widget();
+	QAbstractButton* button = qobject_cast<QAbstractButton*>(widget);
+	if (button == nullptr)
+		button = widget->findChild<QAbstractButton*>();
+	ASSERT_NE(button, nullptr) << control->Name();
+	button->click();
 }
 
 void type_text(BTextControl* control, const char* text)

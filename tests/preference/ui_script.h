@@ -18,7 +18,7 @@
 #include <View.h>
 #include <Window.h>
 
-class BButton;
+class BControl;
 class BTextControl;
 
 class TUiScript : public QObject {
@@ -72,7 +72,7 @@ private:
 };
 
 // Input as a user gives it.
-void click(BButton* button);
+void click(BControl* control);
 void type_text(BTextControl* control, const char* text);
 void press_enter(BTextControl* control);
 // Asks the window to close, as the desktop's close button does.

@@ -329,14 +329,17 @@ TEST_F(ConnectionsTest, ThreadIsNamedAfterThePeer)
 
 TEST_F(ConnectionsTest, TwoHundredConnectionsAtOnceAreAllServed)
 {
+	// Each connection is greeted before the next one is made: the listen
+	// queue holds only a few connections that wait to be accepted.
 	constexpr int kConnections = 200;
 	std::vector<std::unique_ptr<TTestClient>> clients;
 	for (int i = 0; i < kConnections; i++) {
 		clients.push_back(std::make_unique<TTestClient>());
 		ASSERT_TRUE(clients.back()->Connect(server.Port())) << i;
+		ASSERT_TRUE(clients.back()->ReadGreeting()) << i;
 	}
 	for (auto& client : clients)
-		ASSERT_EQ(client->Login("@@pub"), 0);
+		ASSERT_EQ(client->SendLogin("@@pub"), 0);
 	for (auto& client : clients)
 		ASSERT_EQ(client->Fopen("/f"), 0);
 	for (auto& client : clients) {

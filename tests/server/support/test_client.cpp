@@ -223,9 +223,19 @@ TTestClient::ClosedByPeer(int timeoutMs)
 int
 TTestClient::Login(const std::string& text)
 {
+	return ReadGreeting() ? SendLogin(text) : -1;
+}
+
+bool
+TTestClient::ReadGreeting()
+{
 	test_reply greeting;
-	if (!ReadReply(&greeting) || greeting.status != 0)
-		return -1;
+	return ReadReply(&greeting) && greeting.status == 0;
+}
+
+int
+TTestClient::SendLogin(const std::string& text)
+{
 	if (!SendRequest(0, text))
 		return -1;
 	test_reply reply;

@@ -56,6 +56,9 @@ public:
 
 	// Greeting, then the login text; the login reply's status, or -1.
 	int Login(const std::string& text);
+	bool ReadGreeting();
+	// The login text after the greeting was read; the reply's status or -1.
+	int SendLogin(const std::string& text);
 
 	std::vector<test_reply> Readdir(const std::string& path);
 	int Fopen(const std::string& path);

@@ -1,0 +1,201 @@
+// Helpers of the mount benchmarks: make the data sets, and read a file from
+// start to end timing it.
+//   mount_bench text FILE BYTES        text-like data (words and lines)
+//   mount_bench random FILE BYTES      random data, which does not compress
+//   mount_bench folder DIR COUNT       COUNT empty files in DIR
+//   mount_bench tree DIR COUNT BYTES   COUNT files of BYTES in subfolders of 100
+//   mount_bench read FILE [BUFFER]     prints "BYTES SECONDS MB/s"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+const char* const kWords[] = {
+	"the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was",
+	"with", "be", "by", "on", "not", "he", "this", "are", "or", "his", "from",
+	"at", "which", "but", "have", "an", "had", "they", "you", "were", "their",
+	"one", "all", "we", "can", "her", "has", "there", "been", "if", "more",
+	"when", "will", "would", "who", "so", "no", "server", "share", "folder",
+	"listing", "volume", "kernel", "request", "reply", "network", "machine",
+	"connection", "password", "settings", "thread", "buffer", "compressed",
+	"directory", "attribute", "mount", "reading", "writing", "between",
+	"through", "several", "because", "without", "another", "number", "system",
+	"program", "question", "government", "national", "important", "children",
+	"something", "information", "development", "different", "following",
+	"together", "possible", "business", "however", "example", "political",
+	"experience", "interest", "community", "thousand", "themselves", "evening",
+	"morning", "language", "remember", "understand", "certainly", "probably",
+	"1999", "2001", "42", "3.14", "(see", "below)", "--", "e.g.", "i.e.",
+};
+
+int fail(const std::string& message)
+{
+	fprintf(stderr, "mount_bench: %s\n", message.c_str());
+	return 1;
+}
+
+bool write_all(int fd, const char* data, size_t length)
+{
+	while (length > 0) {
+		const ssize_t written = write(fd, data, length);
+		if (written <= 0)
+			return false;
+		data += written;
+		length -= static_cast<size_t>(written);
+	}
+	return true;
+}
+
+template<typename Fill>
+int make_file(const char* path, long long bytes, Fill fill)
+{
+	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		return fail(std::string("cannot create ") + path);
+	std::string chunk;
+	long long left = bytes;
+	while (left > 0) {
+		chunk.clear();
+		fill(&chunk, static_cast<size_t>(std::min<long long>(left, kChunk)));
+		if (!write_all(fd, chunk.data(), chunk.size()))
+			return fail(std::string("cannot write ") + path);
+		left -= static_cast<long long>(chunk.size());
+	}
+	close(fd);
+	return 0;
+}
+
+int make_text(const char* path, long long bytes)
+{
+	std::mt19937 generator(1);
+	const size_t wordCount = sizeof(kWords) / sizeof(kWords[0]);
+	// Zipf-like choice: common words far more often than rare ones.
+	std::vector<double> weights;
+	for (size_t i = 0; i < wordCount; i++)
+		weights.push_back(1.0 / static_cast<double>(i + 1));
+	std::discrete_distribution<size_t> word(weights.begin(), weights.end());
+	std::uniform_int_distribution<int> lineLength(40, 100);
+	size_t column = 0;
+	int limit = lineLength(generator);
+	return make_file(path, bytes, [&](std::string* chunk, size_t size) {
+		while (chunk->size() < size) {
+			const char* next = kWords[word(generator)];
+			chunk->append(next);
+			column += std::strlen(next);
+			if (static_cast<int>(column) >= limit) {
+				chunk->push_back('\n');
+				column = 0;
+				limit = lineLength(generator);
+			} else {
+				chunk->push_back(' ');
+				column++;
+			}
+		}
+		chunk->resize(size);
+	});
+}
+
+int make_random(const char* path, long long bytes)
+{
+	std::mt19937_64 generator(2);
+	return make_file(path, bytes, [&](std::string* chunk, size_t size) {
+		chunk->resize((size + 7) / 8 * 8);
+		for (size_t i = 0; i < chunk->size(); i += 8) {
+			const uint64_t value = generator();
+			std::memcpy(chunk->data() + i, &value, 8);
+		}
+		chunk->resize(size);
+	});
+}
+
+int make_folder(const char* dir, long count)
+{
+	mkdir(dir, 0755);
+	for (long i = 0; i < count; i++) {
+		char name[64];
+		snprintf(name, sizeof(name), "/entry-%06ld.dat", i);
+		const int fd = open((std::string(dir) + name).c_str(),
+			O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (fd < 0)
+			return fail(std::string("cannot create files in ") + dir);
+		close(fd);
+	}
+	return 0;
+}
+
+int make_tree(const char* dir, long count, long bytes)
+{
+	mkdir(dir, 0755);
+	std::mt19937 generator(3);
+	std::string content(static_cast<size_t>(bytes), '\0');
+	for (long i = 0; i < count; i++) {
+		const std::string sub = std::string(dir) + "/d" + std::to_string(i / 100);
+		if (i % 100 == 0)
+			mkdir(sub.c_str(), 0755);
+		for (char& c : content)
+			c = static_cast<char>('a' + generator() % 26);
+		const std::string path = sub + "/f" + std::to_string(i) + ".txt";
+		const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (fd < 0 || !write_all(fd, content.data(), content.size()))
+			return fail("cannot write " + path);
+		close(fd);
+	}
+	return 0;
+}
+
+int read_file(const char* path, size_t bufferSize)
+{
+	const int fd = open(path, O_RDONLY);
+	if (fd < 0)
+		return fail(std::string("cannot open ") + path);
+	std::vector<char> buffer(bufferSize);
+	long long total = 0;
+	const auto start = std::chrono::steady_clock::now();
+	for (;;) {
+		const ssize_t got = read(fd, buffer.data(), buffer.size());
+		if (got < 0) {
+			close(fd);
+			return fail(std::string("read error on ") + path);
+		}
+		if (got == 0)
+			break;
+		total += got;
+	}
+	const double seconds = std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start).count();
+	close(fd);
+	printf("%lld %.3f %.1f\n", total, seconds, total / seconds / 1e6);
+	return 0;
+}
+
+}	// namespace
+
+int main(int argc, char** argv)
+{
+	const std::string what = argc > 1 ? argv[1] : "";
+	if (what == "text" && argc == 4)
+		return make_text(argv[2], atoll(argv[3]));
+	if (what == "random" && argc == 4)
+		return make_random(argv[2], atoll(argv[3]));
+	if (what == "folder" && argc == 4)
+		return make_folder(argv[2], atol(argv[3]));
+	if (what == "tree" && argc == 5)
+		return make_tree(argv[2], atol(argv[3]), atol(argv[4]));
+	if (what == "read" && (argc == 3 || argc == 4))
+		return read_file(argv[2], argc == 4 ? static_cast<size_t>(atol(argv[3])) : kChunk);
+	fprintf(stderr,
+		"Usage: mount_bench text FILE BYTES | random FILE BYTES |\n"
+		"       folder DIR COUNT | tree DIR COUNT BYTES | read FILE [BUFFER]\n");
+	return what == "--help" ? 0 : 2;
+}

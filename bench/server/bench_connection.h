@@ -1,0 +1,41 @@
+// A lean client for measurements: fixed buffers, no allocation per reply.
+#ifndef TAMSEL_BENCH_SERVER_CONNECTION_H
+#define TAMSEL_BENCH_SERVER_CONNECTION_H
+
+#include <stdint.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class TBenchConnection {
+public:
+	TBenchConnection();
+	~TBenchConnection();
+	TBenchConnection(const TBenchConnection&) = delete;
+	TBenchConnection& operator=(const TBenchConnection&) = delete;
+
+	bool Connect(int port);
+	// Greeting and login; the login reply's status or -1.
+	int Login(const std::string& text);
+	bool Send(uint8_t command, const std::string& payload);
+	// Reads one reply into Payload(); false on any failure.
+	bool Read(uint8_t* status, uint8_t* more, size_t* length);
+	const uint8_t* Payload() const { return fPayload; }
+
+private:
+	bool ReadExactly(void* buffer, size_t length);
+
+	int fFd = -1;
+	std::vector<uint8_t> fRaw;
+	std::vector<uint8_t> fPlain;
+	const uint8_t* fPayload = nullptr;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start);
+std::string open_request(const std::string& path);
+std::string read_request(int64_t position, uint32_t count);
+// Resident memory of a process in KiB (VmRSS).
+long resident_kib(int pid);
+
+#endif

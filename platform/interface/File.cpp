@@ -1,0 +1,157 @@
+#include <File.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+status_t status_from_errno(int error)
+{
+	switch (error) {
+		case 0: return B_OK;
+		case ENOENT:
+		case ENOTDIR: return B_ENTRY_NOT_FOUND;
+		case EACCES:
+		case EPERM:
+		case EROFS: return B_PERMISSION_DENIED;
+		case ENOMEM: return B_NO_MEMORY;
+		case EINVAL:
+		case ENAMETOOLONG: return B_BAD_VALUE;
+		case ETIMEDOUT: return B_TIMED_OUT;
+		case EEXIST: return B_ERROR;
+		default: return B_IO_ERROR;
+	}
+}
+
+BFile::BFile() : fFd(-1), fInit(B_NO_INIT), fMode(0) {}
+
+BFile::BFile(const char* path, uint32 openMode) : BFile()
+{
+	SetTo(path, openMode);
+}
+
+BFile::BFile(const entry_ref* ref, uint32 openMode) : BFile()
+{
+	SetTo(ref, openMode);
+}
+
+BFile::~BFile()
+{
+	Unset();
+}
+
+status_t BFile::SetTo(const char* path, uint32 openMode)
+{
+	Unset();
+	if (path == NULL || path[0] == '\0')
+		return fInit = B_BAD_VALUE;
+	const int fd = open(path, int(openMode) | O_CLOEXEC, 0644);
+	if (fd < 0)
+		return fInit = status_from_errno(errno);
+	fFd = fd;
+	fMode = openMode;
+	fPath = path;
+	return fInit = B_OK;
+}
+
+status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
+{
+	if (ref == NULL) {
+		Unset();
+		return fInit = B_BAD_VALUE;
+	}
+	return SetTo(ref->Path(), openMode);
+}
+
+void BFile::Unset()
+{
+	if (fFd >= 0)
+		close(fFd);
+	fFd = -1;
+	fInit = B_NO_INIT;
+	fMode = 0;
+	fPath.clear();
+}
+
+status_t BFile::InitCheck() const
+{
+	return fInit;
+}
+
+ssize_t BFile::Read(void* buffer, size_t size)
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	const ssize_t done = read(fFd, buffer, size);
+	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
+}
+
+ssize_t BFile::ReadAt(off_t position, void* buffer, size_t size) const
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	const ssize_t done = pread(fFd, buffer, size, position);
+	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
+}
+
+ssize_t BFile::Write(const void* buffer, size_t size)
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	const ssize_t done = write(fFd, buffer, size);
+	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
+}
+
+ssize_t BFile::WriteAt(off_t position, const void* buffer, size_t size)
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	const ssize_t done = pwrite(fFd, buffer, size, position);
+	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
+}
+
+off_t BFile::Seek(off_t position, uint32 seekMode)
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	const off_t result = lseek(fFd, position, int(seekMode));
+	return result < 0 ? off_t(status_from_errno(errno)) : result;
+}
+
+off_t BFile::Position() const
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	const off_t result = lseek(fFd, 0, SEEK_CUR);
+	return result < 0 ? off_t(status_from_errno(errno)) : result;
+}
+
+status_t BFile::GetSize(off_t* size) const
+{
+	if (size == NULL)
+		return B_BAD_VALUE;
+	if (fFd < 0)
+		return B_NO_INIT;
+	struct stat info;
+	if (fstat(fFd, &info) != 0)
+		return status_from_errno(errno);
+	*size = info.st_size;
+	return B_OK;
+}
+
+bool BFile::IsReadable() const
+{
+	const uint32 access = fMode & O_ACCMODE;
+	return fFd >= 0 && (access == O_RDONLY || access == O_RDWR);
+}
+
+bool BFile::IsWritable() const
+{
+	const uint32 access = fMode & O_ACCMODE;
+	return fFd >= 0 && (access == O_WRONLY || access == O_RDWR);
+}
+
+const char* BFile::Path() const
+{
+	return fPath.c_str();
+}

@@ -1,0 +1,132 @@
+#include <Path.h>
+
+#include <climits>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Resolves ".", ".." and repeated slashes without touching the disk.
+std::string normalized(const std::string& path)
+{
+	std::vector<std::string> parts;
+	size_t start = 0;
+	while (start <= path.size()) {
+		size_t end = path.find('/', start);
+		if (end == std::string::npos)
+			end = path.size();
+		const std::string part = path.substr(start, end - start);
+		if (part == "..") {
+			if (!parts.empty())
+				parts.pop_back();
+		} else if (!part.empty() && part != ".") {
+			parts.push_back(part);
+		}
+		start = end + 1;
+	}
+	std::string result;
+	for (const std::string& part : parts)
+		result += "/" + part;
+	return result.empty() ? "/" : result;
+}
+
+void strip_trailing_slashes(std::string* path)
+{
+	while (path->size() > 1 && path->back() == '/')
+		path->pop_back();
+}
+
+} // namespace
+
+BPath::BPath() : fInit(B_NO_INIT) {}
+
+BPath::BPath(const char* dir, const char* leaf, bool normalize) : fInit(B_NO_INIT)
+{
+	SetTo(dir, leaf, normalize);
+}
+
+BPath::BPath(const entry_ref* ref) : fInit(B_NO_INIT)
+{
+	if (ref != NULL && ref->IsSet())
+		SetTo(ref->Path());
+	else
+		fInit = B_BAD_VALUE;
+}
+
+status_t BPath::SetTo(const char* dir, const char* leaf, bool normalize)
+{
+	Unset();
+	if (dir == NULL || dir[0] == '\0')
+		return fInit = B_BAD_VALUE;
+	if (leaf != NULL && leaf[0] == '/')
+		return fInit = B_BAD_VALUE;
+	std::string path = dir;
+	if (path[0] != '/') {
+		char cwd[PATH_MAX];
+		if (getcwd(cwd, sizeof(cwd)) == NULL)
+			return fInit = B_ERROR;
+		path = std::string(cwd) + "/" + path;
+	}
+	if (leaf != NULL && leaf[0] != '\0') {
+		if (path.back() != '/')
+			path += '/';
+		path += leaf;
+	}
+	if (normalize)
+		path = normalized(path);
+	strip_trailing_slashes(&path);
+	fPath = path;
+	return fInit = B_OK;
+}
+
+void BPath::Unset()
+{
+	fPath.clear();
+	fInit = B_NO_INIT;
+}
+
+status_t BPath::Append(const char* path, bool normalize)
+{
+	if (fInit != B_OK)
+		return fInit;
+	if (path == NULL || path[0] == '/')
+		return B_BAD_VALUE;
+	const std::string base = fPath;
+	return SetTo(base.c_str(), path, normalize);
+}
+
+status_t BPath::InitCheck() const
+{
+	return fInit;
+}
+
+const char* BPath::Path() const
+{
+	return fInit == B_OK ? fPath.c_str() : NULL;
+}
+
+const char* BPath::Leaf() const
+{
+	if (fInit != B_OK)
+		return NULL;
+	if (fPath == "/")
+		return "";
+	return fPath.c_str() + fPath.rfind('/') + 1;
+}
+
+status_t BPath::GetParent(BPath* parent) const
+{
+	if (parent == NULL)
+		return B_BAD_VALUE;
+	if (fInit != B_OK)
+		return fInit;
+	if (fPath == "/")
+		return B_ENTRY_NOT_FOUND;
+	const size_t slash = fPath.rfind('/');
+	return parent->SetTo(slash == 0 ? "/" : fPath.substr(0, slash).c_str());
+}
+
+bool BPath::operator==(const BPath& other) const
+{
+	return fInit == other.fInit && fPath == other.fPath;
+}

@@ -1,0 +1,124 @@
+#include <Resources.h>
+
+#include <cstring>
+#include <vector>
+
+#include <File.h>
+
+#include "ResourceFormat.h"
+
+struct BResources::ResourceData {
+	std::vector<resource_record> records;
+	status_t init = B_NO_INIT;
+
+	const resource_record* Find(type_code type, int32 id) const
+	{
+		for (const resource_record& record : records) {
+			if (record.type == type && record.id == id)
+				return &record;
+		}
+		return nullptr;
+	}
+
+	const resource_record* Find(type_code type, const char* name) const
+	{
+		for (const resource_record& record : records) {
+			if (record.type == type && record.name == name)
+				return &record;
+		}
+		return nullptr;
+	}
+};
+
+BResources::BResources() : fResourceData(new ResourceData) {}
+
+BResources::BResources(const BFile* file, bool clobber) : BResources()
+{
+	SetTo(file, clobber);
+}
+
+BResources::~BResources() {}
+
+status_t BResources::SetTo(const BFile* file, bool)
+{
+	ResourceData& data = *fResourceData;
+	data.records.clear();
+	if (file == NULL || file->InitCheck() != B_OK)
+		return data.init = B_BAD_VALUE;
+	const file_reader read = [file](uint64 offset, void* buffer, size_t size) {
+		return file->ReadAt(off_t(offset), buffer, size) == ssize_t(size);
+	};
+	uint64 offset = 0, size = 0;
+	switch (find_elf_section(read, kResourceSectionName, &offset, &size)) {
+		case ELF_SECTION_MISSING:
+			return data.init = B_OK;
+		case ELF_NOT_ELF:
+			return data.init = B_BAD_VALUE;
+		case ELF_DAMAGED:
+			return data.init = B_BAD_DATA;
+		case ELF_SECTION_FOUND:
+			break;
+	}
+	std::string blob(size, '\0');
+	if (size > 0 && !read(offset, blob.data(), blob.size()))
+		return data.init = B_IO_ERROR;
+	if (!decode_resource_blob(blob, &data.records))
+		return data.init = B_BAD_DATA;
+	return data.init = B_OK;
+}
+
+status_t BResources::InitCheck() const
+{
+	return fResourceData->init;
+}
+
+const void* BResources::LoadResource(type_code type, int32 id, size_t* outSize)
+{
+	const resource_record* record = fResourceData->Find(type, id);
+	if (record == nullptr)
+		return NULL;
+	if (outSize != NULL)
+		*outSize = record->data.size();
+	return record->data.data();
+}
+
+const void* BResources::LoadResource(type_code type, const char* name, size_t* outSize)
+{
+	if (name == NULL)
+		return NULL;
+	const resource_record* record = fResourceData->Find(type, name);
+	if (record == nullptr)
+		return NULL;
+	if (outSize != NULL)
+		*outSize = record->data.size();
+	return record->data.data();
+}
+
+bool BResources::HasResource(type_code type, int32 id) const
+{
+	return fResourceData->Find(type, id) != nullptr;
+}
+
+bool BResources::HasResource(type_code type, const char* name) const
+{
+	return name != NULL && fResourceData->Find(type, name) != nullptr;
+}
+
+bool BResources::GetResourceInfo(int32 byIndex, type_code* typeFound, int32* idFound,
+	const char** nameFound, size_t* lengthFound) const
+{
+	const auto& records = fResourceData->records;
+	if (byIndex < 0 || size_t(byIndex) >= records.size())
+		return false;
+	const resource_record& record = records[byIndex];
+	if (typeFound != NULL) *typeFound = record.type;
+	if (idFound != NULL) *idFound = record.id;
+	if (nameFound != NULL) *nameFound = record.name.c_str();
+	if (lengthFound != NULL) *lengthFound = record.data.size();
+	return true;
+}
+
+int32 BResources::CountResources() const
+{
+	return int32(fResourceData->records.size());
+}

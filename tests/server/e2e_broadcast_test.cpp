@@ -1,0 +1,295 @@
+// Discovery announcements. Every server here runs inside a private network
+// namespace that the test makes for itself, so that no broadcast ever leaves
+// this machine's own loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server_harness.h"
+
+namespace {
+
+struct datagram {
+	long ms = 0;	// since the receiver started
+	std::string bytes;
+};
+
+struct broadcast_run {
+	bool started = false;
+	int exitCode = -1;
+	std::vector<datagram> beforeStop;
+	std::vector<datagram> afterStop;
+};
+
+// Sets up the namespace's loopback so that the limited broadcast address
+// reaches it.
+bool
+set_up_private_network()
+{
+	if (unshare(CLONE_NEWNET) != 0)
+		return false;
+	return system("ip link set lo up") == 0
+		&& system("ip route add broadcast 255.255.255.255 dev lo table local"
+			" 2>/dev/null || true") == 0;
+}
+
+void
+receive(int sock, std::chrono::steady_clock::time_point origin, int forMs,
+	std::vector<datagram>* out)
+{
+	const auto end = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds(forMs);
+	while (true) {
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			end - std::chrono::steady_clock::now()).count();
+		if (left <= 0)
+			return;
+		pollfd waiting { sock, POLLIN, 0 };
+		if (poll(&waiting, 1, static_cast<int>(left)) <= 0)
+			continue;
+		char buffer[2048];
+		const ssize_t n = recv(sock, buffer, sizeof(buffer), 0);
+		if (n < 0)
+			continue;
+		datagram d;
+		d.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+			std::chrono::steady_clock::now() - origin).count();
+		d.bytes.assign(buffer, static_cast<size_t>(n));
+		out->push_back(d);
+	}
+}
+
+// In the namespace: listen on UDP 4991, run the server for a while, stop
+// it with SIGINT, and listen a little longer.
+broadcast_run
+run_server_and_listen(const std::string& settings)
+{
+	broadcast_run run;
+	const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+	sockaddr_in address {};
+	address.sin_family = AF_INET;
+	address.sin_port = htons(4991);
+	address.sin_addr.s_addr = htonl(INADDR_ANY);
+	if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&address),
+			sizeof(address)) != 0) {
+		return run;
+	}
+	const auto origin = std::chrono::steady_clock::now();
+	TServer server;
+	run.started = server.Start(settings);
+	if (!run.started)
+		return run;
+	receive(sock, origin, 3300, &run.beforeStop);
+	run.exitCode = server.Stop();
+	receive(sock, origin, 300, &run.afterStop);
+	close(sock);
+	return run;
+}
+
+std::string
+encode(const broadcast_run& run)
+{
+	std::string out = std::to_string(run.started) + " "
+		+ std::to_string(run.exitCode) + "\n";
+	for (const auto* list : { &run.beforeStop, &run.afterStop }) {
+		out += std::to_string(list->size()) + "\n";
+		for (const datagram& d : *list) {
+			out += std::to_string(d.ms) + " " + std::to_string(d.bytes.size())
+				+ "\n" + d.bytes;
+		}
+	}
+	return out;
+}
+
+bool
+decode(const std::string& text, broadcast_run* run)
+{
+	size_t at = 0;
+	auto number = [&](long* value) {
+		char* end = nullptr;
+		*value = strtol(text.c_str() + at, &end, 10);
+		if (end == text.c_str() + at)
+			return false;
+		at = static_cast<size_t>(end - text.c_str()) + 1;
+		return at <= text.size();
+	};
+	long started = 0;
+	long code = 0;
+	if (!number(&started) || !number(&code))
+		return false;
+	run->started = started != 0;
+	run->exitCode = static_cast<int>(code);
+	for (auto* list : { &run->beforeStop, &run->afterStop }) {
+		long count = 0;
+		if (!number(&count))
+			return false;
+		for (long i = 0; i < count; i++) {
+			datagram d;
+			long size = 0;
+			if (!number(&d.ms) || !number(&size)
+				|| at + static_cast<size_t>(size) > text.size()) {
+				return false;
+			}
+			d.bytes = text.substr(at, static_cast<size_t>(size));
+			at += static_cast<size_t>(size);
+			list->push_back(d);
+		}
+	}
+	return true;
+}
+
+// Runs the server in a child process of its own network namespace and
+// brings back what was heard there. False when no namespace can be made.
+bool
+listen_in_private_network(const std::string& settings, broadcast_run* run)
+{
+	int pipeFds[2];
+	if (pipe(pipeFds) != 0)
+		return false;
+	const pid_t child = fork();
+	if (child == 0) {
+		close(pipeFds[0]);
+		std::string report = "no namespace";
+		if (set_up_private_network())
+			report = encode(run_server_and_listen(settings));
+		size_t sent = 0;
+		while (sent < report.size()) {
+			const ssize_t n = write(pipeFds[1], report.data() + sent,
+				report.size() - sent);
+			if (n <= 0)
+				break;
+			sent += static_cast<size_t>(n);
+		}
+		_exit(0);
+	}
+	close(pipeFds[1]);
+	std::string report;
+	const auto end = std::chrono::steady_clock::now()
+		+ std::chrono::seconds(60);
+	while (std::chrono::steady_clock::now() < end) {
+		pollfd waiting { pipeFds[0], POLLIN, 0 };
+		if (poll(&waiting, 1, 1000) <= 0)
+			continue;
+		char buffer[4096];
+		const ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
+		if (n <= 0)
+			break;
+		report.append(buffer, static_cast<size_t>(n));
+	}
+	close(pipeFds[0]);
+	if (wait_exit(child, 10000) == -1000) {
+		kill(child, SIGKILL);
+		wait_exit(child, 10000);
+	}
+	if (report == "no namespace")
+		return false;
+	return decode(report, run);
+}
+
+std::string
+browsable_settings(const std::string& share, const std::string& comment,
+	const std::vector<std::string>& shares, const char* browsable = "yes")
+{
+	std::string text = "global {\n browsable " + std::string(browsable) + "\n";
+	if (!comment.empty())
+		text += " comment \"" + comment + "\"\n";
+	text += " guest_ok yes\n}\n";
+	for (const std::string& name : shares)
+		text += name + " {\n path " + share + "\n guest_ok yes\n}\n";
+	return text;
+}
+
+const std::string kBye = "\nTAMSELD1.0,BYE,,\n";
+
+struct hello_case {
+	const char* what;
+	std::string comment;
+	std::vector<std::string> shares;
+	std::string hello;
+};
+
+void
+PrintTo(const hello_case& c, std::ostream* out)
+{
+	*out << c.what;
+}
+
+class BroadcastTest : public testing::TestWithParam<hello_case> {};
+
+TEST_P(BroadcastTest, HelloEverySecondThenByeAtStop)
+{
+	const hello_case& c = GetParam();
+	TTempDir share;
+	broadcast_run run;
+	if (!listen_in_private_network(browsable_settings(share.Path(),
+			c.comment, c.shares), &run)) {
+		GTEST_SKIP() << "no private network namespace (needs root)";
+	}
+	ASSERT_TRUE(run.started);
+	EXPECT_EQ(run.exitCode, 0);
+
+	// Every datagram before the stop is the HELLO, about a second apart.
+	ASSERT_GE(run.beforeStop.size(), 3u);
+	ASSERT_LE(run.beforeStop.size(), 5u);
+	for (size_t i = 0; i < run.beforeStop.size(); i++) {
+		EXPECT_EQ(run.beforeStop[i].bytes, c.hello);
+		if (i > 0) {
+			const long gap = run.beforeStop[i].ms - run.beforeStop[i - 1].ms;
+			EXPECT_GE(gap, 800);
+			EXPECT_LE(gap, 1600);
+		}
+	}
+
+	// The stop sends one BYE, and no HELLO follows it.
+	std::vector<datagram> rest = run.afterStop;
+	while (!rest.empty() && rest.front().bytes == c.hello)
+		rest.erase(rest.begin());
+	ASSERT_EQ(rest.size(), 1u);
+	EXPECT_EQ(rest[0].bytes, kBye);
+	EXPECT_EQ(rest[0].bytes.size(), 18u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Announcements, BroadcastTest, testing::Values(
+	hello_case { "comment and shares", "Office", { "docs", "music" },
+		"\nTAMSELD1.0,HELLO,Office,docs,music\n" },
+	hello_case { "nothing to tell", "", {}, "\nTAMSELD1.0,HELLO,,\n" },
+	hello_case { "comment alone", "Office", {}, "\nTAMSELD1.0,HELLO,Office,\n" },
+	hello_case { "comment with a blank", "Second floor", { "pub" },
+		"\nTAMSELD1.0,HELLO,Second floor,pub\n" }),
+	[](const testing::TestParamInfo<hello_case>& info) {
+		std::string name;
+		for (const char* c = info.param.what; *c != '\0'; c++)
+			name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+		return name;
+	});
+
+TEST(BroadcastOffTest, NothingIsSentWhenNotBrowsable)
+{
+	for (const char* browsable : { "no", "true", "1" }) {
+		SCOPED_TRACE(browsable);
+		TTempDir share;
+		broadcast_run run;
+		if (!listen_in_private_network(browsable_settings(share.Path(),
+				"Office", { "docs" }, browsable), &run)) {
+			GTEST_SKIP() << "no private network namespace (needs root)";
+		}
+		ASSERT_TRUE(run.started);
+		EXPECT_EQ(run.exitCode, 0);
+		EXPECT_TRUE(run.beforeStop.empty());
+		EXPECT_TRUE(run.afterStop.empty());
+	}
+}
+
+}	// namespace
