@@ -135,6 +135,8 @@ void TAuthorization::RestartChoice(const char* why)
 void TAuthorization::Accept()
 {
 	ForgetChoice();
+	// The dialog is never shown again: the entry need not be kept.
+	fMasterPassword->SetText("");
 	fStep = kAccepted;
 	Hide();
 	BMessage authorized(kMsgAuthorize);

@@ -86,6 +86,12 @@ const char* TPassword::Password() const
 	return fPassword->Text();
 }
 
+void TPassword::ForgetPasswords()
+{
+	fPassword->SetText("");
+	fRetype->SetText("");
+}
+
 void TPassword::Confirm()
 {
 	if (std::strcmp(fPassword->Text(), fRetype->Text()) == 0) {

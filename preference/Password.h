@@ -35,6 +35,8 @@ public:
 	// Read under the dialog's lock once the answer is kConfirmed.
 	const char* UserName() const;
 	const char* Password() const;
+	// Empties both password fields once the caller has read the entry.
+	void ForgetPasswords();
 
 private:
 	void Confirm();

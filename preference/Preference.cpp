@@ -162,10 +162,15 @@ bool TPreference::AllViewsBound() const
 			complete = false;
 		}
 	}
-	// The user list and the share menu are put on the second and third page.
-	if (complete && (fTab->TabAt(1) == nullptr || fTab->TabAt(2) == nullptr)) {
-		report_missing_view("Share");
-		complete = false;
+	// The user list and the share menu go on the second and the third page.
+	if (complete) {
+		const char* pages[] = {"Generic", "Users", "Share"};
+		for (int32 i = 1; i < 3; i++) {
+			if (fTab->TabAt(i) == nullptr || fTab->TabAt(i)->View() == nullptr) {
+				report_missing_view(pages[i]);
+				complete = false;
+			}
+		}
 	}
 	return complete;
 }
@@ -252,6 +257,7 @@ bool TPreference::ChangePassword(TUserListItem* item)
 	PasswordWindow->Lock();
 	const std::string stored = stored_form(PasswordWindow->Password());
 	const std::string name = PasswordWindow->UserName();
+	PasswordWindow->ForgetPasswords();
 	PasswordWindow->Unlock();
 	if (stored.empty()) {
 		show_alert("The password could not be stored; nothing was changed.",

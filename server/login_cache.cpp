@@ -77,6 +77,12 @@ cache()
 
 }	// namespace
 
+void
+login_cache_prepare()
+{
+	cache();
+}
+
 bool
 login_cache_has(std::string_view user, std::string_view password)
 {

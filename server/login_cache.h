@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+// Makes the key; called once at start, before any connection exists.
+void login_cache_prepare();
 // Whether the pair passed check_password before in this process.
 bool login_cache_has(std::string_view user, std::string_view password);
 // Records a pair that passed.

@@ -11,6 +11,7 @@
 #include "hash_password.h"
 #include "listener.h"
 #include "log.h"
+#include "login_cache.h"
 #include "options.h"
 
 namespace {
@@ -37,6 +38,7 @@ run_server(const server_options& options)
 		return -1;
 	}
 	LOG.Open(config.logfile.String());
+	login_cache_prepare();
 
 	const int code = options.mode == server_mode::inetd
 		? serve_standard_streams()

@@ -1,5 +1,6 @@
 #include "fuse_bridge.h"
 
+#include "open_file.h"
 #include "status_errno.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ bool loaded_entry(TKernelVolume* volume, vnode_id id, fuse_entry_param* entry)
 void bridge_init(void*, fuse_conn_info* connection)
 {
 	connection->max_read = kMaxRead;
-	connection->max_readahead = kMaxRead;
+	connection->max_readahead = kMaxReadAhead;
 	// max_write also sets how many pages one request may carry, reads
 	// included.
 	connection->max_write = kMaxRead;
@@ -387,45 +388,31 @@ void bridge_open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 		fuse_reply_err(request, EROFS);
 		return;
 	}
-	if (ops_of(volume).open == nullptr) {
-		fuse_reply_err(request, ENOSYS);
-		return;
-	}
-	void* cookie = nullptr;
-	const status_t status = ops_of(volume).open(volume->Volume(), node,
-		info->flags & O_ACCMODE, &cookie);
+	TOpenFile* file = nullptr;
+	const status_t status = TOpenFile::Open(volume, node,
+		info->flags & O_ACCMODE, &file);
 	if (status != B_OK) {
 		reply_status(request, status);
 		return;
 	}
-	info->fh = reinterpret_cast<uint64_t>(cookie);
-	if (fuse_reply_open(request, info) != 0) {
-		if (ops_of(volume).close != nullptr)
-			ops_of(volume).close(volume->Volume(), node, cookie);
-		if (ops_of(volume).free_cookie != nullptr)
-			ops_of(volume).free_cookie(volume->Volume(), node, cookie);
-	}
+	info->fh = reinterpret_cast<uint64_t>(file);
+	if (fuse_reply_open(request, info) != 0)
+		delete file;
 }
 
-void bridge_read(fuse_req_t request, fuse_ino_t inode, size_t size,
-	off_t offset, fuse_file_info* info)
+void bridge_read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
+	fuse_file_info* info)
 {
-	TKernelVolume* volume = volume_of(request);
-	void* node = node_of(volume, inode);
-	if (node == nullptr) {
-		fuse_reply_err(request, ESTALE);
-		return;
-	}
-	if (ops_of(volume).read == nullptr) {
-		fuse_reply_err(request, ENOSYS);
+	TOpenFile* file = reinterpret_cast<TOpenFile*>(info->fh);
+	if (file == nullptr) {
+		fuse_reply_err(request, EBADF);
 		return;
 	}
 	thread_local std::vector<char> buffer;
 	if (buffer.size() < size)
 		buffer.resize(size);
 	size_t length = size;
-	const status_t status = ops_of(volume).read(volume->Volume(), node,
-		reinterpret_cast<void*>(info->fh), offset, buffer.data(), &length);
+	const status_t status = file->Read(offset, buffer.data(), &length);
 	if (status != B_OK) {
 		reply_status(request, status);
 		return;
@@ -433,15 +420,9 @@ void bridge_read(fuse_req_t request, fuse_ino_t inode, size_t size,
 	fuse_reply_buf(request, buffer.data(), std::min(length, size));
 }
 
-void bridge_release(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
+void bridge_release(fuse_req_t request, fuse_ino_t, fuse_file_info* info)
 {
-	TKernelVolume* volume = volume_of(request);
-	void* node = node_of(volume, inode);
-	void* cookie = reinterpret_cast<void*>(info->fh);
-	if (ops_of(volume).close != nullptr)
-		ops_of(volume).close(volume->Volume(), node, cookie);
-	if (ops_of(volume).free_cookie != nullptr)
-		ops_of(volume).free_cookie(volume->Volume(), node, cookie);
+	delete reinterpret_cast<TOpenFile*>(info->fh);
 	fuse_reply_err(request, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <fuse_lowlevel.h>
 
 #include "kernel_volume.h"
+#include "open_file.h"
 
 namespace fshost {
 
@@ -16,6 +17,9 @@ namespace fshost {
 constexpr double kCacheSeconds = 365.0 * 24 * 3600;
 // The largest read the kernel is asked to send in one request.
 constexpr unsigned kMaxRead = 1024 * 1024;
+// How far the kernel reads ahead: enough requests in flight to keep every
+// connection of an open file busy.
+constexpr unsigned kMaxReadAhead = kMaxFileConnections * kMaxRead;
 
 class TFuseBridge {
 public:

@@ -132,7 +132,7 @@ struct session_deleter {
 };
 
 int serve(const mount_options& options, const std::string& mountPoint,
-	TKernelVolume* volume)
+	TKernelVolume* volume, FILE* log)
 {
 	const std::string fuseOptions = "ro,fsname=tamsel:"
 		+ escape_option(options.server + "/" + options.share)
@@ -159,15 +159,13 @@ int serve(const mount_options& options, const std::string& mountPoint,
 	}
 	// Without this the kernel reads ahead 128 KiB at a time whatever the
 	// session asked for. Only root may change it; a user's mount works on.
-	set_read_ahead(mountPoint, kMaxRead / 1024);
+	set_read_ahead(mountPoint, kMaxReadAhead / 1024);
 	if (fuse_daemonize(options.foreground ? 1 : 0) != 0) {
 		fuse_session_unmount(session.get());
 		fuse_remove_signal_handlers(session.get());
 		return fail("cannot go to the background");
 	}
 	if (!options.foreground) {
-		FILE* log = options.logFile.empty() ? nullptr
-			: fopen(options.logFile.c_str(), "ae");
 		if (log != nullptr)
 			set_kernel_log_stream(log);
 		else
@@ -220,6 +218,16 @@ int main(int argc, char** argv)
 	if (realpath(options.mountPoint.c_str(), resolved) == nullptr)
 		return fail("mount point " + options.mountPoint + ": " + strerror(errno));
 
+	// Opened here, while a relative name still means what the user meant:
+	// a background mount changes its folder to /.
+	FILE* log = nullptr;
+	if (!options.foreground && !options.logFile.empty()) {
+		log = fopen(options.logFile.c_str(), "ae");
+		if (log == nullptr)
+			return fail("cannot open the log file " + options.logFile + ": "
+				+ strerror(errno));
+	}
+
 	uint32 address = 0;
 	if (resolve_server(options.server, &address, &error) != B_OK)
 		return fail(error);
@@ -253,5 +261,5 @@ int main(int argc, char** argv)
 	if (volume->Root() != FUSE_ROOT_ID)
 		return fail("the add-on published its root under another id than 1");
 
-	return serve(options, resolved, volume.get());
+	return serve(options, resolved, volume.get(), log);
 }

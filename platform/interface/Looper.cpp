@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 #include <AppDefs.h>
 #include <KitErrors.h>
@@ -136,12 +137,19 @@ thread_id BLooper::Run()
 	if (data.running || data.quitting)
 		return 0;
 	data.running = true;
-	// Messages that came before the start go through the queue again, ahead
-	// of anything posted from now on.
-	std::vector<queued_message> early = std::move(data.beforeRun);
+	// Messages that came before the start go first, ahead of any already on
+	// their way through the event queue; they are handled on the loop's next
+	// turn, not inside this call.
+	for (queued_message& entry : data.beforeRun)
+		data.queue.push_back(std::move(entry));
 	data.beforeRun.clear();
-	for (queued_message& entry : early)
-		data.Post(std::move(entry.message), entry.handler);
+	if (!data.queue.empty() && QCoreApplication::instance() != nullptr) {
+		if (!data.port)
+			data.MakePort();
+		Data* pending = &data;
+		QMetaObject::invokeMethod(data.port.get(), [pending] { pending->Drain(); },
+			Qt::QueuedConnection);
+	}
 	return 0;
 }
 

@@ -123,6 +123,11 @@ status_t BMessage::AddString(const char* name, const char* string)
 	return add_value(*fData, name, std::string(string));
 }
 
+status_t BMessage::AddString(const char* name, const BString& string)
+{
+	return AddString(name, string.String());
+}
+
 status_t BMessage::AddInt32(const char* name, int32 value) { return add_value(*fData, name, value); }
 status_t BMessage::AddInt64(const char* name, int64 value) { return add_value(*fData, name, value); }
 status_t BMessage::AddBool(const char* name, bool value) { return add_value(*fData, name, value); }
@@ -161,6 +166,17 @@ status_t BMessage::FindString(const char* name, int32 index, const char** string
 status_t BMessage::FindString(const char* name, std::string* string) const
 {
 	return copy_out<std::string>(*fData, name, 0, string);
+}
+
+status_t BMessage::FindString(const char* name, BString* string) const
+{
+	if (string == NULL)
+		return B_BAD_VALUE;
+	const char* text;
+	const status_t status = FindString(name, 0, &text);
+	if (status == B_OK)
+		string->SetTo(text);
+	return status;
 }
 
 status_t BMessage::FindInt32(const char* name, int32* value) const { return copy_out<int32>(*fData, name, 0, value); }

@@ -13,6 +13,7 @@
 #include <GraphicsDefs.h>
 #include <KitErrors.h>
 #include <Rect.h>
+#include <String.h>
 #include <TypeConstants.h>
 
 class BMessage {
@@ -28,6 +29,7 @@ public:
 	// Adding appends one value to the field of that name, creating the field.
 	// Adding a value of another type to an existing field fails (B_BAD_TYPE).
 	status_t AddString(const char* name, const char* string);
+	status_t AddString(const char* name, const BString& string);
 	status_t AddInt32(const char* name, int32 value);
 	status_t AddInt64(const char* name, int64 value);
 	status_t AddBool(const char* name, bool value);
@@ -42,6 +44,7 @@ public:
 	status_t FindString(const char* name, const char** string) const;
 	status_t FindString(const char* name, int32 index, const char** string) const;
 	status_t FindString(const char* name, std::string* string) const;
+	status_t FindString(const char* name, BString* string) const;
 	status_t FindInt32(const char* name, int32* value) const;
 	status_t FindInt32(const char* name, int32 index, int32* value) const;
 	status_t FindInt64(const char* name, int64* value) const;

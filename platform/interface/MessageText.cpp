@@ -149,7 +149,7 @@ status_t append_value(const message_value& value, int depth, std::string* out)
 // A recursive-descent reader over the text.
 class TReader {
 public:
-	TReader(const char* data, size_t size) : fData(data), fEnd(data + size), fPos(data) {}
+	TReader(const char* data, size_t size) : fEnd(data + size), fPos(data) {}
 
 	bool ReadBody(BMessage* message, int depth, bool nested);
 
@@ -164,7 +164,6 @@ private:
 	bool Expect(char c);
 	bool Word(const char* word);
 
-	const char* fData;
 	const char* fEnd;
 	const char* fPos;
 };

@@ -45,7 +45,10 @@ void BTextView::SetText(const char* text)
 
 const char* BTextView::Text() const
 {
-	fTextCache = line_edit(this)->text().toStdString();
+	// The pointer stays valid while the text stays the same.
+	std::string now = line_edit(this)->text().toStdString();
+	if (now != fTextCache)
+		fTextCache = std::move(now);
 	return fTextCache.c_str();
 }
 

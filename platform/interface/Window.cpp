@@ -435,11 +435,6 @@ QWidget* BWindow::Widget() const
 	return fWindowData->widget;
 }
 
-QWidget* BWindow::ContentWidget() const
-{
-	return fWindowData->widget;
-}
-
 void BWindow::ViewRemoved(BView* view)
 {
 	WindowData& data = *fWindowData;

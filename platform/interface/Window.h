@@ -88,7 +88,6 @@ private:
 	friend class BView;
 	void Init(BRect frame, const char* title, window_look look, window_feel feel,
 		uint32 flags, uint32 workspace);
-	QWidget* ContentWidget() const;
 	void ViewRemoved(BView* view);
 
 	std::unique_ptr<WindowData> fWindowData;

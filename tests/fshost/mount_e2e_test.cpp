@@ -167,11 +167,11 @@ TEST_F(MountTest, MountedReadOnlyUnderItsNames)
 	const command_result info = run({"stat", "-f", "-c", "%S", fPoint}, 10);
 	EXPECT_EQ(info.output, "4096\n");
 
-	// Reads of up to 1 MiB: the read-ahead of the mount's device.
+	// Reads of up to 1 MiB, four at a time: the read-ahead of the device.
 	if (geteuid() == 0) {
 		const command_result readAhead = shell("cat /sys/class/bdi/$(grep ' "
 			+ fPoint + " ' /proc/self/mountinfo | cut -d' ' -f3)/read_ahead_kb", 10);
-		EXPECT_EQ(readAhead.output, "1024\n");
+		EXPECT_EQ(readAhead.output, "4096\n");
 	}
 }
 

@@ -145,6 +145,21 @@ TEST(StartupTest, MissingSettingsTouchNoLogFile)
 	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n");
 }
 
+TEST(StartupTest, SettingsThatDoNotLoadLeaveTheLogAlone)
+{
+	// Too large to load (the limit is 32767 bytes), though it names a log.
+	TTempDir dir;
+	write_file(dir / "log", "earlier run\n");
+	write_file(dir / "big.conf", "global {\n logfile " + (dir / "log")
+		+ "\n}\n#" + std::string(40000, 'x') + "\n");
+	TServer server;
+	ASSERT_TRUE(server.Spawn({ "--config", dir / "big.conf", "--port",
+		std::to_string(free_port()), "--address", "127.0.0.1" }));
+	EXPECT_EQ(server.Wait(), 255);
+	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n");
+	EXPECT_EQ(read_file(dir / "log"), "earlier run\n");
+}
+
 TEST(StartupTest, PortInUseGivesTheBindMessage)
 {
 	const int busy = socket(AF_INET, SOCK_STREAM, 0);

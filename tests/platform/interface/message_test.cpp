@@ -30,6 +30,9 @@ TEST(Message, FieldsKeepTypeOrderAndValues)
 	const char* text;
 	ASSERT_EQ(message.FindString("name", 1, &text), B_OK);
 	EXPECT_STREQ(text, "second");
+	BString first;
+	ASSERT_EQ(message.FindString("name", &first), B_OK);
+	EXPECT_STREQ(first.String(), "first");
 	EXPECT_EQ(message.FindString("name", 2, &text), B_BAD_INDEX);
 	EXPECT_EQ(message.FindString("missing", &text), B_NAME_NOT_FOUND);
 	int32 number;
@@ -40,9 +43,9 @@ TEST(Message, FieldsKeepTypeOrderAndValues)
 	ASSERT_EQ(message.GetInfo("name", &type, &count), B_OK);
 	EXPECT_EQ(type, uint32(B_STRING_TYPE));
 	EXPECT_EQ(count, 2);
-	const char* first;
-	ASSERT_EQ(message.GetInfo(B_ANY_TYPE, 0, &first, &type), B_OK);
-	EXPECT_STREQ(first, "name");
+	const char* firstName;
+	ASSERT_EQ(message.GetInfo(B_ANY_TYPE, 0, &firstName, &type), B_OK);
+	EXPECT_STREQ(firstName, "name");
 }
 
 TEST(Message, CopiesAreIndependent)

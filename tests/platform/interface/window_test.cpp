@@ -128,6 +128,32 @@ TEST_F(WindowLoop, QuitRequestedToApplicationEndsRun)
 	EXPECT_EQ(fApp->CountWindows(), 0) << "the windows end with Run";
 }
 
+TEST_F(WindowLoop, ApplicationMessagesWaitForRunEvenThroughAnEarlyAlert)
+{
+	class TCountingApp : public BApplication {
+	public:
+		TCountingApp() : BApplication("application/x-vnd.tamsel-interface-test") {}
+		void MessageReceived(BMessage* message) override
+		{
+			if (message->what == kNext)
+				received++;
+		}
+		int received = 0;
+	};
+	fApp.reset();
+	std::unique_ptr<TCountingApp> app(new TCountingApp);
+	be_app_messenger.SendMessage(kNext);
+	// An alert before Run runs the event loop; the application must not take
+	// its messages yet.
+	QTimer::singleShot(0, [] { BAlert::Current()->Dismiss(0); });
+	EXPECT_EQ((new BAlert("", "Internal Error!", "Quit"))->Go(), 0);
+	EXPECT_EQ(app->received, 0);
+	be_app_messenger.SendMessage(B_QUIT_REQUESTED);
+	QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+	EXPECT_EQ(app->Run(), 0);
+	EXPECT_EQ(app->received, 1) << "delivered once Run started, before the quit";
+}
+
 TEST_F(WindowLoop, HideAndShowNestAndModalFeelBlocksTheApplication)
 {
 	TRecorder* dialog = new TRecorder("modal", B_MODAL_APP_WINDOW_FEEL);

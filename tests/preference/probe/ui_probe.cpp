@@ -23,29 +23,27 @@ const int kTickMs = 25;
 const int kQuietTicks = 40;
 const qint64 kGiveUpMs = 20000;
 
-std::string quoted(const QString& text)
+QString quoted(const QString& text)
 {
-	return "\"" + text.toStdString() + "\"";
+	return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 std::string describe(QWidget* window)
 {
 	const QRect frame = window->geometry();
-	std::string line = "probe: window title=" + quoted(window->windowTitle())
-		+ " x=" + std::to_string(frame.x()) + " y=" + std::to_string(frame.y())
-		+ " w=" + std::to_string(frame.width())
-		+ " h=" + std::to_string(frame.height())
-		+ " modal=" + (window->isModal() ? "1" : "0");
-	line += " labels=";
+	QString line = QStringLiteral("probe: window title=%1 x=%2 y=%3 w=%4 h=%5 modal=%6")
+		.arg(quoted(window->windowTitle())).arg(frame.x()).arg(frame.y())
+		.arg(frame.width()).arg(frame.height()).arg(window->isModal() ? 1 : 0);
+	line += QStringLiteral(" labels=");
 	for (QLabel* label : window->findChildren<QLabel*>())
 		if (label->isVisible() && !label->text().isEmpty())
-			line += "[" + label->text().toStdString() + "]";
-	line += " buttons=";
+			line += QLatin1Char('[') + label->text() + QLatin1Char(']');
+	line += QStringLiteral(" buttons=");
 	for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
 		if (button->isVisible())
-			line += "[" + button->text().toStdString() + "]";
-	line += " edits=" + std::to_string(window->findChildren<QLineEdit*>().size());
-	return line;
+			line += QLatin1Char('[') + button->text() + QLatin1Char(']');
+	line += QStringLiteral(" edits=%1").arg(window->findChildren<QLineEdit*>().size());
+	return line.toStdString();
 }
 
 bool is_alert(QWidget* window)
@@ -96,12 +94,12 @@ private:
 			const auto buttons = alert->findChildren<QAbstractButton*>();
 			if (buttons.size() == 1) {
 				std::fprintf(stderr, "probe: pressing %s\n",
-					quoted(buttons.front()->text()).c_str());
+					quoted(buttons.front()->text()).toStdString().c_str());
 				buttons.front()->click();
 			}
 		} else if (dialog != nullptr) {
 			std::fprintf(stderr, "probe: closing %s\n",
-				quoted(dialog->windowTitle()).c_str());
+				quoted(dialog->windowTitle()).toStdString().c_str());
 			dialog->close();
 		}
 	}
