@@ -178,20 +178,29 @@ int32 TConfig::Load(const char* path)
 		LoadedModel model;
 		read_sections(*settings, model);
 
+		// The lists first, since only they can fail; a half-taken model is
+		// given back so that its entries have exactly one owner.
+		const int32 usersBefore = users.CountItems();
+		if (!users.AddList(&model.users))
+			throw std::bad_alloc();
+		if (!shares.AddList(&model.shares)) {
+			if (model.users.CountItems() > 0)
+				users.RemoveItems(usersBefore, model.users.CountItems());
+			throw std::bad_alloc();
+		}
+		model.users.MakeEmpty();
+		model.shares.MakeEmpty();
+
 		if (model.globalSeen[kLogfile])
-			logfile = model.logfile;
+			logfile.Adopt(model.logfile);
 		if (model.globalSeen[kComment])
-			comment = model.comment;
+			comment.Adopt(model.comment);
 		if (model.globalSeen[kBrowsable])
 			browsable = model.browsable;
 		if (model.globalSeen[kWritable])
 			writable = model.writable;
 		if (model.globalSeen[kGuestOk])
 			guest_ok = model.guest_ok;
-		if (!users.AddList(&model.users) || !shares.AddList(&model.shares))
-			throw std::bad_alloc();
-		model.users.MakeEmpty();
-		model.shares.MakeEmpty();
 	} catch (const std::bad_alloc&) {
 		message.SetTo(kLoadFailed);
 		return -1;

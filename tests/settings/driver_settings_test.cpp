@@ -139,6 +139,8 @@ TEST(DriverSettingsTest, TextInTreeOut)
 		{"comment after value", "a b # c", "<a>[b]"},
 		{"hash inside word", "a b#c", "<a>[b#c]"},
 		{"hash leading first value", "key = #v", "<key>[#v]"},
+		{"hash right after a name-ending equals is a comment", "key=#v\nnext", "<key> <next>"},
+		{"equals at a name start ends an empty name", "=v", "<>[v]"},
 		{"comment line", "# only a comment\na 1", "<a>[1]"},
 		{"comment on last line without newline", "a b\n# end", "<a>[b]"},
 		{"quoted value keeps separators and braces", "key \"a b;#{}'\nc\"", "<key>[a b;#{}'\nc]"},

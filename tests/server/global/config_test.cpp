@@ -210,6 +210,7 @@ TEST(TConfigTest, ShareNames)
 		{"docs {\n path /d\n}\ndocs {\n path /e\n}", "", "docs,docs"},
 		{"docs {\n path /d\n}", "HELLO", "HELLO,docs"},
 		{"\"\" {\n path /e\n}\ndocs {\n path /d\n}", "", "docs"},
+		{"a {\n path /a\n}\n\"\" {\n path /e\n}\nb {\n path /b\n}", "", "a,,b"},
 		{"skipped {\n user a\n}\ndocs {\n path /d\n}", "", "docs"},
 	};
 	for (const Case& c : cases) {
