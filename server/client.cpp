@@ -33,8 +33,7 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 	fWritable(false),
 	fReceiveArea(new uint8[kMaxPayload]),
 	fDecompressArea(new uint8[kMaxPayload]),
-	fSendArea(new uint8[kSendAreaSize]),
-	fSendLength(0),
+	fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
 	fOpenFile(nullptr)
 {
 	if (fd < 0) {
@@ -88,13 +87,11 @@ TClient::run()
 		return;
 	if (!login_auth()) {
 		send_reply(kReplyLoginRefused, 0, 0, 0, nullptr);
-		flush_replies();
 		return;
 	}
 	send_reply(kReplyOk, 0, 0, 0, nullptr);
 	while (mainloop()) {
 	}
-	flush_replies();
 }
 
 bool

@@ -9,15 +9,10 @@
 
 #include <memory>
 
-#include "Frame.h"
 #include "PayloadCompression.h"
 #include "String.h"
 #include "SupportDefs.h"
 #include "global.h"
-
-// Replies of a series are gathered in room for a few frames of the worst
-// size and written together.
-constexpr size_t kSendAreaSize = 4 * kFrameAreaSize;
 
 // Results of netpath_to_realpath.
 enum {
@@ -62,8 +57,6 @@ public:
 private:
 	bool read_exactly(void* buffer, size_t length);
 	bool write_all(const void* buffer, size_t length);
-	// Puts the replies gathered so far on the wire.
-	void flush_replies();
 	// The opened descriptor of a checked path is still inside the share:
 	// the path may have changed between the check and the open.
 	bool descriptor_inside_share(int fd) const;
@@ -80,10 +73,7 @@ private:
 	bool fWritable;
 	std::unique_ptr<uint8[]> fReceiveArea;
 	std::unique_ptr<uint8[]> fDecompressArea;
-	// Replies are gathered here and written together; they are all on the
-	// wire before the next request is read.
 	std::unique_ptr<uint8[]> fSendArea;
-	size_t fSendLength;
 	std::unique_ptr<TCompressWork> fCompressWork;
 	FILE* fOpenFile;
 };

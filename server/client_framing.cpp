@@ -34,20 +34,10 @@ TClient::write_all(const void* buffer, size_t length)
 	return true;
 }
 
-void
-TClient::flush_replies()
-{
-	// A failed connection is noticed by the next read.
-	write_all(fSendArea.get(), fSendLength);
-	fSendLength = 0;
-}
-
 status_t
 TClient::get_command(unsigned char* command, unsigned long* length,
 	void** data)
 {
-	flush_replies();
-
 	uint8 raw[kFrameHeaderSize];
 	const int first = fgetc(fInput);
 	if (first == EOF)
@@ -93,14 +83,14 @@ TClient::send_reply(unsigned char status, unsigned char compress,
 	void* work = fCompressWork != nullptr && fCompressWork->InitCheck() == B_OK
 		? fCompressWork->Memory() : nullptr;
 
-	if (fSendLength + kFrameAreaSize > kSendAreaSize)
-		flush_replies();
 	size_t frameLength = 0;
 	const status_t result = build_reply(status, flag, data, length,
-		compress == 1, fSendArea.get() + fSendLength, kFrameAreaSize,
+		compress == 1, fSendArea.get(), kFrameHeaderSize + kPayloadAreaSize,
 		&frameLength, work);
 	if (result != B_OK)
 		return result;
-	fSendLength += frameLength;
+
+	// A failed connection is noticed by the next read.
+	write_all(fSendArea.get(), frameLength);
 	return B_OK;
 }

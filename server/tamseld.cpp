@@ -2,6 +2,7 @@
 // one connection on standard input and output under a super-server.
 #include <signal.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -40,11 +41,19 @@ run_server(const server_options& options)
 	LOG.Open(config.logfile.String());
 	login_cache_prepare();
 
-	const int code = options.mode == server_mode::inetd
-		? serve_standard_streams()
-		: start_server(options.address, htons(options.port));
+	if (options.mode == server_mode::inetd) {
+		const int code = serve_standard_streams();
+		LOG.Close();
+		return code;
+	}
+
+	const int code = start_server(options.address, htons(options.port));
 	LOG.Close();
-	return code;
+	// Connection threads are not waited for and may still be reading the
+	// settings: end the process without running the destructors of the
+	// objects that they use.
+	fflush(nullptr);
+	_exit(code);
 }
 
 }	// namespace
