@@ -31,7 +31,7 @@ TAuthorization::TAuthorization(BRect frame,
 {
 	if (GetBGView("Authorization", &fBGView) != 0)
 		return;
-	fit_window_to_tree(this, frame, fBGView);
+	fit_window_to_tree(this, fBGView);
 
 	if ((fMasterPassword = bind_view<BTextControl>(this, "MasterPassword"))
 			== nullptr

@@ -55,10 +55,9 @@ void report_missing_view(const char* name)
 	std::fprintf(stderr, "\"%s\" not found.\n", name);
 }
 
-void fit_window_to_tree(BWindow* window, BRect frame, BView* tree)
+void fit_window_to_tree(BWindow* window, BView* tree)
 {
 	const BRect size = tree->Frame();
-	window->MoveTo(frame.left, frame.top);
 	window->ResizeTo(size.right - size.left, size.bottom - size.top);
 	window->AddChild(tree);
 }

@@ -48,9 +48,8 @@ void report_missing_view(const char* name);
 int32 show_alert(const char* text, const char* button0,
 	const char* button1 = nullptr);
 
-// Puts the window's content at the frame's left-top corner, sizes it to the
-// tree's root and adds the tree to it.
-void fit_window_to_tree(BWindow* window, BRect frame, BView* tree);
+// Sizes the window to the tree's root and adds the tree to it.
+void fit_window_to_tree(BWindow* window, BView* tree);
 
 // The window's view of that name when it is of class T; else the missing
 // name is reported and NULL returned.

@@ -25,7 +25,7 @@ TPassword::TPassword(BRect frame)
 {
 	if (GetBGView("Password", &fBGView) != 0)
 		return;
-	fit_window_to_tree(this, frame, fBGView);
+	fit_window_to_tree(this, fBGView);
 
 	if ((fUserName = bind_view<BTextControl>(this, "UserName")) == nullptr
 		|| (fPassword = bind_view<BTextControl>(this, "Password")) == nullptr

@@ -57,7 +57,7 @@ TPreference::TPreference(BRect frame, const std::string& settingsPath)
 {
 	if (GetBGView("Preference", &fBGView) != 0)
 		return;
-	fit_window_to_tree(this, frame, fBGView);
+	fit_window_to_tree(this, fBGView);
 
 	find_view(fBGView, this);
 	if (!AllViewsBound())

@@ -52,7 +52,10 @@ run_server(const server_options& options)
 	// Connection threads are not waited for and may still be reading the
 	// settings: end the process without running the destructors of the
 	// objects that they use.
-	fflush(nullptr);
+	// (Only the standard streams are flushed: connection threads hold the
+	// locks of their own streams while they wait for input.)
+	fflush(stdout);
+	fflush(stderr);
 	_exit(code);
 }
 

@@ -157,7 +157,7 @@ void BWindow::Init(BRect frame, const char* title, window_look look, window_feel
 	QPalette palette = data.widget->palette();
 	palette.setColor(QPalette::Window, to_qcolor(ui_color(B_PANEL_BACKGROUND_COLOR)));
 	data.widget->setPalette(palette);
-	data.widget->move(int(std::lround(frame.left)), int(std::lround(frame.top)));
+	MoveTo(frame.left, frame.top);
 	ResizeTo(std::max(0.0f, frame.Width()), std::max(0.0f, frame.Height()));
 	if (be_app != NULL)
 		be_app->AddWindow(this);

@@ -358,6 +358,12 @@ protected:
 	void FillShare() override
 	{
 		write_file(fShare + "/big.bin", random_bytes(64 * 1024 * 1024, 3));
+		// Long enough that a reader is still at it when the server dies.
+		const int fd = open((fShare + "/long.img").c_str(),
+			O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(ftruncate(fd, 8 * kGiB), 0);
+		close(fd);
 		write_file(fShare + "/small.txt", "still here\n");
 		mkdir((fShare + "/later").c_str(), 0755);
 		write_file(fShare + "/later/inside.txt", "listed after the restart\n");
@@ -397,4 +403,21 @@ TEST_F(RecoveryMountTest, ServerKilledDuringAReadThenRestarted)
 			break;
 	}
 	EXPECT_EQ(listed.output, "listed after the restart\n");
+}
+
+TEST_F(RecoveryMountTest, ReaderFailsWithinTheTimeOutWhenTheServerDies)
+{
+	Mount({"-t", "2"});
+	command_result reader;
+	std::thread reading([&] {
+		reader = run({"cat", fPoint + "/long.img"}, 120);
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	const auto killed = std::chrono::steady_clock::now();
+	fServer->Kill();
+	reading.join();
+	const double afterKill = std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - killed).count();
+	EXPECT_NE(reader.status, 0) << reader.output;
+	EXPECT_LT(afterKill, 2 + 5);
 }

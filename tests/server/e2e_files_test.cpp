@@ -2,6 +2,9 @@
 // positions beyond 4 GiB, and the log lines of a read.
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -162,6 +165,26 @@ TEST_F(FilesTest, FailedOpenLeavesNoOpenFile)
 	const std::vector<test_reply> data = client.Fread(0, 10);
 	ASSERT_EQ(data.size(), 1u);
 	EXPECT_EQ(data[0].status, EISDIR);
+}
+
+TEST_F(FilesTest, OpenFailureSendsTheSystemError)
+{
+	// A socket in the share resolves like a file but cannot be opened.
+	const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+	sockaddr_un address {};
+	address.sun_family = AF_UNIX;
+	const std::string path = *share / "socket";
+	ASSERT_LT(path.size(), sizeof(address.sun_path));
+	memcpy(address.sun_path, path.c_str(), path.size() + 1);
+	ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address),
+		sizeof(address)), 0);
+
+	EXPECT_EQ(client.Fopen("/socket"), ENXIO);
+	EXPECT_EQ(SendRead(read_record_bytes(0, 10)), 22);
+	EXPECT_TRUE(server->WaitForLogLine("fopen failed. " + std::string(
+		strerror(ENXIO))));
+	close(sock);
+	unlink(path.c_str());
 }
 
 struct read_case {

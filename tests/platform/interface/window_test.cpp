@@ -177,6 +177,10 @@ TEST_F(WindowLoop, WindowSizesToItsTreeAndKeepsItsCorner)
 	window->ResizeTo(270, 109);
 	EXPECT_EQ(window->Frame(), BRect(250, 250, 520, 359));
 	EXPECT_STREQ(window->Title(), "Password");
+	// The corner is that of the content, also once the window is shown.
+	window->Show();
+	Pump();
+	EXPECT_EQ(window->Frame(), BRect(250, 250, 520, 359));
 }
 
 TEST_F(Controls, PlainFontIsAHelveticaMetricFaceWithCjkAtHand)
