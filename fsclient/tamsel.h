@@ -35,6 +35,13 @@ struct mount_parms {
 	char id[TAMSEL_ID_SIZE];	// user@password@share, NUL-terminated
 };
 
+// The block is read as it lies in memory: addr at 0, timeout at 32, id at 40.
+static_assert(offsetof(mount_parms, timeout) == BONE_SOCKADDR_SIZE,
+	"the time-out follows the 32-byte address");
+static_assert(offsetof(mount_parms, id) == 40, "the login id starts at 40");
+static_assert(offsetof(mount_parms, id) + TAMSEL_ID_SIZE == TAMSEL_PARMS_SIZE,
+	"the block that is read is 108 bytes");
+
 struct xfer_buffers {
 	uint8* decompress;	// TAMSEL_MAX_PAYLOAD bytes
 	uint8* receive;		// TAMSEL_MAX_PAYLOAD bytes

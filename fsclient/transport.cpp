@@ -7,11 +7,13 @@
 #include <WireConstants.h>
 
 #include <lzo/lzo1x.h>
+#include <stdint.h>
 #include <string.h>
 
 namespace {
 
 constexpr int32 kDrainChunk = 4096;
+constexpr bigtime_t kForever = INT64_MAX;
 
 status_t fail_connect(bone_endpoint** slot, status_t result)
 {
@@ -192,7 +194,11 @@ int32 wait_recv(bone_endpoint* ep, bigtime_t timeout)
 {
 	if (timeout <= 0)
 		return 0;
-	const bigtime_t deadline = system_time() + timeout;
+	// The time-out comes from the mount parameters; the longest one must not
+	// run past the end of the clock and turn into no wait at all.
+	const bigtime_t now = system_time();
+	const bigtime_t deadline = timeout > kForever - now ? kForever
+		: now + timeout;
 	while (system_time() < deadline) {
 		const int32 readable = mod_bone_ep->readable(ep);
 		if (readable != 0)
@@ -211,7 +217,9 @@ int32 clear_buff(bone_endpoint* ep)
 {
 	uint8 scratch[kDrainChunk];
 	int32 total = 0;
-	while (mod_bone_ep->readable(ep) > 0) {
+	// A peer that never stops sending ends the drain before the count would
+	// overflow.
+	while (total <= INT32_MAX - kDrainChunk && mod_bone_ep->readable(ep) > 0) {
 		const ssize_t got = receive(ep, scratch, sizeof(scratch));
 		if (got <= 0)
 			break;

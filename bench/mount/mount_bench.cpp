@@ -194,8 +194,9 @@ int main(int argc, char** argv)
 		return make_tree(argv[2], atol(argv[3]), atol(argv[4]));
 	if (what == "read" && (argc == 3 || argc == 4))
 		return read_file(argv[2], argc == 4 ? static_cast<size_t>(atol(argv[3])) : kChunk);
-	fprintf(stderr,
+	const bool help = what == "--help" || what == "-h";
+	fprintf(help ? stdout : stderr,
 		"Usage: mount_bench text FILE BYTES | random FILE BYTES |\n"
 		"       folder DIR COUNT | tree DIR COUNT BYTES | read FILE [BUFFER]\n");
-	return what == "--help" ? 0 : 2;
+	return help ? 0 : 2;
 }

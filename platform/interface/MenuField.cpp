@@ -63,7 +63,18 @@ void BMenuField::Build(const char* label, BMenu* menu)
 	QObject::connect(data.button, &QPushButton::clicked, [this] { PopUp(); });
 	SuperitemLabelChanged();
 	SetEnabled(data.enabled);
+	FitHeightToFont();
 	Layout();
+}
+
+void BMenuField::FitHeightToFont()
+{
+	// A field is never shorter than its font needs, whatever height its
+	// frame was laid out with: a shorter one would cut the label in half.
+	const int needed = fFieldData->button->fontMetrics().height() + 6;
+	QWidget* widget = Widget();
+	if (widget->height() < needed)
+		widget->resize(widget->width(), needed);
 }
 
 void BMenuField::Layout()

@@ -44,6 +44,7 @@ private:
 	friend class BMenuItem;
 	void Build(const char* label, BMenu* menu);
 	void Layout();
+	void FitHeightToFont();
 	void SuperitemLabelChanged();
 	void PopUp();
 

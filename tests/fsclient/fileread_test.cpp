@@ -356,6 +356,35 @@ TEST_F(ScriptedFileReading, AFailingPieceKeepsTheBytesBeforeIt)
 	EXPECT_EQ(65536u, data.size());
 }
 
+TEST_F(ScriptedFileReading, AnOpenAnsweredByASeriesIsOutOfStep)
+{
+	// The first file connection answers its open with a reply that claims
+	// more to come; later ones answer properly.
+	Start([](TPeerConnection& c) {
+		peer_request request;
+		if (!c.AcceptLogin() || !c.ReadRequest(&request))
+			return;
+		if (c.Index() == 2) {
+			c.Reply(0, {}, 1);
+			c.Reply(0, bytes(4, 's'), 0);
+			c.WaitForClose();
+			return;
+		}
+		c.Reply(0);
+		while (c.ReadRequest(&request, 5000))
+			c.Reply(0, bytes(8, 'f'), 0);
+	});
+	bytes data(8);
+	EXPECT_EQ(B_IO_ERROR, Read(0, &data));
+	EXPECT_TRUE(data.empty());
+	// Nothing of the stray answer reaches the next read: it opens anew.
+	bytes again(8);
+	EXPECT_EQ(B_OK, Read(0, &again));
+	EXPECT_EQ(bytes(8, 'f'), again);
+	EXPECT_EQ(4, fPeer->CountConnections());
+	EXPECT_EQ(2u, fPeer->Requests(4).size());
+}
+
 TEST_F(ScriptedFileReading, AfterATimeOutTheFileConnectsLogsInAndOpensAgain)
 {
 	Start([](TPeerConnection& c) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -204,11 +205,26 @@ TEST_F(Handshake, SilentServerTimesOut)
 	EXPECT_TRUE(Lines().empty());
 }
 
-TEST_F(Handshake, ZeroTimeOutFailsEveryExchange)
+TEST_F(Handshake, TimeOutAtItsLimits)
 {
+	struct timeout_case {
+		bigtime_t timeout;
+		status_t expected;
+	};
+	// No time-out at all fails every exchange; the longest one waits as long
+	// as it takes instead of running past the end of the clock.
+	const timeout_case cases[] = {
+		{0, B_TIMED_OUT},
+		{-1, B_TIMED_OUT},
+		{std::numeric_limits<bigtime_t>::max(), B_OK},
+	};
 	fake_share share;
 	TScriptedPeer peer([&share](TPeerConnection& c) { serve_share(c, share); });
-	EXPECT_EQ(B_TIMED_OUT, MountShare(peer.Port(), kLogin, 0));
+	for (const timeout_case& test : cases) {
+		EXPECT_EQ(test.expected, MountShare(peer.Port(), kLogin, test.timeout))
+			<< test.timeout;
+		Unmount();
+	}
 }
 
 TEST_F(Handshake, ServerClosingAtOnceIsABrokenHeader)

@@ -410,7 +410,7 @@ TEST_F(RecoveryMountTest, ReaderFailsWithinTheTimeOutWhenTheServerDies)
 	Mount({"-t", "2"});
 	command_result reader;
 	std::thread reading([&] {
-		reader = run({"cat", fPoint + "/long.img"}, 120);
+		reader = shell("cat '" + fPoint + "/long.img' > /dev/null", 120);
 	});
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	const auto killed = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -237,6 +238,11 @@ TEST_F(Controls, PopUpMenuLabelFollowsTheMarkedItem)
 	window->AddChild(field);
 	window->Show();
 	EXPECT_STREQ(field->ShownLabel(), "(Select)");
+	// Laid out 7 pixels high, the field still grows to its font's height.
+	EXPECT_EQ(field->Frame().LeftTop(), BPoint(17, 14));
+	EXPECT_EQ(field->Frame().Width(), 83);
+	EXPECT_GE(field->Frame().Height() + 1,
+		QFontMetrics(QApplication::font()).height() + 6);
 
 	BMenuItem* first = new BMenuItem("first", new BMessage(kNext));
 	BMenuItem* second = new BMenuItem("second", new BMessage(kNext));
