@@ -35,7 +35,11 @@ TClient::cmd_fopen(unsigned long length, char* data)
 	}
 
 	LOG.Line("fopen ", realpath.String());
-	const int fd = open(realpath.String(), O_RDONLY | O_CLOEXEC);
+	// A named pipe or a device node in the share must not hold the
+	// connection in open() forever; reads block again once it is open.
+	const int fd = open(realpath.String(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	if (fd >= 0)
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 	if (fd < 0) {
 		const int error = errno;
 		send_reply(reply_status_for_errno(error), 0, 0, 0, nullptr);

@@ -157,6 +157,44 @@ lzo_speed(const std::string& path, size_t size, double* ratio)
 	return size / seconds / 1e6;
 }
 
+// MB/s (output bytes) of the safe LZO1X decompressor on one core over the
+// compressed 64 KiB pieces of the file's first `size` bytes, as a client
+// decompresses them.
+double
+lzo_decompress_speed(const std::string& path, size_t size)
+{
+	const int fd = open(path.c_str(), O_RDONLY);
+	std::vector<unsigned char> data(size);
+	for (size_t done = 0; done < size;) {
+		const ssize_t n = pread(fd, data.data() + done, size - done,
+			static_cast<off_t>(done));
+		if (n <= 0)
+			break;
+		done += static_cast<size_t>(n);
+	}
+	close(fd);
+	std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
+	std::vector<std::vector<unsigned char>> pieces;
+	for (size_t at = 0; at < size; at += kPiece) {
+		std::vector<unsigned char> out(kPiece + kPiece / 16 + 64 + 3);
+		lzo_uint length = 0;
+		lzo1x_1_compress(data.data() + at, std::min(kPiece, size - at),
+			out.data(), &length, work.data());
+		out.resize(length);
+		pieces.push_back(std::move(out));
+	}
+	std::vector<unsigned char> plain(kPiece);
+	size_t produced = 0;
+	const auto start = std::chrono::steady_clock::now();
+	for (const std::vector<unsigned char>& piece : pieces) {
+		lzo_uint length = plain.size();
+		lzo1x_decompress_safe(piece.data(), piece.size(), plain.data(),
+			&length, nullptr);
+		produced += length;
+	}
+	return produced / seconds_since(start) / 1e6;
+}
+
 // MB/s of file data through fread requests of 64 MiB each.
 double
 fread_speed(int port, const std::string& name, size_t size)
@@ -223,6 +261,9 @@ bench_fread(size_t mebibytes)
 	const double tcp = best_of([&] { return raw_tcp(size); });
 	const double lzo = best_of([&] {
 		return lzo_speed(dir / "text", size, &ratio); });
+	const double unlzo = best_of([&] {
+		return lzo_decompress_speed(dir / "text",
+			std::min<size_t>(size, 256 << 20)); });
 	const double text = best_of([&] {
 		return fread_speed(server.Port(), "/text", size); });
 	const double random = best_of([&] {
@@ -233,6 +274,7 @@ bench_fread(size_t mebibytes)
 	printf("  raw loopback TCP (64 KiB writes)   %8.0f MB/s\n", tcp);
 	printf("  LZO1X-1 on the text, one core      %8.0f MB/s (ratio %.2f)\n",
 		lzo, ratio);
+	printf("  LZO1X safe decompression, one core %8.0f MB/s\n", unlzo);
 	printf("  fread, text-like file              %8.0f MB/s = %3.0f%% of LZO"
 		" (target 85%%)\n", text, 100 * text / lzo);
 	printf("  fread, random file                 %8.0f MB/s = %3.0f%% of TCP"

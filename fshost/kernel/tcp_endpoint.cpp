@@ -1,7 +1,6 @@
 #include "tcp_endpoint.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -187,15 +186,6 @@ int32 TTcpEndpoint::Readable() const
 		return errno_to_status(errno);
 	if (pending > 0)
 		return pending;
-	// A reply usually follows its request within microseconds: look again
-	// for a moment before going to sleep, since every sleep and wake-up
-	// costs more than the wait itself.
-	const auto spinEnd = std::chrono::steady_clock::now()
-		+ std::chrono::microseconds(kReadableSpinMicroseconds);
-	while (std::chrono::steady_clock::now() < spinEnd) {
-		if (ioctl(fFd, FIONREAD, &pending) == 0 && pending > 0)
-			return pending;
-	}
 	// Nothing queued yet. Callers ask again and again until their time-out,
 	// sleeping a little in between; waiting here for the data itself, a
 	// short while, answers them the moment it arrives instead of after a

@@ -22,8 +22,6 @@ constexpr int32 kOptionLevelEndpoint = -1;
 constexpr int32 kOptionNonBlocking = 0x40000009;
 // The longest a readable-bytes query waits for data before it answers 0.
 constexpr int kReadableWaitMilliseconds = 5;
-// How long it looks for data without sleeping first.
-constexpr int kReadableSpinMicroseconds = 50;
 
 typedef void (*notification_callback)(int32, int32, int32, void*);
 

@@ -24,6 +24,15 @@ inline int32 archived_int32(const BMessage* archive, const char* name, int32 fal
 	return archive->FindInt32(name, &value) == B_OK ? value : fallback;
 }
 
+// One of the values 0 to last of an enumeration; a damaged archive may hold
+// any number, and one outside that range counts as absent.
+template<typename E>
+E archived_enum(const BMessage* archive, const char* name, E fallback, E last)
+{
+	const int32 value = archived_int32(archive, name, int32(fallback));
+	return value >= 0 && value <= int32(last) ? E(value) : fallback;
+}
+
 inline bool archived_bool(const BMessage* archive, const char* name, bool fallback)
 {
 	bool value;

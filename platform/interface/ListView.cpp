@@ -76,7 +76,8 @@ BListView::BListView(BRect frame, const char* name, list_view_type type,
 BListView::BListView(BMessage* archive)
 	: BView(archive, new QListView), fListData(new ListData)
 {
-	Build(list_view_type(archived_int32(archive, "list_type", B_SINGLE_SELECTION_LIST)));
+	Build(archived_enum(archive, "list_type", B_SINGLE_SELECTION_LIST,
+		B_MULTIPLE_SELECTION_LIST));
 }
 
 BListView::~BListView()

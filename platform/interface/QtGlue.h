@@ -13,13 +13,23 @@
 #include <InterfaceDefs.h>
 #include <Rect.h>
 
+// A coordinate in whole pixels. A damaged archive may give any float, so it
+// is kept within what a widget can have (NaN counts as 0).
+inline int to_pixels(float value)
+{
+	constexpr float kLimit = 16777215.0f;	// the largest widget size
+	if (std::isnan(value))
+		return 0;
+	return int(std::lround(std::clamp(value, -kLimit, kLimit)));
+}
+
 // Inclusive edges: BRect(0, 0, 9, 9) is a 10 x 10 widget.
 inline QRect to_qrect(BRect rect)
 {
-	const int left = int(std::lround(rect.left));
-	const int top = int(std::lround(rect.top));
-	const int width = std::max(0, int(std::lround(rect.right - rect.left)) + 1);
-	const int height = std::max(0, int(std::lround(rect.bottom - rect.top)) + 1);
+	const int left = to_pixels(rect.left);
+	const int top = to_pixels(rect.top);
+	const int width = std::max(0, to_pixels(rect.right - rect.left) + 1);
+	const int height = std::max(0, to_pixels(rect.bottom - rect.top) + 1);
 	return QRect(left, top, width, height);
 }
 

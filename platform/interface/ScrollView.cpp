@@ -64,10 +64,10 @@ BScrollView::BScrollView(const char* name, BView* target, uint32 resizingMode, u
 }
 
 BScrollView::BScrollView(BMessage* archive)
-	: BView(archive, make_frame(border_style(archived_int32(archive, "border", B_FANCY_BORDER)))),
+	: BView(archive, make_frame(archived_enum(archive, "border", B_FANCY_BORDER, B_NO_BORDER))),
 	  fHorizontal(archived_bool(archive, "horizontal", false)),
 	  fVertical(archived_bool(archive, "vertical", false)),
-	  fBorder(border_style(archived_int32(archive, "border", B_FANCY_BORDER)))
+	  fBorder(archived_enum(archive, "border", B_FANCY_BORDER, B_NO_BORDER))
 {
 	InstantiateChildren(archive);
 	ApplyScrollBars();

@@ -118,7 +118,7 @@ BTabView::BTabView(BRect frame, const char* name, button_width width, uint32 res
 BTabView::BTabView(BMessage* archive) : BView(archive, new QWidget), fTabData(new TabData)
 {
 	TabData& data = *fTabData;
-	data.tabWidth = button_width(archived_int32(archive, "tab_width", B_WIDTH_AS_USUAL));
+	data.tabWidth = archived_enum(archive, "tab_width", B_WIDTH_AS_USUAL, B_WIDTH_FROM_LABEL);
 	data.tabHeight = archived_number(archive, "tab_height", 20);
 	const BRect bounds = Bounds();
 	BRect containerFrame(1, std::round(data.tabHeight) + 1, bounds.right - 1, bounds.bottom - 1);

@@ -32,8 +32,8 @@ BTextControl::BTextControl(BMessage* archive)
 	: BControl(archive, new QWidget), fParts(new Parts)
 {
 	fParts->divider = archived_number(archive, "divider", Bounds().Width() / 2);
-	fParts->labelAlign = alignment(archived_int32(archive, "label_align", B_ALIGN_LEFT));
-	fParts->textAlign = alignment(archived_int32(archive, "text_align", B_ALIGN_LEFT));
+	fParts->labelAlign = archived_enum(archive, "label_align", B_ALIGN_LEFT, B_ALIGN_CENTER);
+	fParts->textAlign = archived_enum(archive, "text_align", B_ALIGN_LEFT, B_ALIGN_CENTER);
 	Build(archived_string(archive, "text").c_str());
 	fParts->text->SetMaxBytes(archived_int32(archive, "max_bytes", 0));
 	fParts->text->HideTyping(archived_bool(archive, "hide_typing", false));

@@ -290,7 +290,7 @@ BRect BView::Bounds() const
 
 void BView::MoveTo(float x, float y)
 {
-	fWidget->move(int(std::lround(x)), int(std::lround(y)));
+	fWidget->move(to_pixels(x), to_pixels(y));
 }
 
 void BView::MoveBy(float dx, float dy)
@@ -301,8 +301,8 @@ void BView::MoveBy(float dx, float dy)
 
 void BView::ResizeTo(float width, float height)
 {
-	fWidget->resize(std::max(0, int(std::lround(width)) + 1),
-		std::max(0, int(std::lround(height)) + 1));
+	fWidget->resize(std::max(0, to_pixels(width) + 1),
+		std::max(0, to_pixels(height) + 1));
 }
 
 void BView::ResizeBy(float dw, float dh)

@@ -323,7 +323,7 @@ void BWindow::MoveTo(float x, float y)
 {
 	QWidget* widget = fWindowData->widget;
 	QRect geometry = widget->geometry();
-	geometry.moveTo(int(std::lround(x)), int(std::lround(y)));
+	geometry.moveTo(to_pixels(x), to_pixels(y));
 	widget->setGeometry(geometry);
 }
 
@@ -336,8 +336,8 @@ void BWindow::MoveBy(float dx, float dy)
 void BWindow::ResizeTo(float width, float height)
 {
 	QWidget* widget = fWindowData->widget;
-	const int w = std::max(1, int(std::lround(width)) + 1);
-	const int h = std::max(1, int(std::lround(height)) + 1);
+	const int w = std::max(1, to_pixels(width) + 1);
+	const int h = std::max(1, to_pixels(height) + 1);
 	if ((fWindowData->flags & B_NOT_RESIZABLE) != 0)
 		widget->setFixedSize(w, h);
 	else

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -165,6 +166,16 @@ TEST_F(FilesTest, FailedOpenLeavesNoOpenFile)
 	const std::vector<test_reply> data = client.Fread(0, 10);
 	ASSERT_EQ(data.size(), 1u);
 	EXPECT_EQ(data[0].status, EISDIR);
+}
+
+TEST_F(FilesTest, NamedPipeOpensWithoutAWriter)
+{
+	const std::string path = *share / "pipe";
+	ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+	// Without a writer the open must not wait; a pipe has no position.
+	EXPECT_EQ(client.Fopen("/pipe"), 0);
+	EXPECT_EQ(SendRead(read_record_bytes(0, 10)), 22);
+	unlink(path.c_str());
 }
 
 TEST_F(FilesTest, OpenFailureSendsTheSystemError)

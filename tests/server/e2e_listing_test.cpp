@@ -27,6 +27,25 @@ many_name(int i)
 	return name;
 }
 
+// Fills the folder with entries whose records, with those of "." and "..",
+// come to `total` bytes (each record is 40 bytes and the name).
+void
+fill_to_listing_size(const std::string& folder, size_t total)
+{
+	constexpr size_t kDotRecords = 40 + 1 + 40 + 2;
+	constexpr size_t kRecord = 40 + 200;
+	size_t left = total - kDotRecords;
+	for (int i = 0; left >= kRecord + 41 || left == kRecord; i++) {
+		char prefix[16];
+		snprintf(prefix, sizeof(prefix), "%04d", i);
+		write_file(folder + "/" + std::string(prefix) + std::string(196, 'n'),
+			"");
+		left -= kRecord;
+	}
+	if (left > 0)
+		write_file(folder + "/" + std::string(left - 40, 'r'), "");
+}
+
 class ListingTest : public testing::Test {
 protected:
 	static void SetUpTestSuite()
@@ -51,6 +70,10 @@ protected:
 		write_file(s / "file.txt", "twelve bytes");
 		chmod((s / "file.txt").c_str(), 0640);
 		symlink("many", (s / "inside-link").c_str());
+		make_dir(s / "full");
+		fill_to_listing_size(s / "full", 65535);
+		make_dir(s / "one-over");
+		fill_to_listing_size(s / "one-over", 65536);
 
 		server = std::make_unique<TServer>();
 		ASSERT_TRUE(server->Start("global {\n guest_ok yes\n}\n"
@@ -195,6 +218,30 @@ TEST_F(ListingTest, LargeFolderComesInBlocksOfWholeRecords)
 			ASSERT_NE(found, listing.end()) << many_name(i);
 			EXPECT_EQ(found->second.size, i % 7);
 		}
+	}
+}
+
+TEST_F(ListingTest, BlockHoldsUpTo65535Bytes)
+{
+	const struct {
+		const char* path;
+		size_t total;
+		size_t replies;
+	} cases[] = {
+		{ "/full", 65535, 1 },
+		{ "/one-over", 65536, 2 },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		std::vector<test_reply> series;
+		List(c.path, &series);
+		ASSERT_EQ(series.size(), c.replies);
+		size_t total = 0;
+		for (size_t i = 0; i < series.size(); i++) {
+			EXPECT_EQ(series[i].more, i + 1 < series.size() ? 1 : 0);
+			total += series[i].payload.size();
+		}
+		EXPECT_EQ(total, c.total);
 	}
 }
 

@@ -45,9 +45,10 @@ settings(bool globalGuest, const std::string& share,
 		"  alice secret\n"
 		"  bob " + bobStored + "\n"
 		"  dave pw\n"
+		"  carol \"\"\n"
 		"}\n"
 		"guest { path " + share + "\n guest_ok yes\n}\n"
-		"members { path " + share + "\n user \"alice, bob\"\n}\n"
+		"members { path " + share + "\n user \"alice, bob,carol\"\n}\n"
 		"Docs { path " + share + "\n user alice\n}\n"
 		"nobody { path " + share + "\n}\n";
 }
@@ -106,6 +107,10 @@ TEST_F(LoginTest, AcceptsAndRefusesByTheRules)
 			nullptr },
 		{ "plain password, wrong", true, "alice@nope@members", 13, nullptr },
 		{ "empty password", true, "alice@@members", 13, nullptr },
+		{ "empty password that matches", false, "carol@@members", 0,
+			nullptr },
+		{ "password offered for an empty one", false, "carol@x@members", 13,
+			nullptr },
 		{ "hashed password", true, "bob@hunter2@members", 0, nullptr },
 		{ "hashed password again", true, "bob@hunter2@members", 0, nullptr },
 		{ "hashed password, wrong", true, "bob@hunter3@members", 13, nullptr },

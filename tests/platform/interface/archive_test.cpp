@@ -1,5 +1,6 @@
 #include "interface_test_support.h"
 
+#include <memory>
 #include <string>
 
 #include <Button.h>
@@ -166,6 +167,44 @@ TEST_F(ViewArchive, UnknownOrBrokenArchivesGiveNoView)
 	ASSERT_NE(root, nullptr);
 	ASSERT_EQ(root->CountChildren(), 1);
 	EXPECT_STREQ(root->ChildAt(0)->Name(), "good");
+}
+
+TEST_F(ViewArchive, OutOfRangeNumbersFallBackInsteadOfFaulting)
+{
+	// A damaged tree that still reads as a message: choices outside their
+	// range take the default, and sizes stay within what a widget can have.
+	const struct {
+		const char* text;
+		const char* name;
+	} cases[] = {
+		{"class = \"BTextControl\" name = \"t\" frame = rect(0, 0, 50, 19) "
+			"label_align = 4 text_align = -7", "t"},
+		{"class = \"BTabView\" name = \"tab\" frame = rect(0, 0, 50, 50) "
+			"tab_width = 99 selection = 12", "tab"},
+		{"class = \"BScrollView\" name = \"s\" border = 1000000", "s"},
+		{"class = \"BListView\" name = \"l\" list_type = -1", "l"},
+		{"class = \"BView\" name = \"huge\" "
+			"frame = rect(-2147483648, 0, 2147483647, 1e38)", "huge"},
+	};
+	for (const auto& c : cases) {
+		BMessage archive;
+		ASSERT_EQ(archive.Unflatten(c.text), B_OK) << c.text;
+		std::unique_ptr<BView> view(instantiate_view(&archive));
+		ASSERT_NE(view, nullptr) << c.text;
+		EXPECT_STREQ(view->Name(), c.name);
+		if (BTextControl* text = dynamic_cast<BTextControl*>(view.get())) {
+			alignment label, entry;
+			text->GetAlignment(&label, &entry);
+			EXPECT_EQ(label, B_ALIGN_LEFT);
+			EXPECT_EQ(entry, B_ALIGN_LEFT);
+		}
+		if (BTabView* tabs = dynamic_cast<BTabView*>(view.get())) {
+			EXPECT_EQ(tabs->TabWidth(), B_WIDTH_AS_USUAL);
+		}
+		if (BScrollView* scroll = dynamic_cast<BScrollView*>(view.get())) {
+			EXPECT_EQ(scroll->Border(), B_FANCY_BORDER);
+		}
+	}
 }
 
 TEST_F(ViewArchive, ScrollViewWrapsItsTargetAndRebuildsIt)
