@@ -242,6 +242,23 @@ TEST_F(MountTest, PasswordFromStandardInput)
 	EXPECT_EQ(run({"fusermount3", "-u", fPoint}, 10).status, 0);
 }
 
+TEST_F(MountTest, PasswordFromATerminalIsNotEchoed)
+{
+	if (shell("command -v script >/dev/null", 10).status != 0)
+		GTEST_SKIP() << "no script(1) to give the program a terminal";
+	// script(1) runs the program on a terminal of its own and passes on
+	// what is typed, two seconds after the start, when the prompt is up.
+	const std::string mount = std::string(TAMSEL_MOUNT_PROGRAM) + " -u anna --addon "
+		+ TAMSEL_ADDON + " --log " + fWork + "/mount.log -p "
+		+ std::to_string(fServer->Port()) + " 127.0.0.1 docs " + fPoint;
+	const command_result typed = shell("(sleep 2; printf 'secret\\n') | script -qec '"
+		+ mount + "' /dev/null", 60);
+	EXPECT_EQ(typed.status, 0) << typed.output;
+	EXPECT_NE(typed.output.find("Password: "), std::string::npos) << typed.output;
+	EXPECT_EQ(typed.output.find("secret"), std::string::npos) << typed.output;
+	EXPECT_TRUE(is_mounted(fPoint));
+}
+
 TEST_F(MountTest, FailedMountsSayWhy)
 {
 	write_file(fWork + "/wrong", "not the password\n");
