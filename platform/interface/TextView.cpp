@@ -1,5 +1,6 @@
 #include <TextView.h>
 
+#include <cstring>
 #include <limits>
 
 #include <QLineEdit>
@@ -41,12 +42,18 @@ void BTextView::SetText(const char* text)
 	if (fMaxBytes > 0 && value.size() > size_t(fMaxBytes))
 		value.resize(size_t(fMaxBytes));
 	line_edit(this)->setText(QString::fromStdString(value));
+	// Bytes that are not UTF-8 do not survive the way through Qt: keep them,
+	// so that a value that was only shown is handed back unchanged.
+	fSetShown = line_edit(this)->text().toStdString();
+	fSetBytes = std::move(value);
 }
 
 const char* BTextView::Text() const
 {
-	// The pointer stays valid while the text stays the same.
 	std::string now = line_edit(this)->text().toStdString();
+	if (now == fSetShown)
+		now = fSetBytes;
+	// The pointer stays valid while the text stays the same.
 	if (now != fTextCache)
 		fTextCache = std::move(now);
 	return fTextCache.c_str();
@@ -54,7 +61,7 @@ const char* BTextView::Text() const
 
 int32 BTextView::TextLength() const
 {
-	return int32(line_edit(this)->text().toUtf8().size());
+	return int32(std::strlen(Text()));
 }
 
 void BTextView::SetAlignment(alignment flag)

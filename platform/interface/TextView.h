@@ -16,7 +16,9 @@ public:
 	bool IsTypingHidden() const;
 
 	void SetText(const char* text);
-	// Valid until the text changes or Text() is called again.
+	// Valid until the text changes or Text() is called again. Until the
+	// user edits it, the text is byte for byte what SetText was given, even
+	// where that is not UTF-8.
 	const char* Text() const;
 	int32 TextLength() const;
 
@@ -36,6 +38,8 @@ protected:
 
 private:
 	mutable std::string fTextCache;
+	std::string fSetBytes;	// what SetText was given
+	std::string fSetShown;	// how the entry showed it, in UTF-8
 	int32 fMaxBytes;
 };
 

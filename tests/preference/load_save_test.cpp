@@ -79,7 +79,7 @@ TEST_F(LoadSaveTest, AFileIsShownAndSavedInTheEditorsLayout)
 {
 	const std::string stored = stored_form("kept");
 	WriteSettings("# a comment that goes\n"
-		"global {\n LOGFILE = /var/log/x.log\n comment \"The \\\"best\\\"\"\n"
+		"global {\n LOGFILE = /var/log/x\xe9.log\n comment \"The \\\"best\\\"\"\n"
 		" browsable true\n writable YES\n other 1\n}\n"
 		"password {\n alice apple\n bob \"" + stored + "\"\n}\n"
 		"Global {\n guest_ok yes\n}\n"
@@ -88,7 +88,8 @@ TEST_F(LoadSaveTest, AFileIsShownAndSavedInTheEditorsLayout)
 	TUiScript script;
 	Unlock(script, "pw");
 	script.Then("the file's content", [stored] {
-		EXPECT_STREQ(text_field("LogFile")->Text(), "/var/log/x.log");
+		// A byte that is not UTF-8 stays as it was.
+		EXPECT_STREQ(text_field("LogFile")->Text(), "/var/log/x\xe9.log");
 		EXPECT_STREQ(text_field("Comment")->Text(), "The \"best\"");
 		EXPECT_EQ(check_box("Browsable")->Value(), 0);
 		EXPECT_EQ(check_box("GlWritable")->Value(), 1);
@@ -106,7 +107,7 @@ TEST_F(LoadSaveTest, AFileIsShownAndSavedInTheEditorsLayout)
 	RunEditor(script);
 
 	TSettingsContent expected;
-	expected.logfile = "/var/log/x.log";
+	expected.logfile = "/var/log/x\xe9.log";
 	expected.comment = "The \"best\"";
 	expected.browsable = false;
 	expected.writable = true;

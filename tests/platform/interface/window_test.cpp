@@ -1,5 +1,6 @@
 #include "interface_test_support.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -227,6 +229,19 @@ TEST_F(Controls, TextControlHidesTypingButKeepsText)
 	EXPECT_STREQ(field->Text(), "Secret \"x\" 日本");
 	field->SetText(std::string(40000, 'a').c_str());
 	EXPECT_EQ(std::string(field->Text()).size(), 40000u) << "no length limit";
+
+	// What was set comes back byte for byte while the user has not edited it,
+	// also where it is not UTF-8.
+	for (const char* text : {"caf\xe9 \xff\xfe", "two\nlines", "tab\there", "\x01\x7f",
+		"\xe6\x97\xa5"}) {
+		field->SetText(text);
+		EXPECT_STREQ(field->Text(), text);
+		EXPECT_EQ(field->TextView()->TextLength(), int32(std::strlen(text)));
+	}
+	field->SetText("caf\xe9");
+	static_cast<QLineEdit*>(field->TextView()->Widget())->setText(
+		QString::fromUtf8("typed \xc3\xa9"));
+	EXPECT_STREQ(field->Text(), "typed \xc3\xa9");
 }
 
 TEST_F(Controls, PopUpMenuLabelFollowsTheMarkedItem)
