@@ -31,7 +31,9 @@ TCommandLine parse_command_line(int argc, const char* const* argv)
 			line.error = std::string("unknown argument \"") + argument + "\"";
 		}
 	}
-	if (line.error.empty() && line.settingsPath.empty())
+	// A folder is not a settings file: saving would fail only at the end.
+	if (line.error.empty()
+		&& (line.settingsPath.empty() || line.settingsPath.back() == '/'))
 		line.error = "--settings needs the path of a settings file";
 	return line;
 }

@@ -43,6 +43,7 @@ TEST(CommandLine, Refused)
 	const std::vector<const char*> cases[] = {
 		{"--settings"},
 		{"--settings="},
+		{"--settings", "/tmp/folder/"},
 		{"--bogus"},
 		{"file.conf"},
 		{"-platform", "offscreen"},
