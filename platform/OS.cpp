@@ -93,6 +93,8 @@ void* thread_entry(void* argument)
 	const std::shared_ptr<ThreadRecord> record = *holder;
 	holder.reset();
 	tCurrentThread = record->id;
+	// Named from inside: naming another thread costs a write to /proc.
+	set_linux_thread_name(pthread_self(), record->name);
 
 	{
 		std::unique_lock<std::mutex> guard(record->lock);
@@ -161,7 +163,6 @@ extern "C" thread_id spawn_thread(thread_func func, const char* name, int32 prio
 		forget_thread(record->id);
 		return B_NO_MORE_THREADS;
 	}
-	set_linux_thread_name(thread, record->name);
 	return record->id;
 }
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include "AtomicFile.h"
 #include "SettingsText.h"
 #include "StoredForm.h"
+#include "TerminalInput.h"
 #include "driver_settings.h"
 
 namespace {
@@ -36,51 +36,12 @@ private:
 	void* fHandle;
 };
 
-// Turns off the terminal's echo for as long as it lives.
-class TEchoOff {
-public:
-	explicit TEchoOff(int fd) : fFd(fd)
-	{
-		if (tcgetattr(fFd, &fSaved) != 0)
-			return;
-		termios quiet = fSaved;
-		quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-		fActive = tcsetattr(fFd, TCSAFLUSH, &quiet) == 0;
-	}
-	~TEchoOff()
-	{
-		if (fActive)
-			tcsetattr(fFd, TCSAFLUSH, &fSaved);
-	}
-	TEchoOff(const TEchoOff&) = delete;
-	TEchoOff& operator=(const TEchoOff&) = delete;
-
-private:
-	int fFd;
-	termios fSaved{};
-	bool fActive = false;
-};
-
-// One line without its line end; false at the end of the input.
-bool read_line(FILE* in, std::string& line)
-{
-	line.clear();
-	int c;
-	while ((c = std::fgetc(in)) != EOF && c != '\n')
-		line += static_cast<char>(c);
-	if (c == EOF && line.empty())
-		return false;
-	if (!line.empty() && line.back() == '\r')
-		line.pop_back();
-	return true;
-}
-
 bool prompt_line(FILE* in, FILE* out, const char* prompt, std::string& line)
 {
 	std::fputs(prompt, out);
 	std::fflush(out);
 	TEchoOff quiet(fileno(in));
-	const bool got = read_line(in, line);
+	const bool got = read_text_line(in, &line);
 	std::fputs("\n", out);
 	return got;
 }
@@ -146,7 +107,7 @@ int set_master_password_from(FILE* in, FILE* out, FILE* errors,
 				"nothing was stored.\n", errors);
 			return 1;
 		}
-	} else if (!read_line(in, password)) {
+	} else if (!read_text_line(in, &password)) {
 		std::fputs("tamsel-preference: no master password on standard input.\n",
 			errors);
 		return 1;

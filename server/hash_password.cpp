@@ -3,12 +3,12 @@
 #include <sodium.h>
 #include <stdio.h>
 #include <string.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "StoredPassword.h"
+#include "TerminalInput.h"
 
 namespace {
 
@@ -22,38 +22,17 @@ struct secret {
 	}
 };
 
-// One line without its line end; false at end of input before any byte.
-bool
-read_line(FILE* in, std::string* line)
-{
-	line->clear();
-	int c = 0;
-	bool any = false;
-	while ((c = fgetc(in)) != EOF) {
-		any = true;
-		if (c == '\n')
-			break;
-		line->push_back(static_cast<char>(c));
-	}
-	if (!line->empty() && line->back() == '\r')
-		line->pop_back();
-	return any;
-}
-
 // Prompts on the terminal with echo off.
 bool
 read_hidden(const char* prompt, std::string* line)
 {
-	termios saved {};
-	if (tcgetattr(STDIN_FILENO, &saved) != 0)
-		return false;
-	termios quiet = saved;
-	quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
 	fputs(prompt, stderr);
 	fflush(stderr);
-	tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-	const bool read = read_line(stdin, line);
-	tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+	bool read = false;
+	{
+		const TEchoOff quiet(STDIN_FILENO);
+		read = read_text_line(stdin, line);
+	}
 	fputs("\n", stderr);
 	return read;
 }
@@ -62,7 +41,7 @@ bool
 read_password(std::string* password)
 {
 	if (!isatty(STDIN_FILENO)) {
-		if (!read_line(stdin, password)) {
+		if (!read_text_line(stdin, password)) {
 			fprintf(stderr, "tamseld: no password on standard input\n");
 			return false;
 		}

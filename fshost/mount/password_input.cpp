@@ -1,12 +1,12 @@
 #include "password_input.h"
 
 #include "mount_parameters.h"
+#include "TerminalInput.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include <termios.h>
 #include <unistd.h>
 
 namespace fshost {
@@ -19,34 +19,6 @@ constexpr size_t kMaxLine = 4096;
 
 struct file_closer {
 	void operator()(FILE* file) const { fclose(file); }
-};
-
-class TEchoOff {
-public:
-	explicit TEchoOff(int fd)
-		: fFd(fd)
-	{
-		if (tcgetattr(fd, &fSaved) != 0)
-			return;
-		termios quiet = fSaved;
-		quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-		quiet.c_lflag |= ECHONL;
-		fActive = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
-	}
-
-	~TEchoOff()
-	{
-		if (fActive)
-			tcsetattr(fFd, TCSAFLUSH, &fSaved);
-	}
-
-	TEchoOff(const TEchoOff&) = delete;
-	TEchoOff& operator=(const TEchoOff&) = delete;
-
-private:
-	int fFd;
-	termios fSaved = {};
-	bool fActive = false;
 };
 
 }	// namespace
@@ -98,7 +70,7 @@ status_t read_password_interactive(std::string* password, std::string* error)
 		return read_password_line(stdin, password, error);
 	fputs("Password: ", stderr);
 	fflush(stderr);
-	TEchoOff quiet(STDIN_FILENO);
+	TEchoOff quiet(STDIN_FILENO, true);
 	return read_password_line(stdin, password, error);
 }
 
