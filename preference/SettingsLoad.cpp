@@ -1,9 +1,9 @@
 #include "SettingsLoad.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "driver_settings.h"
+#include "settings_words.h"
 
 namespace {
 
@@ -26,15 +26,15 @@ void apply_global(const driver_parameter& section, TSettingsContent& content,
 			continue;
 		print_key(log, key);
 		const char* value = key.values[0];
-		if (strcasecmp(key.name, "logfile") == 0)
+		if (settings_key_is(key, "logfile"))
 			content.logfile = value;
-		else if (strcasecmp(key.name, "comment") == 0)
+		else if (settings_key_is(key, "comment"))
 			content.comment = value;
-		else if (strcasecmp(key.name, "browsable") == 0)
+		else if (settings_key_is(key, "browsable"))
 			content.browsable = flag_value(value);
-		else if (strcasecmp(key.name, "writable") == 0)
+		else if (settings_key_is(key, "writable"))
 			content.writable = flag_value(value);
-		else if (strcasecmp(key.name, "guest_ok") == 0)
+		else if (settings_key_is(key, "guest_ok"))
 			content.guest_ok = flag_value(value);
 	}
 }
@@ -63,36 +63,25 @@ void apply_users(const driver_parameter& section, TSettingsContent& content,
 void apply_share(const driver_parameter& section, TSettingsContent& content,
 	FILE* log)
 {
-	const char* path = nullptr;
-	const char* users = "";
-	const char* writable = "no";
-	const char* guest = "no";
+	settings_share_keys keys;
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
 		if (!has_value(key))
 			continue;
 		print_key(log, key);
-		const char* value = key.values[0];
-		if (strcasecmp(key.name, "path") == 0)
-			path = value;
-		else if (strcasecmp(key.name, "user") == 0)
-			users = value;
-		else if (strcasecmp(key.name, "writable") == 0)
-			writable = value;
-		else if (strcasecmp(key.name, "guest_ok") == 0)
-			guest = value;
+		settings_take_share_key(key, key.values[0], keys);
 	}
-	if (path == nullptr)
+	if (keys.path == nullptr)
 		return;
-	content.shares.push_back(TShareRecord{section.name, path, users,
-		flag_value(writable), flag_value(guest)});
+	content.shares.push_back(TShareRecord{section.name, keys.path, keys.user,
+		flag_value(keys.writable), flag_value(keys.guest_ok)});
 }
 
 } // namespace
 
 bool flag_value(const char* value)
 {
-	return strcasecmp(value, "yes") == 0;
+	return settings_flag_is_yes(value);
 }
 
 void apply_settings_tree(const driver_settings& tree, TSettingsContent& content,

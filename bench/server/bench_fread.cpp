@@ -126,12 +126,10 @@ raw_tcp(size_t size)
 	return received / seconds / 1e6;
 }
 
-// MB/s of LZO1X-1 on one core over the file, in pieces of 64 KiB, as the
-// server compresses them (input bytes per second).
-double
-lzo_speed(const std::string& path, size_t size, double* ratio)
+// The first `size` bytes of the file (zeros past what could be read).
+std::vector<unsigned char>
+read_head(const std::string& path, size_t size)
 {
-	lzo_init();
 	const int fd = open(path.c_str(), O_RDONLY);
 	std::vector<unsigned char> data(size);
 	for (size_t done = 0; done < size;) {
@@ -142,6 +140,16 @@ lzo_speed(const std::string& path, size_t size, double* ratio)
 		done += static_cast<size_t>(n);
 	}
 	close(fd);
+	return data;
+}
+
+// MB/s of LZO1X-1 on one core over the file, in pieces of 64 KiB, as the
+// server compresses them (input bytes per second).
+double
+lzo_speed(const std::string& path, size_t size, double* ratio)
+{
+	lzo_init();
+	const std::vector<unsigned char> data = read_head(path, size);
 	std::vector<unsigned char> out(kPiece + kPiece / 16 + 64 + 3);
 	std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
 	size_t packed = 0;
@@ -163,16 +171,7 @@ lzo_speed(const std::string& path, size_t size, double* ratio)
 double
 lzo_decompress_speed(const std::string& path, size_t size)
 {
-	const int fd = open(path.c_str(), O_RDONLY);
-	std::vector<unsigned char> data(size);
-	for (size_t done = 0; done < size;) {
-		const ssize_t n = pread(fd, data.data() + done, size - done,
-			static_cast<off_t>(done));
-		if (n <= 0)
-			break;
-		done += static_cast<size_t>(n);
-	}
-	close(fd);
+	const std::vector<unsigned char> data = read_head(path, size);
 	std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
 	std::vector<std::vector<unsigned char>> pieces;
 	for (size_t at = 0; at < size; at += kPiece) {

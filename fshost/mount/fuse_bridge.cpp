@@ -74,6 +74,22 @@ status_t node_attributes(TKernelVolume* volume, vnode_id id, struct stat* attrib
 	return B_OK;
 }
 
+// Fills *entry for a node the caller holds one reference on; when its
+// attributes cannot be read, that reference is given back.
+status_t describe_entry(TKernelVolume* volume, vnode_id id, fuse_entry_param* entry)
+{
+	std::memset(entry, 0, sizeof(*entry));
+	const status_t status = node_attributes(volume, id, &entry->attr);
+	if (status != B_OK) {
+		volume->Nodes().Put(id);
+		return status;
+	}
+	entry->ino = static_cast<fuse_ino_t>(id);
+	entry->attr_timeout = kCacheSeconds;
+	entry->entry_timeout = kCacheSeconds;
+	return B_OK;
+}
+
 // Looks a name up through the add-on; on success one reference on the found
 // node belongs to the caller and *entry describes it.
 status_t walk_entry(TKernelVolume* volume, void* directory, const char* name,
@@ -86,16 +102,7 @@ status_t walk_entry(TKernelVolume* volume, void* directory, const char* name,
 		name, nullptr, &id);
 	if (status != B_OK)
 		return status;
-	std::memset(entry, 0, sizeof(*entry));
-	const status_t statStatus = node_attributes(volume, id, &entry->attr);
-	if (statStatus != B_OK) {
-		volume->Nodes().Put(id);
-		return statStatus;
-	}
-	entry->ino = static_cast<fuse_ino_t>(id);
-	entry->attr_timeout = kCacheSeconds;
-	entry->entry_timeout = kCacheSeconds;
-	return B_OK;
+	return describe_entry(volume, id, entry);
 }
 
 // The entry of a listed node that is loaded already: a reference and its
@@ -105,15 +112,7 @@ bool loaded_entry(TKernelVolume* volume, vnode_id id, fuse_entry_param* entry)
 {
 	if (volume->Nodes().GetLoaded(id, nullptr) != B_OK)
 		return false;
-	std::memset(entry, 0, sizeof(*entry));
-	if (node_attributes(volume, id, &entry->attr) != B_OK) {
-		volume->Nodes().Put(id);
-		return false;
-	}
-	entry->ino = static_cast<fuse_ino_t>(id);
-	entry->attr_timeout = kCacheSeconds;
-	entry->entry_timeout = kCacheSeconds;
-	return true;
+	return describe_entry(volume, id, entry) == B_OK;
 }
 
 void bridge_init(void*, fuse_conn_info* connection)

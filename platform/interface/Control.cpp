@@ -7,6 +7,7 @@
 #include <Window.h>
 
 #include "ArchiveFields.h"
+#include "InvocationTarget.h"
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
 	uint32 resizingMode, uint32 flags, QWidget* widget)
@@ -85,18 +86,8 @@ void BControl::EnabledChanged()
 
 status_t BControl::Invoke(BMessage* message)
 {
-	const BMessage* source = message != NULL ? message : Message();
-	if (source == NULL)
+	BMessage copy;
+	if (!stamped_invocation(*this, message, this, &copy))
 		return B_BAD_VALUE;
-	BMessage copy(*source);
-	copy.AddInt64("when", system_time());
-	copy.AddPointer("source", static_cast<BView*>(this));
-	BMessenger target = Messenger();
-	if (!target.IsValid() && Target() == NULL) {
-		BWindow* window = Window();
-		if (window == NULL)
-			return B_BAD_VALUE;
-		target = BMessenger(window);
-	}
-	return target.SendMessage(&copy);
+	return send_invocation(*this, Window(), copy);
 }

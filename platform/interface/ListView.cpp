@@ -12,6 +12,7 @@
 #include <Window.h>
 
 #include "ArchiveFields.h"
+#include "InvocationTarget.h"
 #include "QtGlue.h"
 
 namespace {
@@ -307,21 +308,11 @@ void BListView::SelectionChanged()
 
 status_t BListView::Invoke(BMessage* message)
 {
-	const BMessage* source = message != NULL ? message : Message();
-	if (source == NULL)
+	BMessage copy;
+	if (!stamped_invocation(*this, message, this, &copy))
 		return B_BAD_VALUE;
-	BMessage copy(*source);
-	copy.AddInt64("when", system_time());
-	copy.AddPointer("source", static_cast<BView*>(this));
 	copy.AddInt32("index", CurrentSelection(0));
-	BMessenger target = Messenger();
-	if (!target.IsValid() && Target() == NULL) {
-		BWindow* window = Window();
-		if (window == NULL)
-			return B_BAD_VALUE;
-		target = BMessenger(window);
-	}
-	return target.SendMessage(&copy);
+	return send_invocation(*this, Window(), copy);
 }
 
 void BListView::SelectionChangedByUser()

@@ -6,6 +6,8 @@
 #include <OS.h>
 #include <Window.h>
 
+#include "InvocationTarget.h"
+
 BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers)
 	: BInvoker(message, NULL, NULL),
 	  fLabel(label != NULL ? label : ""),
@@ -86,12 +88,5 @@ status_t BMenuItem::Invoke(BMessage* message)
 	copy.AddInt64("when", system_time());
 	copy.AddInt32("index", fSuper != NULL ? fSuper->IndexOf(this) : -1);
 	copy.AddPointer("source", this);
-	BMessenger target = Messenger();
-	if (!target.IsValid() && Target() == NULL) {
-		BWindow* window = fSuper != NULL ? fSuper->Window() : NULL;
-		if (window == NULL)
-			return B_BAD_VALUE;
-		target = BMessenger(window);
-	}
-	return target.SendMessage(&copy);
+	return send_invocation(*this, fSuper != NULL ? fSuper->Window() : NULL, copy);
 }

@@ -146,6 +146,19 @@ status_t append_value(const message_value& value, int depth, std::string* out)
 	return B_BAD_VALUE;
 }
 
+// The whole text as a finite number that a float holds.
+bool parse_float(const std::string& text, float* value)
+{
+	char* end;
+	errno = 0;
+	const double number = strtod(text.c_str(), &end);
+	if (*end != '\0' || errno != 0 || !std::isfinite(number)
+		|| std::fabs(number) > std::numeric_limits<float>::max())
+		return false;
+	*value = float(number);
+	return true;
+}
+
 // A recursive-descent reader over the text.
 class TReader {
 public:
@@ -277,16 +290,7 @@ bool TReader::ReadNumberText(std::string* text)
 bool TReader::ReadFloat(float* value)
 {
 	std::string text;
-	if (!ReadNumberText(&text))
-		return false;
-	char* end;
-	errno = 0;
-	const double number = strtod(text.c_str(), &end);
-	if (*end != '\0' || errno != 0 || !std::isfinite(number)
-		|| std::fabs(number) > std::numeric_limits<float>::max())
-		return false;
-	*value = float(number);
-	return true;
+	return ReadNumberText(&text) && parse_float(text, value);
 }
 
 bool TReader::ReadFloatList(float* values, int count, int minimum, int* read)
@@ -366,13 +370,8 @@ bool TReader::ReadValue(BMessage* message, const std::string& name, int depth)
 		return false;
 	const bool hex = text.find("0x") != std::string::npos || text.find("0X") != std::string::npos;
 	if (!hex && text.find_first_of(".eE") != std::string::npos) {
-		char* end;
-		errno = 0;
-		const double number = strtod(text.c_str(), &end);
-		if (*end != '\0' || errno != 0 || !std::isfinite(number)
-			|| std::fabs(number) > std::numeric_limits<float>::max())
-			return false;
-		return message->AddFloat(key, float(number)) == B_OK;
+		float number;
+		return parse_float(text, &number) && message->AddFloat(key, number) == B_OK;
 	}
 	char* end;
 	errno = 0;

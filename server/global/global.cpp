@@ -1,10 +1,10 @@
 #include "global.h"
 
 #include "driver_settings.h"
+#include "settings_words.h"
 
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 TConfig config;
 
@@ -12,14 +12,18 @@ namespace {
 
 const char* const kLoadFailed = TAMSEL_CONFIG_LOAD_FAILED;
 
-bool is_yes(const char* value)
+// The first entry of the list with that name (names match exactly).
+template <class Entry>
+Entry* find_named(const BList& list, const char* name)
 {
-	return strcasecmp(value, "yes") == 0;
-}
-
-bool key_is(const driver_parameter& key, const char* name)
-{
-	return strcasecmp(key.name, name) == 0;
+	if (name == nullptr)
+		return nullptr;
+	for (int32 i = 0; i < list.CountItems(); i++) {
+		Entry* const entry = static_cast<Entry*>(list.ItemAt(i));
+		if (entry->name == name)
+			return entry;
+	}
+	return nullptr;
 }
 
 // What one load finds; taken over by the TConfig only when the load succeeds.
@@ -54,20 +58,20 @@ void read_global(const driver_parameter& section, LoadedModel& model)
 		if (key.value_count < 1)
 			continue;
 		const char* const value = key.values[0];
-		if (key_is(key, "logfile")) {
+		if (settings_key_is(key, "logfile")) {
 			model.logfile.SetTo(value);
 			model.globalSeen[kLogfile] = true;
-		} else if (key_is(key, "comment")) {
+		} else if (settings_key_is(key, "comment")) {
 			model.comment.SetTo(value);
 			model.globalSeen[kComment] = true;
-		} else if (key_is(key, "browsable")) {
-			model.browsable = is_yes(value);
+		} else if (settings_key_is(key, "browsable")) {
+			model.browsable = settings_flag_is_yes(value);
 			model.globalSeen[kBrowsable] = true;
-		} else if (key_is(key, "writable")) {
-			model.writable = is_yes(value);
+		} else if (settings_key_is(key, "writable")) {
+			model.writable = settings_flag_is_yes(value);
 			model.globalSeen[kWritable] = true;
-		} else if (key_is(key, "guest_ok")) {
-			model.guest_ok = is_yes(value);
+		} else if (settings_key_is(key, "guest_ok")) {
+			model.guest_ok = settings_flag_is_yes(value);
 			model.globalSeen[kGuestOk] = true;
 		}
 	}
@@ -91,33 +95,22 @@ void read_users(const driver_parameter& section, LoadedModel& model)
 
 void read_share(const driver_parameter& section, LoadedModel& model)
 {
-	const char* path = nullptr;
-	const char* users = "";
-	const char* writable = "no";
-	const char* guestOk = "no";
+	settings_share_keys keys;
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
 		if (key.value_count < 1)
 			continue;
-		const char* const value = key.values[0];
-		if (key_is(key, "path"))
-			path = value;
-		else if (key_is(key, "user"))
-			users = value;
-		else if (key_is(key, "writable"))
-			writable = value;
-		else if (key_is(key, "guest_ok"))
-			guestOk = value;
+		settings_take_share_key(key, key.values[0], keys);
 	}
-	if (path == nullptr)
+	if (keys.path == nullptr)
 		return;
 
 	share_entry* const share = new share_entry;
 	share->name.SetTo(section.name);
-	share->path.SetTo(path);
-	share->user.SetTo(users);
-	share->writable = is_yes(writable);
-	share->guest_ok = is_yes(guestOk);
+	share->path.SetTo(keys.path);
+	share->user.SetTo(keys.user);
+	share->writable = settings_flag_is_yes(keys.writable);
+	share->guest_ok = settings_flag_is_yes(keys.guest_ok);
 	if (!model.shares.AddItem(share)) {
 		delete share;
 		throw std::bad_alloc();
@@ -236,24 +229,10 @@ void TConfig::ShareNames(BString* out) const
 
 share_entry* TConfig::FindShare(const char* name) const
 {
-	if (name == nullptr)
-		return nullptr;
-	for (int32 i = 0; i < shares.CountItems(); i++) {
-		share_entry* const share = static_cast<share_entry*>(shares.ItemAt(i));
-		if (share->name == name)
-			return share;
-	}
-	return nullptr;
+	return find_named<share_entry>(shares, name);
 }
 
 user_entry* TConfig::FindUser(const char* name) const
 {
-	if (name == nullptr)
-		return nullptr;
-	for (int32 i = 0; i < users.CountItems(); i++) {
-		user_entry* const user = static_cast<user_entry*>(users.ItemAt(i));
-		if (user->name == name)
-			return user;
-	}
-	return nullptr;
+	return find_named<user_entry>(users, name);
 }

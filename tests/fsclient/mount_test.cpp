@@ -102,7 +102,7 @@ TEST_F(VolumeMount, ThreeSeparatorsAreRefusedByTheServer)
 TEST_F(VolumeMount, NoServerListening)
 {
 	const bigtime_t start = system_time();
-	const status_t result = MountShare(unused_port(), kLogin, 500000);
+	const status_t result = MountShare(static_cast<uint16>(free_port()), kLogin, 500000);
 	EXPECT_TRUE(result == BE_ECONNREFUSED || result == B_TIMED_OUT
 		|| result == B_IO_ERROR) << result;
 	EXPECT_LT(system_time() - start, 3000000);

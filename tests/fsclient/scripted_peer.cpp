@@ -227,19 +227,6 @@ std::vector<peer_request> TScriptedPeer::Requests(uint8 command) const
 	return matching;
 }
 
-uint16 unused_port()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address = {};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof(address);
-	bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-	getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-	close(fd);
-	return ntohs(address.sin_port);
-}
-
 // ---------------------------------------------------------------------------
 
 bytes reply_frame(uint8 status, const bytes& payload, uint8 more,

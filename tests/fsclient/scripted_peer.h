@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
+
 typedef std::vector<uint8> bytes;
 
 struct peer_request {
@@ -93,9 +95,6 @@ private:
 	mutable std::mutex fLogLock;
 	std::vector<peer_request> fLog;
 };
-
-// A port on 127.0.0.1 that nothing listens on (bound, read back, closed).
-uint16 unused_port();
 
 // ---------------------------------------------------------------------------
 // Frames and records, built byte for byte.

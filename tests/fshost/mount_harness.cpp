@@ -85,14 +85,6 @@ bool port_accepts(uint16_t port)
 	return connected;
 }
 
-std::string read_all(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream content;
-	content << in.rdbuf();
-	return content.str();
-}
-
 }	// namespace
 
 command_result run(const std::vector<std::string>& argv, double deadline,
@@ -115,7 +107,7 @@ command_result run(const std::vector<std::string>& argv, double deadline,
 	result.seconds = since(start);
 	close(output);
 	close(inputFd);
-	result.output = read_all(outputName);
+	result.output = read_file(outputName);
 	unlink(outputName);
 	unlink(inputName);
 	return result;
@@ -130,25 +122,6 @@ std::string make_temp_dir()
 {
 	char name[] = "/tmp/tamsel-mount-test.XXXXXX";
 	return mkdtemp(name) != nullptr ? name : "";
-}
-
-void write_file(const std::string& path, const std::string& content)
-{
-	std::ofstream out(path, std::ios::binary);
-	out << content;
-}
-
-uint16_t free_port()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address = {};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-	socklen_t length = sizeof(address);
-	getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-	close(fd);
-	return ntohs(address.sin_port);
 }
 
 bool is_mounted(const std::string& mountPoint)
@@ -283,7 +256,7 @@ int TMount::Stop()
 
 std::string TMount::Errors() const
 {
-	return read_all(fErrorsFile);
+	return read_file(fErrorsFile);
 }
 
 }	// namespace mount_test

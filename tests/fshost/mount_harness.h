@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
+#include "free_port.h"
+
 namespace mount_test {
 
 struct command_result {
@@ -24,8 +27,6 @@ command_result run(const std::vector<std::string>& argv, double deadline = 60,
 command_result shell(const std::string& line, double deadline = 60);
 
 std::string make_temp_dir();
-void write_file(const std::string& path, const std::string& content);
-uint16_t free_port();
 bool is_mounted(const std::string& mountPoint);
 bool fuse_available();
 

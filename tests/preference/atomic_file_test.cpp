@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TempFolderTest.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,20 +17,8 @@
 
 namespace {
 
-class AtomicFileTest : public ::testing::Test {
+class AtomicFileTest : public TTempFolderTest {
 protected:
-	void SetUp() override
-	{
-		char name[] = "/tmp/tamsel-atomic-XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
-		fFolder = name;
-	}
-
-	void TearDown() override
-	{
-		std::system(("rm -rf '" + fFolder + "'").c_str());
-	}
-
 	std::string Path(const char* leaf) const { return fFolder + "/" + leaf; }
 
 	static std::string Read(const std::string& path)
@@ -59,7 +49,6 @@ protected:
 		return count;
 	}
 
-	std::string fFolder;
 };
 
 TEST_F(AtomicFileTest, NewFileGetsDefaultPermissions)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TempFolderTest.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,19 +16,12 @@
 
 namespace {
 
-class MasterPasswordTest : public ::testing::Test {
+class MasterPasswordTest : public TTempFolderTest {
 protected:
 	void SetUp() override
 	{
-		char name[] = "/tmp/tamsel-master-XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
-		fFolder = name;
+		ASSERT_NO_FATAL_FAILURE(TTempFolderTest::SetUp());
 		fFile = master_password_path(fFolder + "/tamsel.conf");
-	}
-
-	void TearDown() override
-	{
-		std::system(("rm -rf '" + fFolder + "'").c_str());
 	}
 
 	// Runs the set-up without a screen with `input` on its standard input.
@@ -48,7 +43,6 @@ protected:
 		return code;
 	}
 
-	std::string fFolder;
 	std::string fFile;
 };
 

@@ -3,6 +3,8 @@
 // tree.
 #include <gtest/gtest.h>
 
+#include "TempFolderTest.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -25,19 +27,12 @@ struct TRun {
 	std::string err;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public TTempFolderTest {
 protected:
 	void SetUp() override
 	{
-		char name[] = "/tmp/tamsel-program-XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
-		fFolder = name;
+		ASSERT_NO_FATAL_FAILURE(TTempFolderTest::SetUp());
 		fSettings = fFolder + "/tamsel.conf";
-	}
-
-	void TearDown() override
-	{
-		std::system(("rm -rf '" + fFolder + "'").c_str());
 	}
 
 	// Runs `program` with the arguments and `input` on standard input;
@@ -97,7 +92,6 @@ protected:
 		return copy;
 	}
 
-	std::string fFolder;
 	std::string fSettings;
 };
 

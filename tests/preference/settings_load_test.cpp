@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TempFolderTest.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,20 +14,8 @@
 namespace {
 
 // A settings file in a folder of its own, removed at the end.
-class SettingsLoadTest : public ::testing::Test {
+class SettingsLoadTest : public TTempFolderTest {
 protected:
-	void SetUp() override
-	{
-		char name[] = "/tmp/tamsel-load-XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
-		fFolder = name;
-	}
-
-	void TearDown() override
-	{
-		std::system(("rm -rf '" + fFolder + "'").c_str());
-	}
-
 	// Loads `text` on top of `content`; returns what was printed.
 	std::string Load(const std::string& text, TSettingsContent& content)
 	{
@@ -47,7 +37,6 @@ protected:
 		return result;
 	}
 
-	std::string fFolder;
 };
 
 TEST_F(SettingsLoadTest, GlobalKeysAndFlags)

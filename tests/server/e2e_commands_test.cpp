@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "guest_share_suite.h"
 #include "server_harness.h"
 #include "test_client.h"
 
 namespace {
 
-class CommandsTest : public testing::Test {
+class CommandsTest : public TGuestShareSuite<CommandsTest> {
 protected:
 	static void SetUpTestSuite()
 	{
@@ -21,37 +22,15 @@ protected:
 		write_file(*share / "small.txt", "hello, world\n");
 		write_file(*share / "big.txt", std::string(4 << 20, 'x'));
 		server = std::make_unique<TServer>();
-		ASSERT_TRUE(server->Start("global {\n logfile LOGFILE\n"
-			" guest_ok yes\n}\n"
-			"pub {\n path " + share->Path() + "\n guest_ok yes\n}\n"));
+		ASSERT_TRUE(server->Start(guest_settings(share->Path())));
 	}
-
-	static void TearDownTestSuite()
-	{
-		server.reset();
-		share.reset();
-	}
-
-	void SetUp() override
-	{
-		ASSERT_TRUE(client.Connect(server->Port()));
-		ASSERT_EQ(client.Login("@@pub"), 0);
-	}
-
-	static std::unique_ptr<TTempDir> share;
-	static std::unique_ptr<TServer> server;
-	TTestClient client;
 };
-
-std::unique_ptr<TTempDir> CommandsTest::share;
-std::unique_ptr<TServer> CommandsTest::server;
 
 TEST(GreetingTest, IsTheFirstFrame)
 {
 	TTempDir share;
 	TServer server;
-	ASSERT_TRUE(server.Start("global {\n guest_ok yes\n}\n"
-		"pub {\n path " + share.Path() + "\n guest_ok yes\n}\n"));
+	ASSERT_TRUE(server.Start(guest_settings(share.Path(), "")));
 	TTestClient client;
 	ASSERT_TRUE(client.Connect(server.Port()));
 	test_reply greeting;

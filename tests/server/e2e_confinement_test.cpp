@@ -166,8 +166,7 @@ TEST_F(ConfinementTest, SwappingAFolderForALinkNeverLeaksOutside)
 	symlink((world / "secret").c_str(), (world / "share/swap").c_str());
 
 	TServer raceServer;
-	ASSERT_TRUE(raceServer.Start("global {\n guest_ok yes\n}\n"
-		"pub {\n path " + (world / "share") + "\n guest_ok yes\n}\n"));
+	ASSERT_TRUE(raceServer.Start(guest_settings(world / "share", "")));
 
 	std::atomic<bool> stop { false };
 	std::atomic<int> swaps { 0 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_share_suite.h"
 #include "server_harness.h"
 #include "test_client.h"
 
@@ -44,7 +45,7 @@ random_bytes(size_t size)
 	return out;
 }
 
-class FilesTest : public testing::Test {
+class FilesTest : public TGuestShareSuite<FilesTest> {
 protected:
 	static void SetUpTestSuite()
 	{
@@ -58,21 +59,7 @@ protected:
 		write_file(s / "other", "another file");
 		make_dir(s / "folder");
 		server = std::make_unique<TServer>();
-		ASSERT_TRUE(server->Start("global {\n logfile LOGFILE\n"
-			" guest_ok yes\n}\n"
-			"pub {\n path " + s.Path() + "\n guest_ok yes\n}\n"));
-	}
-
-	static void TearDownTestSuite()
-	{
-		server.reset();
-		share.reset();
-	}
-
-	void SetUp() override
-	{
-		ASSERT_TRUE(client.Connect(server->Port()));
-		ASSERT_EQ(client.Login("@@pub"), 0);
+		ASSERT_TRUE(server->Start(guest_settings(s.Path())));
 	}
 
 	int SendOpen(const std::string& payload)
@@ -93,14 +80,7 @@ protected:
 		EXPECT_EQ(series.size(), 1u);
 		return series.back().status;
 	}
-
-	static std::unique_ptr<TTempDir> share;
-	static std::unique_ptr<TServer> server;
-	TTestClient client;
 };
-
-std::unique_ptr<TTempDir> FilesTest::share;
-std::unique_ptr<TServer> FilesTest::server;
 
 TEST_F(FilesTest, MalformedRequestsAreRefusedWith22)
 {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_share_suite.h"
 #include "server_harness.h"
 #include "test_client.h"
 
@@ -46,7 +47,7 @@ fill_to_listing_size(const std::string& folder, size_t total)
 		write_file(folder + "/" + std::string(left - 40, 'r'), "");
 }
 
-class ListingTest : public testing::Test {
+class ListingTest : public TGuestShareSuite<ListingTest> {
 protected:
 	static void SetUpTestSuite()
 	{
@@ -76,20 +77,7 @@ protected:
 		fill_to_listing_size(s / "one-over", 65536);
 
 		server = std::make_unique<TServer>();
-		ASSERT_TRUE(server->Start("global {\n guest_ok yes\n}\n"
-			"pub {\n path " + s.Path() + "\n guest_ok yes\n}\n"));
-	}
-
-	static void TearDownTestSuite()
-	{
-		server.reset();
-		share.reset();
-	}
-
-	void SetUp() override
-	{
-		ASSERT_TRUE(client.Connect(server->Port()));
-		ASSERT_EQ(client.Login("@@pub"), 0);
+		ASSERT_TRUE(server->Start(guest_settings(s.Path(), "")));
 	}
 
 	// The whole listing by name; fails the test on a broken series.
@@ -112,14 +100,7 @@ protected:
 			*series = replies;
 		return byName;
 	}
-
-	static std::unique_ptr<TTempDir> share;
-	static std::unique_ptr<TServer> server;
-	TTestClient client;
 };
-
-std::unique_ptr<TTempDir> ListingTest::share;
-std::unique_ptr<TServer> ListingTest::server;
 
 std::set<std::string>
 names_of(const std::map<std::string, listing_entry>& listing)

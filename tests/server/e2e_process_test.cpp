@@ -24,13 +24,6 @@ extern char** environ;
 
 namespace {
 
-std::string
-guest_settings(const std::string& share, const std::string& log = "LOGFILE")
-{
-	return "global {\n logfile " + log + "\n guest_ok yes\n}\n"
-		"pub {\n path " + share + "\n guest_ok yes\n}\n";
-}
-
 // Runs tamseld with the arguments, standard input from `input`; gives the
 // exit code and what it wrote.
 struct run_result {
@@ -234,13 +227,11 @@ TEST(StartupTest, OnlyTheExactFirstWordInetdSelectsInetdMode)
 	}
 }
 
-TEST(InetdTest, ServesOneConnectionOnItsStandardStreams)
+// Starts `tamseld inetd` with the options, its standard input and output one
+// end of a socket pair; `clientEnd` is the other end.
+void
+spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid)
 {
-	TTempDir share;
-	write_file(share / "f", "over a socket pair");
-	TTempDir dir;
-	write_file(dir / "conf", guest_settings(share.Path(), dir / "log"));
-
 	int pair[2];
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
 	posix_spawn_file_actions_t actions;
@@ -248,19 +239,33 @@ TEST(InetdTest, ServesOneConnectionOnItsStandardStreams)
 	posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
 	posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
 	posix_spawn_file_actions_addclose(&actions, pair[0]);
-	std::string program = TAMSELD_PATH;
-	std::string inetd = "inetd";
-	std::string option = "--config";
-	std::string config = dir / "conf";
-	char* argv[] = { program.data(), inetd.data(), option.data(),
-		config.data(), nullptr };
-	pid_t pid = -1;
-	ASSERT_EQ(posix_spawn(&pid, TAMSELD_PATH, &actions, nullptr, argv,
-		environ), 0);
+	std::vector<std::string> args = { TAMSELD_PATH, "inetd" };
+	args.insert(args.end(), options.begin(), options.end());
+	std::vector<char*> argv;
+	for (std::string& arg : args)
+		argv.push_back(arg.data());
+	argv.push_back(nullptr);
+	const int spawned = posix_spawn(&pid, TAMSELD_PATH, &actions, nullptr,
+		argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
 	close(pair[1]);
+	clientEnd = pair[0];
+	ASSERT_EQ(spawned, 0);
+}
 
-	TTestClient client(pair[0]);
+TEST(InetdTest, ServesOneConnectionOnItsStandardStreams)
+{
+	TTempDir share;
+	write_file(share / "f", "over a socket pair");
+	TTempDir dir;
+	write_file(dir / "conf", guest_settings(share.Path(), dir / "log"));
+
+	int clientEnd = -1;
+	pid_t pid = -1;
+	ASSERT_NO_FATAL_FAILURE(spawn_inetd({ "--config", dir / "conf" }, clientEnd,
+		pid));
+
+	TTestClient client(clientEnd);
 	ASSERT_EQ(client.Login("@@pub"), 0);
 	ASSERT_EQ(client.Readdir("/").size(), 1u);
 	ASSERT_EQ(client.Fopen("/f"), 0);
@@ -277,24 +282,12 @@ TEST(InetdTest, RefusedLoginEndsTheProcess)
 	TTempDir share;
 	TTempDir dir;
 	write_file(dir / "conf", guest_settings(share.Path(), "''"));
-	int pair[2];
-	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
-	posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addclose(&actions, pair[0]);
-	std::string program = TAMSELD_PATH;
-	std::string inetd = "inetd";
-	std::string option = "--config=" + (dir / "conf");
-	char* argv[] = { program.data(), inetd.data(), option.data(), nullptr };
+	int clientEnd = -1;
 	pid_t pid = -1;
-	ASSERT_EQ(posix_spawn(&pid, TAMSELD_PATH, &actions, nullptr, argv,
-		environ), 0);
-	posix_spawn_file_actions_destroy(&actions);
-	close(pair[1]);
+	ASSERT_NO_FATAL_FAILURE(spawn_inetd({ "--config=" + (dir / "conf") },
+		clientEnd, pid));
 
-	TTestClient client(pair[0]);
+	TTestClient client(clientEnd);
 	EXPECT_EQ(client.Login("a@b@nosuch"), 13);
 	EXPECT_EQ(wait_exit(pid, 10000), 0);
 }

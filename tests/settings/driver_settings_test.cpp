@@ -2,44 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "TempSettingsFile.h"
+
 namespace {
-
-// A settings file in a fresh temporary folder, removed with the object.
-class TempSettingsFile {
-public:
-	explicit TempSettingsFile(const std::string& text)
-	{
-		char templ[] = "/tmp/tamsel-settings-XXXXXX";
-		if (mkdtemp(templ) == nullptr)
-			return;
-		fDir = templ;
-		fPath = fDir + "/settings";
-		const int fd = open(fPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-		if (fd < 0)
-			return;
-		const ssize_t written = write(fd, text.data(), text.size());
-		close(fd);
-		fOk = written == static_cast<ssize_t>(text.size());
-	}
-	~TempSettingsFile()
-	{
-		unlink(fPath.c_str());
-		rmdir(fDir.c_str());
-	}
-	bool Ok() const { return fOk; }
-	const char* Path() const { return fPath.c_str(); }
-
-private:
-	std::string fDir;
-	std::string fPath;
-	bool fOk = false;
-};
 
 void render(const driver_parameter& parameter, std::string& out);
 
@@ -77,7 +44,7 @@ void render(const driver_parameter& parameter, std::string& out)
 // The tree of the text rendered, or "FAIL" when the text does not load.
 std::string load_and_render(const std::string& text)
 {
-	TempSettingsFile file(text);
+	TTempSettingsFile file(text);
 	EXPECT_TRUE(file.Ok());
 	void* const handle = load_driver_settings_from_path(file.Path());
 	if (handle == nullptr)
@@ -187,7 +154,7 @@ TEST(DriverSettingsTest, FileSizeLimits)
 		std::string text(c.size, 'x');
 		for (size_t i = 79; i < text.size(); i += 80)
 			text[i] = '\n';
-		TempSettingsFile file(text);
+		TTempSettingsFile file(text);
 		ASSERT_TRUE(file.Ok());
 		void* const handle = load_driver_settings_from_path(file.Path());
 		EXPECT_EQ(handle != nullptr, c.loads) << c.size;
@@ -210,7 +177,7 @@ TEST(DriverSettingsTest, InvalidPathsAndHandles)
 	EXPECT_EQ(get_driver_settings(notAHandle), nullptr);
 	EXPECT_EQ(unload_driver_settings(notAHandle), B_BAD_VALUE);
 
-	TempSettingsFile file("a b");
+	TTempSettingsFile file("a b");
 	void* const handle = load_driver_settings_from_path(file.Path());
 	ASSERT_NE(handle, nullptr);
 	EXPECT_EQ(delete_driver_settings(handle), B_OK);

@@ -273,39 +273,55 @@ int command_list(const std::string& program)
 	return 0;
 }
 
+// The resources of a program, with the type a command line names.
+struct typed_resources {
+	uint32 type = 0;
+	std::vector<resource_record> records;
+	bool hadSection = false;
+};
+
+bool load_typed_resources(const std::string& program, const std::string& typeText,
+	typed_resources* loaded, std::string* error)
+{
+	if (!parse_type_code(typeText, &loaded->type)) {
+		*error = "bad type \"" + typeText + "\" (want four characters)";
+		return false;
+	}
+	return load_resources(program, &loaded->records, &loaded->hadSection, error);
+}
+
+std::string no_resource(const std::string& program, const std::string& typeText,
+	const std::string& name)
+{
+	return "no resource " + typeText + " \"" + name + "\" in " + program;
+}
+
 int command_get(const std::string& program, const std::string& typeText, const std::string& name)
 {
-	uint32 type;
-	if (!parse_type_code(typeText, &type))
-		return fail("bad type \"" + typeText + "\" (want four characters)");
 	std::string error;
-	std::vector<resource_record> records;
-	bool hadSection;
-	if (!load_resources(program, &records, &hadSection, &error))
+	typed_resources loaded;
+	if (!load_typed_resources(program, typeText, &loaded, &error))
 		return fail(error);
-	for (const resource_record& record : records) {
-		if (record.type == type && record.name == name) {
+	for (const resource_record& record : loaded.records) {
+		if (record.type == loaded.type && record.name == name) {
 			fwrite(record.data.data(), 1, record.data.size(), stdout);
 			return 0;
 		}
 	}
-	return fail("no resource " + typeText + " \"" + name + "\" in " + program);
+	return fail(no_resource(program, typeText, name));
 }
 
 int command_change(const std::string& program, const std::string& out, const std::string& name,
 	const std::string& typeText, bool damage)
 {
-	uint32 type;
-	if (!parse_type_code(typeText, &type))
-		return fail("bad type \"" + typeText + "\" (want four characters)");
 	std::string error;
-	std::vector<resource_record> records;
-	bool hadSection;
-	if (!load_resources(program, &records, &hadSection, &error))
+	typed_resources loaded;
+	if (!load_typed_resources(program, typeText, &loaded, &error))
 		return fail(error);
 	bool found = false;
+	std::vector<resource_record>& records = loaded.records;
 	for (auto it = records.begin(); it != records.end();) {
-		if (it->type != type || it->name != name) {
+		if (it->type != loaded.type || it->name != name) {
 			++it;
 			continue;
 		}
@@ -318,8 +334,8 @@ int command_change(const std::string& program, const std::string& out, const std
 		}
 	}
 	if (!found)
-		return fail("no resource " + typeText + " \"" + name + "\" in " + program);
-	if (!store_resources(program, out, hadSection, records, &error))
+		return fail(no_resource(program, typeText, name));
+	if (!store_resources(program, out, loaded.hadSection, records, &error))
 		return fail(error);
 	return 0;
 }

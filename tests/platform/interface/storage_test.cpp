@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TempFolderTest.h"
+
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -11,19 +13,7 @@
 
 namespace {
 
-class Storage : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		char pattern[] = "/tmp/tamsel-storage-test-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		fDir = pattern;
-	}
-
-	void TearDown() override { std::system(("rm -rf '" + fDir + "'").c_str()); }
-
-	std::string fDir;
-};
+class Storage : public TTempFolderTest {};
 
 } // namespace
 
@@ -61,14 +51,14 @@ TEST(PathTest, JoinsAndNormalizes)
 
 TEST_F(Storage, CreateDirectoryMakesMissingParents)
 {
-	const std::string nested = fDir + "/home/config/settings/tamsel";
+	const std::string nested = fFolder + "/home/config/settings/tamsel";
 	ASSERT_EQ(create_directory(nested.c_str(), 0755), B_OK);
 	struct stat info;
 	ASSERT_EQ(stat(nested.c_str(), &info), 0);
 	EXPECT_TRUE(S_ISDIR(info.st_mode));
 	EXPECT_EQ(create_directory(nested.c_str(), 0755), B_OK) << "an existing folder is fine";
 
-	const std::string file = fDir + "/plain";
+	const std::string file = fFolder + "/plain";
 	BFile created(file.c_str(), B_WRITE_ONLY | B_CREATE_FILE);
 	ASSERT_EQ(created.InitCheck(), B_OK);
 	EXPECT_NE(create_directory(file.c_str(), 0755), B_OK) << "a file is in the way";
@@ -77,7 +67,7 @@ TEST_F(Storage, CreateDirectoryMakesMissingParents)
 
 TEST_F(Storage, FileReadsWritesAndReportsErrors)
 {
-	const std::string path = fDir + "/data";
+	const std::string path = fFolder + "/data";
 	{
 		BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
 		ASSERT_EQ(file.InitCheck(), B_OK);
@@ -95,7 +85,7 @@ TEST_F(Storage, FileReadsWritesAndReportsErrors)
 	EXPECT_FALSE(reader.IsWritable());
 	EXPECT_LT(reader.Write("x", 1), 0);
 
-	BFile missing((fDir + "/none").c_str(), B_READ_ONLY);
+	BFile missing((fFolder + "/none").c_str(), B_READ_ONLY);
 	EXPECT_EQ(missing.InitCheck(), B_ENTRY_NOT_FOUND);
 	EXPECT_EQ(missing.Read(nullptr, 0), B_NO_INIT);
 	BFile exclusive(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);

@@ -2,42 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "TempSettingsFile.h"
+
 namespace {
-
-class TempSettingsFile {
-public:
-	explicit TempSettingsFile(const std::string& text)
-	{
-		char templ[] = "/tmp/tamsel-config-XXXXXX";
-		if (mkdtemp(templ) == nullptr)
-			return;
-		fDir = templ;
-		fPath = fDir + "/tamsel.conf";
-		const int fd = open(fPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-		if (fd < 0)
-			return;
-		fOk = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-		close(fd);
-	}
-	~TempSettingsFile()
-	{
-		unlink(fPath.c_str());
-		rmdir(fDir.c_str());
-	}
-	bool Ok() const { return fOk; }
-	const char* Path() const { return fPath.c_str(); }
-
-private:
-	std::string fDir;
-	std::string fPath;
-	bool fOk = false;
-};
 
 // global options | users | shares, in one line
 std::string render(const TConfig& model)
@@ -122,7 +91,7 @@ TEST(TConfigTest, SettingsTextToModel)
 		{"top-level key without block", "path /x\nglobal yes", kNoGlobals + " | users: | shares:"},
 	};
 	for (const Case& c : cases) {
-		TempSettingsFile file(c.text);
+		TTempSettingsFile file(c.text);
 		ASSERT_TRUE(file.Ok());
 		TConfig model;
 		EXPECT_EQ(model.Load(file.Path()), 0) << c.label;
@@ -137,7 +106,7 @@ TEST(TConfigTest, FailedLoadTakesNothingOver)
 	const std::string tooLong = "s {\n path /s\n}\n# " + std::string(32768, 'x') + "\n";
 	const std::string cases[] = {"", "s {\n path /s\n", "s {\n path \"/s\n}", tooLong};
 	for (const std::string& text : cases) {
-		TempSettingsFile file(text);
+		TTempSettingsFile file(text);
 		ASSERT_TRUE(file.Ok());
 		TConfig model;
 		EXPECT_EQ(model.Load(file.Path()), -1);
@@ -146,8 +115,8 @@ TEST(TConfigTest, FailedLoadTakesNothingOver)
 		EXPECT_EQ(render(model), kNoGlobals + " | users: | shares:");
 	}
 
-	TempSettingsFile good("global {\n comment kept\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
-	TempSettingsFile bad("global {\n comment lost\n}\nt {\n path /t\n}\n}");
+	TTempSettingsFile good("global {\n comment kept\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
+	TTempSettingsFile bad("global {\n comment lost\n}\nt {\n path /t\n}\n}");
 	TConfig model;
 	ASSERT_EQ(model.Load(good.Path()), 0);
 	const std::string before = render(model);
@@ -160,7 +129,7 @@ TEST(TConfigTest, FailedLoadTakesNothingOver)
 
 TEST(TConfigTest, UnloadEmptiesTheListsOnly)
 {
-	TempSettingsFile file("global {\n comment c\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
+	TTempSettingsFile file("global {\n comment c\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
 	TConfig model;
 	EXPECT_EQ(model.status, -1);
 	ASSERT_EQ(model.Load(file.Path()), 0);
@@ -176,7 +145,7 @@ TEST(TConfigTest, UnloadEmptiesTheListsOnly)
 
 TEST(TConfigTest, FindTakesTheFirstExactMatch)
 {
-	TempSettingsFile file(
+	TTempSettingsFile file(
 		"password {\n bob one\n bob two\n Alice three\n}\n"
 		"docs {\n path /1\n}\ndocs {\n path /2\n}\nMusic {\n path /m\n}");
 	TConfig model;
@@ -214,7 +183,7 @@ TEST(TConfigTest, ShareNames)
 		{"skipped {\n user a\n}\ndocs {\n path /d\n}", "", "docs"},
 	};
 	for (const Case& c : cases) {
-		TempSettingsFile file(c.text);
+		TTempSettingsFile file(c.text);
 		TConfig model;
 		ASSERT_EQ(model.Load(file.Path()), 0) << c.text;
 		BString out(c.start);

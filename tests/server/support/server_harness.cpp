@@ -58,43 +58,17 @@ TTempDir::~TTempDir()
 }
 
 void
-write_file(const std::string& path, const std::string& content)
-{
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out << content;
-}
-
-std::string
-read_file(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-void
 make_dir(const std::string& path)
 {
 	mkdir(path.c_str(), 0755);
 }
 
-int
-free_port()
+std::string
+guest_settings(const std::string& share, const std::string& log)
 {
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address {};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof(address);
-	int port = 0;
-	if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-		&& getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length)
-			== 0) {
-		port = ntohs(address.sin_port);
-	}
-	close(fd);
-	return port;
+	const std::string logLine = log.empty() ? "" : " logfile " + log + "\n";
+	return "global {\n" + logLine + " guest_ok yes\n}\n"
+		"pub {\n path " + share + "\n guest_ok yes\n}\n";
 }
 
 std::vector<std::string>

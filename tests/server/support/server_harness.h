@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
+#include "free_port.h"
+
 // A folder under /tmp that is removed with everything in it (links are
 // removed, never followed).
 class TTempDir {
@@ -27,11 +30,7 @@ private:
 	std::string fPath;
 };
 
-void write_file(const std::string& path, const std::string& content);
-std::string read_file(const std::string& path);
 void make_dir(const std::string& path);
-// A free TCP port of 127.0.0.1 at the moment of the call.
-int free_port();
 std::vector<std::string> lines_of(const std::string& text);
 
 // True when `expected` occurs in `lines` in this order, other lines between
@@ -42,6 +41,11 @@ bool has_in_order(const std::vector<std::string>& lines,
 // Exit status of a child, 255 and friends as the shell sees them, or
 // -signal when it was killed by a signal, or -1000 on a wait that timed out.
 int wait_exit(pid_t pid, int timeoutMs);
+
+// Settings with guest logins on and one share "pub" open to guests. The log
+// file's line is left out when `log` is empty.
+std::string guest_settings(const std::string& share,
+	const std::string& log = "LOGFILE");
 
 class TServer {
 public:
