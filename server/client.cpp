@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "WireConstants.h"
 #include "log.h"
 #include "status_text.h"
@@ -57,6 +59,8 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 
 TClient::~TClient()
 {
+	// Whatever is still queued is written before the descriptor closes.
+	fSender.reset();
 	close_open_file();
 	if (fSocket < 0)
 		return;
@@ -78,6 +82,21 @@ TClient::close_open_file()
 	if (fOpenFile != nullptr)
 		fclose(fOpenFile);
 	fOpenFile = nullptr;
+}
+
+void
+TClient::start_sender()
+{
+	if (fSender != nullptr)
+		return;
+	fSender.reset(new (std::nothrow) TReplySender(fSendArea.get(),
+		kFrameHeaderSize + kPayloadAreaSize,
+		[this](const uint8* frame, size_t length) {
+			write_all(frame, length);
+		}));
+	// Without a thread the replies are written directly, as before.
+	if (fSender != nullptr && fSender->InitCheck() != B_OK)
+		fSender.reset();
 }
 
 void

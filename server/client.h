@@ -13,6 +13,7 @@
 #include "String.h"
 #include "SupportDefs.h"
 #include "global.h"
+#include "reply_sender.h"
 
 // Results of netpath_to_realpath.
 enum {
@@ -63,6 +64,9 @@ private:
 	bool check_user(const char* user, const char* password,
 		const share_entry* share) const;
 	void close_open_file();
+	// From here on compressed replies are written by a sender thread; the
+	// others wait until it has written what it holds.
+	void start_sender();
 
 	int fSocket;
 	const TConfig* fConfig;
@@ -76,6 +80,8 @@ private:
 	std::unique_ptr<uint8[]> fSendArea;
 	std::unique_ptr<TCompressWork> fCompressWork;
 	FILE* fOpenFile;
+	// Made at the first fread that sends data; an idle connection has none.
+	std::unique_ptr<TReplySender> fSender;
 };
 
 #endif

@@ -104,6 +104,8 @@ TClient::cmd_fread(unsigned long length, char* data)
 			gathered += latest;
 		}
 		total += gathered;
+		if (gathered > 0)
+			start_sender();
 
 		const bool more = latest > 0 && total < count;
 		send_reply(kReplyOk, 1, gathered, more ? kReplyMore : kReplyLast,

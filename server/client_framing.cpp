@@ -38,6 +38,10 @@ status_t
 TClient::get_command(unsigned char* command, unsigned long* length,
 	void** data)
 {
+	// A reply series is on the wire before the next request is read.
+	if (fSender != nullptr)
+		fSender->Drain();
+
 	uint8 raw[kFrameHeaderSize];
 	const int first = fgetc(fInput);
 	if (first == EOF)
@@ -83,14 +87,26 @@ TClient::send_reply(unsigned char status, unsigned char compress,
 	void* work = fCompressWork != nullptr && fCompressWork->InitCheck() == B_OK
 		? fCompressWork->Memory() : nullptr;
 
+	uint8* const area = fSender != nullptr
+		? fSender->Area() : fSendArea.get();
 	size_t frameLength = 0;
 	const status_t result = build_reply(status, flag, data, length,
-		compress == 1, fSendArea.get(), kFrameHeaderSize + kPayloadAreaSize,
+		compress == 1, area, kFrameHeaderSize + kPayloadAreaSize,
 		&frameLength, work);
 	if (result != B_OK)
 		return result;
 
 	// A failed connection is noticed by the next read.
-	write_all(fSendArea.get(), frameLength);
+	if (fSender == nullptr) {
+		write_all(area, frameLength);
+	} else if (decode_frame_header(area).compression != kCompressionNone) {
+		fSender->Hand(frameLength);
+	} else {
+		// A frame that goes out as it is has no compression to overlap
+		// with: handing it over would only add a copy across cores and
+		// two wake-ups to its write.
+		fSender->Drain();
+		write_all(area, frameLength);
+	}
 	return B_OK;
 }

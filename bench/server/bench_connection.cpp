@@ -80,18 +80,30 @@ TBenchConnection::ReadExactly(void* buffer, size_t length)
 }
 
 bool
-TBenchConnection::Read(uint8_t* status, uint8_t* more, size_t* length)
+TBenchConnection::ReadHeader(uint8_t* status, uint8_t* more,
+	bool* compressed, uint32_t* length)
 {
 	uint8_t header[12];
 	if (!ReadExactly(header, sizeof(header)) || header[0] != 0xF5)
 		return false;
 	*status = header[1];
 	*more = header[9];
-	const uint32_t wire = header[4] | (header[5] << 8) | (header[6] << 16)
+	*compressed = header[8] != 0;
+	*length = header[4] | (header[5] << 8) | (header[6] << 16)
 		| (static_cast<uint32_t>(header[7]) << 24);
-	if (wire > 0x10000 || !ReadExactly(fRaw.data(), wire))
+	return *length <= 0x10000;
+}
+
+bool
+TBenchConnection::Read(uint8_t* status, uint8_t* more, size_t* length)
+{
+	bool compressed = false;
+	uint32_t wire = 0;
+	if (!ReadHeader(status, more, &compressed, &wire)
+		|| !ReadExactly(fRaw.data(), wire)) {
 		return false;
-	if (header[8] == 0) {
+	}
+	if (!compressed) {
 		fPayload = fRaw.data();
 		*length = wire;
 		return true;
@@ -104,6 +116,17 @@ TBenchConnection::Read(uint8_t* status, uint8_t* more, size_t* length)
 	fPayload = fPlain.data();
 	*length = plain;
 	return true;
+}
+
+bool
+TBenchConnection::ReadRaw(uint8_t* status, uint8_t* more, bool* compressed,
+	std::vector<uint8_t>* payload)
+{
+	uint32_t wire = 0;
+	if (!ReadHeader(status, more, compressed, &wire))
+		return false;
+	payload->resize(wire);
+	return ReadExactly(payload->data(), wire);
 }
 
 double

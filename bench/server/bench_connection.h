@@ -22,9 +22,15 @@ public:
 	// Reads one reply into Payload(); false on any failure.
 	bool Read(uint8_t* status, uint8_t* more, size_t* length);
 	const uint8_t* Payload() const { return fPayload; }
+	// Reads one reply and leaves its payload as it came (compressed or
+	// not) in *payload, for a decompressor elsewhere.
+	bool ReadRaw(uint8_t* status, uint8_t* more, bool* compressed,
+		std::vector<uint8_t>* payload);
 
 private:
 	bool ReadExactly(void* buffer, size_t length);
+	bool ReadHeader(uint8_t* status, uint8_t* more, bool* compressed,
+		uint32_t* length);
 
 	int fFd = -1;
 	std::vector<uint8_t> fRaw;

@@ -154,6 +154,81 @@ TEST_F(CommandsTest, PipelinedRequestsAreAnsweredInOrder)
 	EXPECT_TRUE(client.NothingArrives());
 }
 
+// 64 KiB blocks of numbered text lines and of random bytes in turn, so
+// that a long read sends compressed and raw pieces alternately.
+std::string
+mixed_content(size_t size)
+{
+	std::string content;
+	uint64_t state = 0x9E3779B97F4A7C15ull;
+	for (int line = 0; content.size() < size;) {
+		const size_t blockEnd = content.size() + 0x10000;
+		const bool text = content.size() / 0x10000 % 2 == 0;
+		while (content.size() < blockEnd) {
+			if (text) {
+				content += "line " + std::to_string(line++)
+					+ " of a numbered file\n";
+				continue;
+			}
+			state ^= state << 13;
+			state ^= state >> 7;
+			state ^= state << 17;
+			content += static_cast<char>(state >> 56);
+		}
+		content.resize(blockEnd);
+	}
+	content.resize(size);
+	return content;
+}
+
+// Long reply series back to back with short replies between them: every
+// piece of a series is written before any reply to a later request, and the
+// pieces keep their order, whether they go out compressed or raw.
+TEST_F(CommandsTest, PipelinedLongReadsKeepTheirOrderAndContent)
+{
+	const std::string numbered = mixed_content((3 << 20) + 1000);
+	write_file(*share / "numbered.txt", numbered);
+
+	struct read_case {
+		int64_t position;
+		uint32_t count;
+	};
+	const read_case reads[] = { { 0, 1 << 20 }, { 12345, 700000 },
+		{ 2 << 20, 3 << 20 }, { 5, 1 } };
+	std::string burst = frame_bytes(0xBE, 4,
+		open_record_bytes("/numbered.txt"));
+	for (const read_case& read : reads) {
+		burst += frame_bytes(0xBE, 5,
+			read_record_bytes(read.position, read.count));
+		burst += frame_bytes(0xBE, 5, read_record_bytes(-1, 10));
+		burst += frame_bytes(0xBE, 3, "/");
+	}
+	ASSERT_TRUE(client.SendRaw(burst));
+
+	test_reply opened;
+	ASSERT_TRUE(client.ReadReply(&opened));
+	EXPECT_EQ(opened.status, 0);
+	for (const read_case& read : reads) {
+		SCOPED_TRACE(read.position);
+		std::vector<test_reply> series;
+		ASSERT_TRUE(client.ReadSeries(&series));
+		EXPECT_EQ(joined_payload(series),
+			numbered.substr(static_cast<size_t>(read.position), read.count));
+		if (read.position == 0) {
+			EXPECT_EQ(series.at(0).compression, 1);
+			EXPECT_EQ(series.at(1).compression, 0);
+		}
+		test_reply refused;
+		ASSERT_TRUE(client.ReadReply(&refused));
+		EXPECT_EQ(refused.status, 22);
+		ASSERT_TRUE(client.ReadSeries(&series));
+		EXPECT_EQ(series.back().more, 0);
+		std::vector<listing_entry> entries;
+		EXPECT_TRUE(parse_listing(series.front().payload, &entries));
+	}
+	EXPECT_TRUE(client.NothingArrives());
+}
+
 TEST_F(CommandsTest, PeerLeavingInTheMiddleOfAReplyDoesNotStopTheServer)
 {
 	for (int i = 0; i < 5; i++) {
