@@ -195,20 +195,28 @@ lzo_decompress_speed(const std::string& path, size_t size)
 	return produced / seconds_since(start) / 1e6;
 }
 
+// Connects as a guest and opens the file; false on any failure.
+bool
+open_bench_file(TBenchConnection* connection, int port, const std::string& name)
+{
+	uint8_t status = 0;
+	uint8_t more = 0;
+	size_t length = 0;
+	return connection->Connect(port) && connection->Login("@@bench") == 0
+		&& connection->Send(4, open_request(name))
+		&& connection->Read(&status, &more, &length) && status == 0;
+}
+
 // MB/s of file data through fread requests of 64 MiB each.
 double
 fread_speed(int port, const std::string& name, size_t size)
 {
 	TBenchConnection connection;
-	if (!connection.Connect(port) || connection.Login("@@bench") != 0
-		|| !connection.Send(4, open_request(name))) {
+	if (!open_bench_file(&connection, port, name))
 		return 0;
-	}
 	uint8_t status = 0;
 	uint8_t more = 0;
 	size_t length = 0;
-	if (!connection.Read(&status, &more, &length) || status != 0)
-		return 0;
 
 	size_t received = 0;
 	const auto start = std::chrono::steady_clock::now();
@@ -235,15 +243,10 @@ fread_speed_parallel(int port, const std::string& name,
 	const std::string& file, size_t size)
 {
 	TBenchConnection connection;
-	if (!connection.Connect(port) || connection.Login("@@bench") != 0
-		|| !connection.Send(4, open_request(name))) {
+	if (!open_bench_file(&connection, port, name))
 		return 0;
-	}
 	uint8_t status = 0;
 	uint8_t more = 0;
-	size_t length = 0;
-	if (!connection.Read(&status, &more, &length) || status != 0)
-		return 0;
 
 	TDecompressPool pool(file, kPiece, 2);
 	bool compressed = false;
