@@ -25,10 +25,10 @@ disable_nagle(int fd)
 
 }	// namespace
 
-TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
+TClient::TClient(int fd, const sockaddr_in* address, const TConfig* settings)
 	:
 	fSocket(fd),
-	fConfig(config),
+	fConfig(settings),
 	fInput(nullptr),
 	fOutput(-1),
 	fPeer {},

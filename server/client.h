@@ -26,7 +26,7 @@ class TClient {
 public:
 	// fd -1: the connection is the process's standard input and output, and
 	// address is ignored.
-	TClient(int fd, const sockaddr_in* address, const TConfig* config);
+	TClient(int fd, const sockaddr_in* address, const TConfig* settings);
 	~TClient();
 
 	TClient(const TClient&) = delete;

@@ -132,7 +132,7 @@ void read_sections(const driver_settings& settings, LoadedModel& model)
 
 // Frees the settings tree however the load ends.
 struct SettingsHandle {
-	explicit SettingsHandle(void* handle) : handle(handle) {}
+	explicit SettingsHandle(void* loaded) : handle(loaded) {}
 	SettingsHandle(const SettingsHandle&) = delete;
 	SettingsHandle& operator=(const SettingsHandle&) = delete;
 	~SettingsHandle()
