@@ -279,9 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Announcements, BroadcastTest, testing::Values(
 	hello_case { "comment alone", "Office", {}, "\nTAMSELD1.0,HELLO,Office,\n" },
 	hello_case { "comment with a blank", "Second floor", { "pub" },
 		"\nTAMSELD1.0,HELLO,Second floor,pub\n" }),
-	[](const testing::TestParamInfo<hello_case>& param) {
+	[](const testing::TestParamInfo<hello_case>& instance) {
 		std::string name;
-		for (const char* c = param.param.what; *c != '\0'; c++)
+		for (const char* c = instance.param.what; *c != '\0'; c++)
 			name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
 		return name;
 	});
