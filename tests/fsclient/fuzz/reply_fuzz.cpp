@@ -239,6 +239,11 @@ public:
 			const std::vector<std::string> names = List(node);
 			if (!names.empty())
 				Visit(node, names.front(), depth + 1);
+			// A node met again under another name takes that one, so its
+			// parent need not be dir.
+			vnode_id parent = 0;
+			if (fOps.walk(fNs, node, "..", nullptr, &parent) == B_OK)
+				check(put_vnode(fVolume.Id(), parent) == 0);
 		} else if ((st.st_mode & BE_S_IFMT) == BE_S_IFREG) {
 			Read(node);
 		}
@@ -271,6 +276,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		void* const root = volume->Nodes().Find(volume->Root());
 		for (const std::string& name : session.List(root))
 			session.Visit(root, name, 0);
+		be_fs_info info;
+		memset(&info, 0, sizeof(info));
+		check(fs_entry.rfsstat(volume->Volume(), &info) == B_OK);
+		check(memchr(info.volume_name, '\0', sizeof(info.volume_name)) != nullptr);
 		check(volume->Unmount() == B_OK);
 	}
 	check(fshost::count_module_references(BONE_ENDPOINT_MODULE_NAME) == 0);
