@@ -101,6 +101,34 @@ BView* view_for_widget(BView* view, const QWidget* widget)
 	return NULL;
 }
 
+// The first text view below `view`, in tree order, that can take typing.
+BTextView* first_text_view(BView* view)
+{
+	if (view->IsHidden())
+		return NULL;
+	if (BTextControl* control = dynamic_cast<BTextControl*>(view))
+		return control->IsEnabled() ? control->TextView() : NULL;
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		if (BTextView* found = first_text_view(view->ChildAt(i)))
+			return found;
+	}
+	return NULL;
+}
+
+// The shortcut key of a key press without modifiers, or 0.
+uint32 shortcut_key(const QKeyEvent* event)
+{
+	const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+	if (held != Qt::NoModifier)
+		return 0;
+	if (event->key() == Qt::Key_Escape)
+		return B_ESCAPE;
+	const QString text = event->text();
+	if (text.size() == 1 && text[0].unicode() > 0x20 && text[0].unicode() < 0x7f)
+		return text[0].unicode();
+	return 0;
+}
+
 } // namespace
 
 TWindowWidget::TWindowWidget(BWindow* window) : QWidget(nullptr), fWindow(window) {}
@@ -119,6 +147,10 @@ void TWindowWidget::keyPressEvent(QKeyEvent* event)
 	const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 	if (enter && button != NULL && button->IsEnabled()) {
 		button->Invoke();
+		event->accept();
+		return;
+	}
+	if (fWindow->PostShortcut(shortcut_key(event))) {
 		event->accept();
 		return;
 	}
@@ -190,8 +222,11 @@ void BWindow::Show()
 		data.widget->show();
 		data.widget->raise();
 		data.widget->activateWindow();
-		if (data.focusView != nullptr)
-			data.focusView->Widget()->setFocus(Qt::OtherFocusReason);
+		BView* focus = data.focusView;
+		for (size_t i = 0; focus == nullptr && i < data.children.size(); i++)
+			focus = first_text_view(data.children[i]);
+		if (focus != nullptr)
+			focus->MakeFocus(true);
 	}
 }
 
@@ -383,6 +418,22 @@ status_t BWindow::SetFeel(window_feel feel)
 bool BWindow::IsModal() const
 {
 	return is_modal_feel(fWindowData->feel);
+}
+
+void BWindow::AddShortcut(uint32 key, BMessage* message)
+{
+	if (message == NULL)
+		return;
+	fWindowData->shortcuts[key].reset(message);
+}
+
+bool BWindow::PostShortcut(uint32 key)
+{
+	const auto found = fWindowData->shortcuts.find(key);
+	if (key == 0 || found == fWindowData->shortcuts.end())
+		return false;
+	PostMessage(found->second.get());
+	return true;
 }
 
 void BWindow::SetDefaultButton(BButton* button)
