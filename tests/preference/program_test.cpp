@@ -18,6 +18,7 @@
 #include "AtomicFile.h"
 #include "MasterPassword.h"
 #include "StoredForm.h"
+#include "x_server.h"
 
 namespace {
 
@@ -35,10 +36,11 @@ protected:
 		fSettings = fFolder + "/tamsel.conf";
 	}
 
-	// Runs `program` with the arguments and `input` on standard input;
-	// waits at most 60 seconds.
+	// Runs `program` with the arguments and `input` on standard input, on
+	// the X server of `display` or else headless; waits at most 60 seconds.
+	// The leak checker is on: a normal end is an exit status of 0.
 	TRun Run(const std::string& program, std::vector<std::string> arguments,
-		bool probe, const std::string& input = "")
+		bool probe, const std::string& input = "", const std::string& display = "")
 	{
 		const std::string inPath = fFolder + "/stdin", outPath = fFolder + "/stdout",
 			errPath = fFolder + "/stderr";
@@ -51,9 +53,14 @@ protected:
 			dup2(in, 0);
 			dup2(out, 1);
 			dup2(err, 2);
-			setenv("QT_QPA_PLATFORM", "offscreen", 1);
+			if (display.empty()) {
+				setenv("QT_QPA_PLATFORM", "offscreen", 1);
+			} else {
+				setenv("QT_QPA_PLATFORM", "xcb", 1);
+				setenv("DISPLAY", display.c_str(), 1);
+			}
 			// The probe comes before the sanitizer's runtime in the load order.
-			setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+			setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 			if (probe)
 				setenv("LD_PRELOAD", TAMSEL_UI_PROBE, 1);
 			std::vector<char*> argv;
@@ -91,6 +98,10 @@ protected:
 		EXPECT_EQ(std::system(command.c_str()), 0) << command;
 		return copy;
 	}
+
+	// The main window and the master-password dialog were shown, and closing
+	// the dialog ended the program normally.
+	static void ExpectStartAndClose(const TRun& run);
 
 	std::string fSettings;
 };
@@ -139,7 +150,20 @@ TEST_F(ProgramTest, StartShowsTheWindowsAndClosingTheDialogEnds)
 	ASSERT_EQ(store_master_password(master_password_path(fSettings), "pw"), 0);
 	const std::string text = "global {\n comment kept\n}\n";
 	ASSERT_EQ(replace_file(fSettings, text), 0);
-	const TRun run = Run(TAMSEL_PREFERENCE, {"--settings", fSettings}, true);
+	TXServer server;
+	ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+	for (const std::string& display : {std::string(), server.Display()}) {
+		SCOPED_TRACE(display.empty() ? "headless" : "on an X server");
+		ExpectStartAndClose(Run(TAMSEL_PREFERENCE, {"--settings", fSettings},
+			true, "", display));
+		std::string after;
+		ASSERT_EQ(read_whole_file(fSettings, after), 0);
+		EXPECT_EQ(after, text);
+	}
+}
+
+void ProgramTest::ExpectStartAndClose(const TRun& run)
+{
 	EXPECT_EQ(run.status, 0) << run.err;
 	const std::vector<std::string> windows = window_lines(run.err);
 	bool sawMain = false, sawDialog = false;
@@ -154,9 +178,6 @@ TEST_F(ProgramTest, StartShowsTheWindowsAndClosingTheDialogEnds)
 	EXPECT_TRUE(sawMain) << run.err;
 	EXPECT_TRUE(sawDialog) << run.err;
 	EXPECT_NE(run.err.find("probe: closing \"Authorization\""), std::string::npos);
-	std::string after;
-	ASSERT_EQ(read_whole_file(fSettings, after), 0);
-	EXPECT_EQ(after, text);
 }
 
 TEST_F(ProgramTest, CommandLine)
