@@ -129,6 +129,22 @@ uint32 shortcut_key(const QKeyEvent* event)
 	return 0;
 }
 
+// After a hidden window, the keyboard goes to the modal window that is
+// shown, else to another shown window, as a window manager would pass it on.
+void activate_next_window(const QWidget* hidden)
+{
+	QWidget* next = QApplication::activeModalWidget();
+	const QWidgetList windows = QApplication::topLevelWidgets();
+	for (qsizetype i = windows.size() - 1; next == nullptr && i >= 0; i--) {
+		QWidget* window = windows[i];
+		if (window != hidden && window->isVisible() && !window->isMinimized()
+			&& (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+			next = window;
+	}
+	if (next != nullptr && next != hidden)
+		next->activateWindow();
+}
+
 } // namespace
 
 TWindowWidget::TWindowWidget(BWindow* window) : QWidget(nullptr), fWindow(window) {}
@@ -233,8 +249,14 @@ void BWindow::Show()
 void BWindow::Hide()
 {
 	WindowData& data = *fWindowData;
-	if (data.hideLevel++ == 0)
+	if (data.hideLevel++ == 0) {
+		// Activation may still be on its way to the window (shown and hidden
+		// at once): a modal window that is shown takes it over in any case.
+		const bool wasActive = data.widget->isActiveWindow();
 		data.widget->hide();
+		if (wasActive || QApplication::activeModalWidget() != nullptr)
+			activate_next_window(data.widget);
+	}
 }
 
 bool BWindow::IsHidden() const
