@@ -85,7 +85,6 @@ TEST_F(KeyboardTest, EscapeCancelsThePasswordDialog)
 			press_escape();
 		})
 		.WaitFor("the dialog is gone", [] { return PasswordWindow->IsHidden(); })
-		.Pause(100)
 		.Then("as Cancel: nothing changed", [] {
 			EXPECT_EQ(PasswordWindow->Result(), TPassword::kCancelled);
 			ASSERT_EQ(user_list()->CountItems(), 1);

@@ -35,10 +35,12 @@ namespace {
 
 TXServer* gServer = nullptr;
 
-// What the main window shows now, as the X server has it.
+// What the main window shows now, as the X server has it: the window is
+// painted and sent to the server first, and the grab answers after that.
 QImage screenshot(const char* name)
 {
 	QWidget* window = PreferenceWindow->Widget();
+	window->repaint();
 	const QImage image = QGuiApplication::primaryScreen()
 		->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 	image.save(QString::fromUtf8(name) + QStringLiteral(".png"));
@@ -135,7 +137,6 @@ TEST_F(LookTest, DisabledControlsAreGreyedAndTheShareMenuShowsItsWholeLabel)
 	script.Then("the share page", [] {
 			view_named<BTabView>(PreferenceWindow, "Tab")->Select(2);
 		})
-		.Pause(300)
 		.Then("no share: greyed", [disabledInk] {
 			const QImage shot = screenshot("look-no-share");
 			*disabledInk = darkest(shot, face_of(main_button("RemoveShare")));
@@ -149,7 +150,8 @@ TEST_F(LookTest, DisabledControlsAreGreyedAndTheShareMenuShowsItsWholeLabel)
 			EXPECT_GT(darkest(shot, label), enabledInk + 60);
 			click(main_button("NewShare"));
 		})
-		.Pause(300)
+		.WaitFor("the new share is shown",
+			[] { return main_button("RemoveShare")->IsEnabled(); })
 		.Then("a share: live, and its whole name shown", [disabledInk] {
 			const QImage shot = screenshot("look-new-share");
 			EXPECT_LT(darkest(shot, face_of(main_button("RemoveShare"))),
@@ -175,7 +177,6 @@ TEST_F(LookTest, LabelsStandClearOfTheirBoxesCentredOnThem)
 	script.Then("the same text in a label and its box", [] {
 			text_field("LogFile")->SetText("Log File");
 		})
-		.Pause(300)
 		.Then("compared", [] {
 			const QImage shot = screenshot("look-labels");
 			for (const char* name : {"LogFile", "Comment"}) {
