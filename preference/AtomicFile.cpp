@@ -138,10 +138,6 @@ void sync_folder_of(const std::string& path)
 	}
 }
 
-} // namespace
-
-namespace {
-
 // replace_file; `folderRefused` tells whether the folder refused the
 // temporary file.
 int replace_through_temporary(const std::string& path, std::string_view text,
@@ -180,6 +176,13 @@ int replace_through_temporary(const std::string& path, std::string_view text,
 	return 0;
 }
 
+// Opening for writing is the test, without changing anything yet; a named
+// pipe without a reader does not hold the editor up.
+int open_for_writing(const std::string& path)
+{
+	return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 } // namespace
 
 int replace_file(const std::string& path, std::string_view text,
@@ -187,13 +190,6 @@ int replace_file(const std::string& path, std::string_view text,
 {
 	bool folderRefused = false;
 	return replace_through_temporary(path, text, fileMode, folderRefused);
-}
-
-// Opening for writing is the test, without changing anything yet; a named
-// pipe without a reader does not hold the editor up.
-int open_for_writing(const std::string& path)
-{
-	return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 int check_writable(const std::string& path)

@@ -117,7 +117,6 @@ enum alert_type {
 
 // Keys a window shortcut can name besides printable characters.
 enum {
-	B_ENTER = 0x0a,
 	B_ESCAPE = 0x1b
 };
 
