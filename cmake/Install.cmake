@@ -26,9 +26,6 @@ if(TARGET tamsel-mount)
   install(TARGETS tamsel-mount RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS tamsel LIBRARY DESTINATION ${TAMSEL_ADDON_INSTALL_DIR})
   if(TARGET mount.tamsel)
-    # mount(8) looks for helpers in /sbin only.
-    set(TAMSEL_MOUNT_HELPER_DIR "${CMAKE_INSTALL_SBINDIR}"
-      CACHE STRING "Where the mount(8) helper mount.tamsel is installed")
     install(TARGETS mount.tamsel RUNTIME DESTINATION ${TAMSEL_MOUNT_HELPER_DIR})
   endif()
 endif()

@@ -1,8 +1,8 @@
 #!/bin/sh
 # check_page.sh PAGE [PROGRAM]
-# The manual page PAGE lints clean with mandoc and groff; with PROGRAM, it
-# describes every option that PROGRAM --help names, and names no option in
-# its lists that --help leaves out.
+# The manual page PAGE lints clean with mandoc and groff; with PROGRAM, the
+# options its lists describe (".It Fl ...") are the options that
+# PROGRAM --help names, no more and no fewer.
 set -eu
 page=$1
 program=${2:-}
@@ -24,16 +24,14 @@ if [ -n "$program" ]; then
   # bracket, a bar or a comma.
   options() { grep -oE '(^|[][ ,|(])--?[A-Za-z][-A-Za-z0-9]*' | sed -E 's/^[][ ,|(]//' | sort -u; }
   help=$("$program" --help | options)
-  text=$(mandoc -Tascii "$page" | col -bx)
+  listed=$(grep -E '^\.It Fl ' "$page" | sed -E 's/ (Ar|Ns|Op) .*//; s/\.It //; s/ , / /g; s/Fl /-/g' \
+    | tr ' ' '\n' | grep -E '^-' | sort -u)
   for option in $help; do
-    if ! printf '%s\n' "$text" | grep -qE -- "(^|[^-A-Za-z0-9])$option([^-A-Za-z0-9]|\$)"; then
+    if ! printf '%s\n' "$listed" | grep -qxF -- "$option"; then
       echo "$page does not describe $option of $program --help"
       fail=1
     fi
   done
-  # The options that the page's lists describe (".It Fl ..." lines).
-  listed=$(grep -E '^\.It Fl ' "$page" | sed -E 's/ (Ar|Ns|Op) .*//; s/\.It //; s/ , / /g; s/Fl /-/g' \
-    | tr ' ' '\n' | grep -E '^-' | sort -u)
   for option in $listed; do
     if ! printf '%s\n' "$help" | grep -qxF -- "$option"; then
       echo "$page describes $option, which $program --help does not name"
