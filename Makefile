@@ -7,6 +7,12 @@ JOBS        ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 PREFIX      ?= /usr/local
 DESTDIR     ?=
 CMAKE_FLAGS ?=
+# The parts to build and install the dependencies of: any of server, client
+# and editor (default: all three, and everything the tests need).
+PARTS       ?=
+part         = $(if $(PARTS),$(if $(filter $(1),$(PARTS)),ON,OFF),ON)
+PART_FLAGS   = -DTAMSEL_SERVER=$(call part,server) \
+	-DTAMSEL_CLIENT=$(call part,client) -DTAMSEL_EDITOR=$(call part,editor)
 MAKEFLAGS   += --no-print-directory
 
 .PHONY: all deps configure build test-configure test demo install uninstall \
@@ -15,16 +21,18 @@ MAKEFLAGS   += --no-print-directory
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(PARTS)
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMSEL_SANITIZE=OFF \
-		-DTAMSEL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+		-DTAMSEL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(PART_FLAGS) \
+		$(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test-configure: deps
+test-configure:
+	@scripts/install-deps
 	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAMSEL_SANITIZE=ON \
 		-DTAMSEL_TESTS=ON -DTAMSEL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 
@@ -39,17 +47,19 @@ install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 uninstall:
-	@cmake --build $(BUILD) --target uninstall
+	@DESTDIR=$(DESTDIR) cmake --build $(BUILD) --target uninstall
 
 # The three Debian packages, into dist/.
-package: deps
+package:
+	@scripts/install-deps
 	@scripts/make-package
 
 # Builds, inspects, installs and uses the packages, then removes them.
 package-test: package
 	@scripts/package-test
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps
 	@scripts/fuzz
 
 bench: build

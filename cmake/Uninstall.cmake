@@ -1,20 +1,22 @@
-# cmake -DMANIFEST=install_manifest.txt -P Uninstall.cmake
-# Removes every file named in the manifest (which holds DESTDIR-prefixed
-# paths), then the project's own folders (a tamsel folder and those below
+# DESTDIR=... cmake -DMANIFEST=install_manifest.txt -P Uninstall.cmake
+# Removes every file that the manifest names (below $DESTDIR, as the install
+# put them), then the project's own folders (a tamsel folder and those below
 # it) that this leaves empty, deepest first. Shared folders such as bin/ stay.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run the install first)")
 endif()
+set(destdir "$ENV{DESTDIR}")
 file(STRINGS "${MANIFEST}" files)
 set(folders)
 foreach(file IN LISTS files)
-  if(IS_SYMLINK "${file}" OR EXISTS "${file}")
-    message(STATUS "Removing ${file}")
-    file(REMOVE "${file}")
+  set(path "${destdir}${file}")
+  if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
   endif()
   get_filename_component(folder "${file}" DIRECTORY)
   while(folder MATCHES "/tamsel(/|$)")
-    list(APPEND folders "${folder}")
+    list(APPEND folders "${destdir}${folder}")
     get_filename_component(folder "${folder}" DIRECTORY)
   endwhile()
 endforeach()
