@@ -1,7 +1,7 @@
 // A server that trickles its answers, never ends a series or sends more than
 // was asked for: each request ends within a bound with an error, and the
 // other files of the mount keep working.
-#include "addon_fixture.h"
+#include "share_fixture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,11 +39,10 @@ bytes full_listing_block()
 	return block;
 }
 
-class HostilePeer : public TAddonTest {
+class HostilePeer : public TShareTest {
 protected:
-	void SetUp() override
+	void Describe() override
 	{
-		TAddonTest::SetUp();
 		fShare.directories["/"] = {
 			{10, 040755, 0, "slow"},
 			{11, 040755, 0, "endless-empty"},
@@ -61,16 +60,9 @@ protected:
 		fShare.files["/endless.bin"] = bytes(100, 'e');
 		fShare.answer = [this](TPeerConnection& c, const peer_request& request,
 			const std::string& path) { return Answer(c, request, path); };
-		fPeer = std::make_unique<TScriptedPeer>(
-			[this](TPeerConnection& c) { serve_share(c, fShare); });
-		ASSERT_EQ(B_OK, MountShare(fPeer->Port(), fShare.login, fTimeout));
 	}
 
-	void TearDown() override
-	{
-		TAddonTest::TearDown();
-		fPeer.reset();
-	}
+	bigtime_t Timeout() const override { return kTimeout; }
 
 	bool Answer(TPeerConnection& c, const peer_request& request,
 		const std::string& path)
@@ -112,10 +104,7 @@ protected:
 		return std::find(lines.begin(), lines.end(), line) != lines.end();
 	}
 
-	bigtime_t fTimeout = kTimeout;
 	bytes fEndlessRead;
-	fake_share fShare;
-	std::unique_ptr<TScriptedPeer> fPeer;
 };
 
 // An open file of the mount, connected, that a thread reads over and over.
@@ -210,7 +199,7 @@ TEST_F(HostilePeer, TrickledListingPassesItsDeadline)
 
 TEST_F(HostilePeer, HungReadsEndAtTheirDeadline)
 {
-	fEndlessRead = bytes(65536, 'e');
+	fEndlessRead.assign(65536, 'e');
 	const struct {
 		const char* path;
 		const std::string& line;
@@ -243,35 +232,36 @@ TEST_F(HostilePeer, HungReadsEndAtTheirDeadline)
 // The limits on one answer, with a time-out long enough that the deadline
 // plays no part.
 
-class AnswerLimits : public TAddonTest {
+typedef std::function<void(TPeerConnection&)> scripted_answer;
+
+class AnswerLimits : public TShareTest {
 protected:
-	void Start(std::function<void(TPeerConnection&, const peer_request&)> answer)
+	void Describe() override
 	{
-		fAnswer = std::move(answer);
 		fShare.directories["/"] = {{10, 040755, 0, "d"}, {20, 0100644, 1, "f"}};
 		fShare.directories["/d"] = {};
 		fShare.files["/f"] = bytes(1, 'f');
-		fShare.answer = [this](TPeerConnection& c, const peer_request& request,
+		fShare.answer = [this](TPeerConnection& c, const peer_request&,
 			const std::string& path) {
-			if (path != "/d" && path != "/f")
+			if (!fAnswer || (path != "/d" && path != "/f"))
 				return false;
-			fAnswer(c, request);
+			fAnswer(c);
 			return true;
 		};
-		fPeer = std::make_unique<TScriptedPeer>(
-			[this](TPeerConnection& c) { serve_share(c, fShare); });
-		ASSERT_EQ(B_OK, MountShare(fPeer->Port(), fShare.login, 30000000));
 	}
 
-	void TearDown() override
+	bigtime_t Timeout() const override { return 30000000; }
+
+	// Mounts afresh with the answer for /d and /f; no peer runs while it
+	// changes.
+	void Start(scripted_answer answer)
 	{
-		TAddonTest::TearDown();
-		fPeer.reset();
+		TearDown();
+		fAnswer = std::move(answer);
+		SetUp();
 	}
 
-	std::function<void(TPeerConnection&, const peer_request&)> fAnswer;
-	fake_share fShare;
-	std::unique_ptr<TScriptedPeer> fPeer;
+	scripted_answer fAnswer;
 };
 
 TEST_F(AnswerLimits, ListingRepliesAndEntries)
@@ -294,9 +284,7 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 		{"2^21 + 1 entries", block, blocksForTheLimit + 1, B_IO_ERROR},
 	};
 	for (const auto& c : cases) {
-		TearDown();
-		SetUp();
-		Start([&c](TPeerConnection& peer, const peer_request&) {
+		Start([&c](TPeerConnection& peer) {
 			for (uint32 i = 1; i <= c.replies; i++) {
 				const bool last = i == c.replies;
 				if (!peer.Reply(0, c.payload, last ? 0 : 1))
@@ -345,9 +333,7 @@ TEST_F(AnswerLimits, ReadAnswersNeverExceedTheCount)
 			B_OK, 131072},
 	};
 	for (const auto& c : cases) {
-		TearDown();
-		SetUp();
-		Start([&c](TPeerConnection& peer, const peer_request&) {
+		Start([&c](TPeerConnection& peer) {
 			for (const piece& p : c.pieces) {
 				if (!peer.Reply(0, bytes(p.length, 'r'), p.more))
 					return;

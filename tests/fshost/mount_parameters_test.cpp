@@ -1,6 +1,9 @@
 #include "mount_parameters.h"
 #include "password_input.h"
 
+#include "TempFolderTest.h"
+#include "file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -131,34 +134,15 @@ TEST(PasswordInput, MissingFileIsNamedInTheReason)
 	EXPECT_NE(error.find("/nonexistent/pw"), std::string::npos);
 }
 
-class PasswordFile : public testing::Test {
+class PasswordFile : public TTempFolderTest {
 protected:
-	void SetUp() override
-	{
-		char pattern[] = "/tmp/tamsel-pwfile-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		fDir = pattern;
-	}
-
-	void TearDown() override
-	{
-		unlink((fDir + "/pw").c_str());
-		unlink((fDir + "/fifo").c_str());
-		rmdir(fDir.c_str());
-	}
-
 	std::string WriteFile(mode_t mode)
 	{
-		const std::string path = fDir + "/pw";
-		FILE* file = fopen(path.c_str(), "w");
-		EXPECT_NE(file, nullptr);
-		fputs("secret\n", file);
-		fclose(file);
+		const std::string path = fFolder + "/pw";
+		write_file(path, "secret\n");
 		EXPECT_EQ(chmod(path.c_str(), mode), 0);
 		return path;
 	}
-
-	std::string fDir;
 };
 
 TEST_F(PasswordFile, ReadersOtherThanTheOwnerAreWarnedAbout)
@@ -192,9 +176,9 @@ TEST_F(PasswordFile, ReadersOtherThanTheOwnerAreWarnedAbout)
 TEST_F(PasswordFile, OnlyARegularFileIsTaken)
 {
 	// A FIFO with no writer would block an ordinary open for ever.
-	const std::string fifo = fDir + "/fifo";
+	const std::string fifo = fFolder + "/fifo";
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-	for (const std::string& path : {fifo, fDir, std::string("/dev/null")}) {
+	for (const std::string& path : {fifo, fFolder, std::string("/dev/null")}) {
 		std::string password;
 		std::string error;
 		std::string warning;
