@@ -43,10 +43,12 @@ status_t add_records(c_dir* dir, const uint8* data, uint32 length)
 	return B_OK;
 }
 
-// Fetches the listing of node into the cache over the main connection. Runs
-// under the volume lock. On failure the directory is not in the cache.
-status_t fetch_listing(vol_info* vol, const node_info* node)
+// One listing request on the main connection and its replies, added to dir.
+// *lost tells whether the connection failed under it.
+status_t request_listing(vol_info* vol, const node_info* node, c_dir* dir,
+	bool* lost)
 {
+	*lost = false;
 	if (vol->main_ep == nullptr) {
 		const status_t result = connect_to_server(vol, &vol->main_ep);
 		if (result != B_OK)
@@ -56,24 +58,22 @@ status_t fetch_listing(vol_info* vol, const node_info* node)
 	const size_t pathLength = strlen(node->name);
 	status_t result = send_cmd(vol->main_ep, kCommandReaddir, pathLength,
 		node->name, &vol->bufs);
-	if (result != B_OK) {
-		if (result != B_BAD_VALUE) {
-			// A request may be partly out: this connection is lost.
-			close_connection(&vol->main_ep);
-			result = B_IO_ERROR;
-		}
+	if (result == B_BAD_VALUE)
 		return result;
+	if (result != B_OK) {
+		// A request may be partly out: this connection is lost.
+		close_connection(&vol->main_ep);
+		*lost = true;
+		return B_IO_ERROR;
 	}
 
-	c_dir* const dir = c_add_dir(&vol->dir_cache, node->name, node->vnid);
 	reply_info reply;
-	reply.more = 1;
-	if (dir == nullptr)
-		result = B_NO_MEMORY;
-	while (result == B_OK) {
+	for (;;) {
 		result = recv_reply(vol, vol->main_ep, &reply, &vol->bufs);
-		if (result != B_OK)
+		if (result != B_OK) {
+			*lost = reply.lost != 0;
 			break;
+		}
 		if (reply.code != kReplyOk) {
 			result = B_IO_ERROR;
 			break;
@@ -82,11 +82,30 @@ status_t fetch_listing(vol_info* vol, const node_info* node)
 		if (result != B_OK || reply.more == 0)
 			break;
 	}
-
-	if (result != B_OK) {
+	if (result != B_OK)
 		end_failed_exchange(&vol->main_ep, &reply);
+	return result;
+}
+
+// Fetches the listing of node into the cache over the main connection. Runs
+// under the volume lock. A connection that turns out dead is replaced once
+// and the listing asked for again. On failure the directory is not in the
+// cache.
+status_t fetch_listing(vol_info* vol, const node_info* node)
+{
+	status_t result = B_NO_MEMORY;
+	bool lost = true;
+	for (int attempt = 0; attempt < 2 && lost; attempt++) {
+		// What a lost answer added is dropped with its directory.
 		c_remove_dir(&vol->dir_cache, node->vnid);
+		c_dir* const dir = c_add_dir(&vol->dir_cache, node->name, node->vnid);
+		if (dir == nullptr)
+			return B_NO_MEMORY;
+		result = request_listing(vol, node, dir, &lost);
+		if (result == B_OK)
+			return B_OK;
 	}
+	c_remove_dir(&vol->dir_cache, node->vnid);
 	return result;
 }
 

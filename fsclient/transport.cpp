@@ -33,6 +33,16 @@ bool connect_under_way(status_t result)
 		|| result == BE_EALREADY;
 }
 
+// A receive that failed because the server could not be reached at all (a
+// connect still under way fails on the first receive) says so; every other
+// end of the stream is an I/O error.
+status_t stream_failure(ssize_t got)
+{
+	if (got == BE_ECONNREFUSED || got == BE_EHOSTUNREACH)
+		return static_cast<status_t>(got);
+	return B_IO_ERROR;
+}
+
 // Receives exactly length bytes into buffer, waiting up to the time-out for
 // each piece. B_TIMED_OUT when nothing came in time, B_IO_ERROR (after the
 // drain and the "EIO <step>" line) when the stream ended or failed.
@@ -47,7 +57,7 @@ status_t receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
 		if (got <= 0) {
 			clear_buff(ep);
 			dprintf(TAMSEL_PREFIX "   EIO %d\n", step);
-			return B_IO_ERROR;
+			return stream_failure(got);
 		}
 		count += static_cast<size_t>(got);
 	}
@@ -83,8 +93,11 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 	}
 	if (set_nonblocking(*slot, 1) < 0)
 		return fail_connect(slot, B_ERROR);
-	if (!connect_under_way(mod_bone_ep->connect(*slot, &vol->parms.addr,
-			BONE_SOCKADDR_SIZE)))
+	const status_t connected = mod_bone_ep->connect(*slot, &vol->parms.addr,
+		BONE_SOCKADDR_SIZE);
+	if (connected == BE_EHOSTUNREACH)
+		return fail_connect(slot, BE_EHOSTUNREACH);
+	if (!connect_under_way(connected))
 		return fail_connect(slot, BE_ECONNREFUSED);
 	if (set_nonblocking(*slot, 0) < 0)
 		return fail_connect(slot, B_IO_ERROR);
@@ -144,22 +157,28 @@ status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	const bigtime_t timeout = vol->parms.timeout;
 	// Until a header has been read and checked, the answer may go on.
 	reply->more = 1;
+	reply->lost = 0;
 
 	uint8 header[TAMSEL_HEADER_SIZE];
 	status_t result = receive_exactly(ep, header, sizeof(header), timeout, 1);
-	if (result != B_OK)
+	if (result != B_OK) {
+		reply->lost = result != B_TIMED_OUT;
 		return result;
+	}
 
 	const uint32 length = get_le32(header + 4);
 	if (length > TAMSEL_MAX_PAYLOAD || header[0] != kReplyMagic) {
 		clear_buff(ep);
 		dprintf(TAMSEL_PREFIX "   EIO 2\n");
+		reply->lost = 1;
 		return B_IO_ERROR;
 	}
 
 	result = receive_exactly(ep, bufs->receive, length, timeout, 3);
-	if (result != B_OK)
+	if (result != B_OK) {
+		reply->lost = result != B_TIMED_OUT;
 		return result;
+	}
 
 	// From here the reply has been taken off the connection whole.
 	reply->more = header[9];
