@@ -5,6 +5,7 @@
 #ifndef TAMSEL_SERVER_LOG_H
 #define TAMSEL_SERVER_LOG_H
 
+#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -39,7 +40,10 @@ private:
 	void Write(std::string_view text);
 
 	std::mutex fLock;
-	int fFd = -1;
+	// Written under fLock; read without it only to skip building a line
+	// that would be dropped (connection threads may log while the server
+	// closes the log at its end).
+	std::atomic<int> fFd{-1};
 };
 
 // Control bytes in a line (a peer's text or a file name may hold a newline)

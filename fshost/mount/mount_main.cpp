@@ -148,6 +148,8 @@ int serve(const mount_options& options, const std::string& mountPoint,
 		fuseOptions += ",allow_other";
 	if (options.allowOther || options.defaultPermissions)
 		fuseOptions += ",default_permissions";
+	for (const std::string& flag : options.mountFlags)
+		fuseOptions += "," + flag;
 	std::vector<std::string> words = {kProgram, "-o", fuseOptions};
 	if (options.debug)
 		words.push_back("-d");

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include <grp.h>
 #include <pwd.h>
@@ -77,16 +78,32 @@ bool parse_id(const std::string& text, bool group, uint32* id)
 	return true;
 }
 
-// Options that mount(8), systemd or fstab use for themselves.
-bool is_mount_only_option(const std::string& name)
+bool is_one_of(const std::string& name, std::initializer_list<const char*> names)
 {
-	static const char* const names[] = {"_netdev", "nofail", "noauto", "auto",
-		"defaults", "user", "users", "nouser"};
 	for (const char* known : names) {
 		if (name == known)
 			return true;
 	}
-	return name.compare(0, 2, "x-") == 0;
+	return false;
+}
+
+// Options that mount(8), systemd or fstab use for themselves, and the
+// generic flags that mount(8) hands every helper but that change nothing on
+// a read-only volume without times of its own.
+bool is_mount_only_option(const std::string& name)
+{
+	return is_one_of(name, {"_netdev", "nofail", "noauto", "auto", "defaults",
+			"user", "users", "nouser", "owner", "group", "exec", "suid", "dev",
+			"async", "sync", "dirsync", "atime", "noatime", "diratime",
+			"nodiratime", "relatime", "norelatime", "strictatime",
+			"nostrictatime", "lazytime", "nolazytime", "silent", "loud"})
+		|| name.compare(0, 2, "x-") == 0;
+}
+
+// The flags that take something away; the mount gets them.
+bool is_restricting_flag(const std::string& name)
+{
+	return is_one_of(name, {"nosuid", "nodev", "noexec"});
 }
 
 class TArgumentReader {
@@ -287,6 +304,8 @@ status_t apply_one_option(const std::string& name, const std::string& value,
 			options->allowOther = true;
 		else if (name == "default_permissions")
 			options->defaultPermissions = true;
+		else if (is_restricting_flag(name))
+			options->mountFlags.push_back(name);
 		else if (name != "ro" && name != "rw" && !is_mount_only_option(name)
 			&& !sloppy)
 			return fail(error, "unknown mount option \"" + name + "\"");

@@ -34,6 +34,8 @@ struct mount_options {
 	// FUSE's own: other users may use the mount; the kernel checks the modes.
 	bool allowOther = false;
 	bool defaultPermissions = false;
+	// mount(8)'s restricting flags (nosuid, nodev, noexec), passed on.
+	std::vector<std::string> mountFlags;
 	// The owner and group every node shows, instead of the add-on's.
 	bool uidGiven = false;
 	uint32 uid = 0;

@@ -451,7 +451,7 @@ TEST_F(ScriptedFileReading, AConnectionThatDiesUnderAReadIsReplacedOnce)
 {
 	// How the first file connection breaks under its second read, as when
 	// the server restarts.
-	const struct {
+	static const struct {
 		const char* what;
 		bytes sent;
 	} cases[] = {
@@ -464,10 +464,11 @@ TEST_F(ScriptedFileReading, AConnectionThatDiesUnderAReadIsReplacedOnce)
 			return frame;
 		}()},
 	};
+	std::atomic<int> served{0};
 	for (const auto& test : cases) {
 		TearDown();
 		SetUp();
-		std::atomic<int> served{0};
+		served = 0;
 		Start([&test, &served](TPeerConnection& c) {
 			peer_request request;
 			if (!c.AcceptLogin() || !c.ReadRequest(&request))

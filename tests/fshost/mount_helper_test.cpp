@@ -13,7 +13,8 @@ TEST(MountOptionList, EveryOptionOfAnFstabLine)
 	std::string error;
 	ASSERT_EQ(parse_mount_options({"-o", "rw,user=bob,password_file=/etc/bob.pw,"
 		"port=5000,timeout=2.5,allow_other,default_permissions,uid=1000,gid=0,"
-		"_netdev,nofail,noauto,x-systemd.automount,defaults,user,users,ro",
+		"_netdev,nofail,noauto,x-systemd.automount,defaults,user,users,ro,"
+		"exec,suid,dev,async,relatime,nosuid,nodev",
 		"srv", "docs", "/mnt"}, &options, &error), B_OK) << error;
 	EXPECT_EQ(options.user, "bob");
 	EXPECT_TRUE(options.userGiven);
@@ -26,6 +27,7 @@ TEST(MountOptionList, EveryOptionOfAnFstabLine)
 	EXPECT_EQ(options.uid, 1000u);
 	EXPECT_TRUE(options.gidGiven);
 	EXPECT_EQ(options.gid, 0u);
+	EXPECT_EQ(options.mountFlags, (std::vector<std::string>{"nosuid", "nodev"}));
 }
 
 TEST(MountOptionList, NamesForOwnerAndGroup)
@@ -45,7 +47,7 @@ TEST(MountOptionList, BadOptionsAreRefusedWithAReason)
 		const char* reasonPart;
 	} cases[] = {
 		{"colour=blue", "unknown mount option \"colour\""},
-		{"sync", "unknown mount option \"sync\""},
+		{"remount", "unknown mount option \"remount\""},
 		{"port=0", "invalid port"},
 		{"timeout=never", "invalid time-out"},
 		{"uid=nosuchuserhere", "invalid uid"},
@@ -61,7 +63,7 @@ TEST(MountOptionList, BadOptionsAreRefusedWithAReason)
 	}
 	mount_options options;
 	std::string error;
-	EXPECT_EQ(apply_option_list("colour=blue,sync", true, &options, &error), B_OK);
+	EXPECT_EQ(apply_option_list("colour=blue,remount", true, &options, &error), B_OK);
 }
 
 TEST(MountHelper, CommandLineOfMount)
