@@ -642,3 +642,35 @@ TEST_F(MountTest, BrowserListsTheServersOfThePrivateNetwork)
 		"listed\n127.0.0.1\tOffice\tdocs,music\n"
 		"watched\n+ 127.0.0.1\tOffice\tdocs,music\n- 127.0.0.1\n");
 }
+
+TEST_F(RecoveryMountTest, AnOpenFileReadsOnAfterAServerRestart)
+{
+	Mount({"-t", "3"});
+	const int fd = open((fPoint + "/big.bin").c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	const int local = open((fShare + "/big.bin").c_str(), O_RDONLY);
+	ASSERT_GE(local, 0);
+	std::vector<char> got(65536);
+	std::vector<char> wanted(65536);
+	ASSERT_EQ(pread(fd, got.data(), got.size(), 0), 65536);
+
+	fServer->Kill();
+	ASSERT_TRUE(fServer->Start());
+	// Far beyond anything read ahead: the read meets the dead connection,
+	// which is replaced, and the file opened again where it was.
+	for (const off_t position : {off_t(40) << 20, off_t(20) << 20}) {
+		ASSERT_EQ(pread(fd, got.data(), got.size(), position), 65536) << position;
+		ASSERT_EQ(pread(local, wanted.data(), wanted.size(), position), 65536);
+		EXPECT_EQ(got, wanted) << position;
+	}
+
+	// With the server down the same read fails, within the time-out.
+	fServer->Kill();
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_LT(pread(fd, got.data(), got.size(), off_t(56) << 20), 0);
+	const double seconds = std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start).count();
+	EXPECT_LT(seconds, 3 + 5);
+	close(local);
+	close(fd);
+}
