@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kVersion[] = "tamseld 1.00";
+constexpr char kVersion[] = "tamseld " TAMSEL_VERSION;
 
 int
 serve_standard_streams()
@@ -32,6 +32,12 @@ run_server(const server_options& options)
 {
 	if (config.Load(options.config_path.c_str()) != 0) {
 		fprintf(stderr, "%s\n", config.message.String());
+		// Without --config the reader may not know which file was meant.
+		if (options.config_path == TAMSEL_DEFAULT_CONFIG
+			&& access(options.config_path.c_str(), F_OK) != 0) {
+			fprintf(stderr, "tamseld: no settings file at %s (give one with "
+				"--config FILE)\n", options.config_path.c_str());
+		}
 		return -1;
 	}
 	if (init_compression() != B_OK) {
