@@ -48,10 +48,12 @@ test: test-configure
 test-tsan:
 	@scripts/install-deps
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAMSEL_TSAN=ON \
-		-DTAMSEL_SANITIZE=OFF -DTAMSEL_TESTS=ON -DTAMSEL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+		-DTAMSEL_SANITIZE=OFF -DTAMSEL_TESTS=ON -DTAMSEL_BENCH=OFF \
+		-DTAMSEL_EDITOR=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-		ctest --output-on-failure -j $(JOBS) --timeout 600 -E '_NOT_BUILT'
+		ctest --output-on-failure -j $(JOBS) --timeout 600 \
+		-E '_NOT_BUILT|^man[.]|^install[.]'
 
 demo: build
 	@scripts/demo $(BUILD)
