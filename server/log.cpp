@@ -17,12 +17,38 @@ TLog::Open(const char* path)
 	Close();
 	if (path == nullptr || path[0] == '\0')
 		return false;
-	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+	const int fd = OpenFile(path, O_TRUNC);
 	if (fd < 0)
 		return false;
 	std::lock_guard<std::mutex> guard(fLock);
 	fFd = fd;
 	return true;
+}
+
+bool
+TLog::Reopen(const char* path)
+{
+	if (path == nullptr || path[0] == '\0')
+		return false;
+	const int fd = OpenFile(path, 0);
+	if (fd < 0)
+		return false;
+	int old = -1;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		old = fFd;
+		fFd = fd;
+	}
+	if (old >= 0)
+		close(old);
+	return true;
+}
+
+int
+TLog::OpenFile(const char* path, int extraFlags)
+{
+	return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags,
+		0664);
 }
 
 void

@@ -21,6 +21,10 @@ public:
 	// Opens (creates with 0664, or empties) the file. False when no path is
 	// given or the file cannot be opened; logging is then off.
 	bool Open(const char* path);
+	// Opens the file again without emptying it, for a log that was moved
+	// away by a rotation. When it cannot be opened the old file is kept and
+	// false is returned with errno set.
+	bool Reopen(const char* path);
 	void Close();
 	bool IsOpen() const { return fFd >= 0; }
 
@@ -37,6 +41,9 @@ public:
 
 private:
 	void Write(std::string_view text);
+	// Lines are always appended, so that a file truncated in place by a
+	// rotation (copytruncate) is continued from its new end.
+	static int OpenFile(const char* path, int extraFlags);
 
 	std::mutex fLock;
 	int fFd = -1;

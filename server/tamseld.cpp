@@ -1,12 +1,16 @@
 // tamseld: shares folders read-only over TCP, one thread per connection, or
 // one connection on standard input and output under a super-server.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "PayloadCompression.h"
+#include "audit.h"
+#include "check_command.h"
 #include "client.h"
 #include "global.h"
 #include "hash_password.h"
@@ -30,12 +34,20 @@ serve_standard_streams()
 int
 run_server(const server_options& options)
 {
-	if (config.Load(options.config_path.c_str()) != 0) {
+	const bool loaded = config.Load(options.config_path.c_str()) == 0;
+	if (!loaded)
 		fprintf(stderr, "%s\n", config.message.String());
+	// A warning never stops the server; a file that does not load does.
+	report_settings_problems(options.config_path, loaded);
+	if (!loaded)
 		return -1;
-	}
 	if (init_compression() != B_OK) {
 		fprintf(stderr, "lzo_init() failed.\n");
+		return -1;
+	}
+	if (!audit_open(options.audit_log)) {
+		fprintf(stderr, "tamseld: %s: cannot open the audit log. %s\n",
+			options.audit_log.c_str(), strerror(errno));
 		return -1;
 	}
 	LOG.Open(config.logfile.String());
@@ -44,6 +56,7 @@ run_server(const server_options& options)
 	if (options.mode == server_mode::inetd) {
 		const int code = serve_standard_streams();
 		LOG.Close();
+		audit_close();
 		return code;
 	}
 
@@ -84,6 +97,8 @@ main(int argc, char** argv)
 			return 0;
 		case server_mode::hash_password:
 			return hash_password_command();
+		case server_mode::check:
+			return check_command(options.config_path, &config);
 		case server_mode::listener:
 		case server_mode::inetd:
 			break;

@@ -61,6 +61,13 @@ TEST(CommandLineTest, OptionsAndTheirExitCodes)
 		const char* err;	// start of standard error, or null
 	} cases[] = {
 		{ { "--help" }, 0, "Usage: tamseld", nullptr },
+		{ { "-h" }, 0, "Usage: tamseld", nullptr },
+		{ { "-x" }, 2, nullptr, "tamseld: unknown option -x\nUsage:" },
+		{ { "-" }, 2, nullptr, "tamseld: unknown option -\nUsage:" },
+		{ { "inetd", "-p", "1" }, 2, nullptr,
+			"tamseld: unknown option -p\nUsage:" },
+		{ { "--audit-log" }, 2, nullptr,
+			"tamseld: option --audit-log needs a value" },
 		{ { "inetd", "--help" }, 0, "Usage: tamseld", nullptr },
 		{ { "--version" }, 0, "tamseld 1.00\n", nullptr },
 		{ { "--bogus" }, 2, nullptr, "tamseld: unknown option --bogus\nUsage:" },
@@ -135,7 +142,8 @@ TEST(StartupTest, MissingSettingsTouchNoLogFile)
 	ASSERT_TRUE(server.Spawn({ "--config", dir / "missing.conf", "--port",
 		std::to_string(free_port()), "--address", "127.0.0.1" }));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n");
+	EXPECT_EQ(server.Stderr(), "Unable to load config file.\ntamseld: "
+		+ (dir / "missing.conf") + ": No such file or directory\n");
 }
 
 TEST(StartupTest, SettingsThatDoNotLoadLeaveTheLogAlone)
@@ -149,7 +157,8 @@ TEST(StartupTest, SettingsThatDoNotLoadLeaveTheLogAlone)
 	ASSERT_TRUE(server.Spawn({ "--config", dir / "big.conf", "--port",
 		std::to_string(free_port()), "--address", "127.0.0.1" }));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n");
+	EXPECT_EQ(server.Stderr(), "Unable to load config file.\ntamseld: "
+		+ (dir / "big.conf") + ": longer than 32767 bytes\n");
 	EXPECT_EQ(read_file(dir / "log"), "earlier run\n");
 }
 

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -164,6 +165,8 @@ TServer::Start(const std::string& settings,
 		std::vector<std::string> args = extraArgs;
 		args.insert(args.end(), { "--config", ConfigPath(), "--port",
 			std::to_string(fPort), "--address", "127.0.0.1" });
+		if (std::find(args.begin(), args.end(), "--audit-log") == args.end())
+			args.insert(args.end(), { "--audit-log", AuditPath() });
 		if (!Spawn(args))
 			return false;
 		if (WaitUntilServing(20000))

@@ -56,7 +56,8 @@ public:
 
 	// Writes the settings file into the folder and starts tamseld on a free
 	// port of 127.0.0.1; waits until it greets a connection. The settings
-	// text may say LOGFILE where the log file's path belongs.
+	// text may say LOGFILE where the log file's path belongs. The audit
+	// trail goes to AuditPath() unless extraArgs name another place.
 	bool Start(const std::string& settings,
 		const std::vector<std::string>& extraArgs = {});
 	// Starts tamseld with exactly these arguments (after the program name),
@@ -76,6 +77,12 @@ public:
 	std::string Log() const { return read_file(LogPath()); }
 	std::vector<std::string> LogLines() const { return lines_of(Log()); }
 	std::string Stderr() const { return read_file(fDir / "stderr"); }
+	// Start() sends the audit trail here unless told otherwise.
+	std::string AuditPath() const { return fDir / "audit.log"; }
+	std::vector<std::string> AuditLines() const
+	{
+		return lines_of(read_file(AuditPath()));
+	}
 	// Waits until the log holds the line (bounded).
 	bool WaitForLogLine(const std::string& line, int timeoutMs = 5000) const;
 
