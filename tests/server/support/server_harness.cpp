@@ -26,6 +26,8 @@ extern char** environ;
 
 namespace {
 
+const char* const kSocketActivate = "/usr/bin/systemd-socket-activate";
+
 int
 remove_entry(const char* path, const struct stat*, int, FTW*)
 {
@@ -117,7 +119,14 @@ TServer::~TServer()
 bool
 TServer::Spawn(const std::vector<std::string>& args)
 {
-	std::vector<std::string> words { TAMSELD_PATH };
+	return SpawnProgram(TAMSELD_PATH, args);
+}
+
+bool
+TServer::SpawnProgram(const std::string& program,
+	const std::vector<std::string>& args)
+{
+	std::vector<std::string> words { program };
 	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char*> argv;
 	for (std::string& word : words)
@@ -143,8 +152,8 @@ TServer::Spawn(const std::vector<std::string>& args)
 	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
 	pid_t pid = -1;
-	const int result = posix_spawn(&pid, TAMSELD_PATH, &actions, &attributes,
-		argv.data(), environ);
+	const int result = posix_spawn(&pid, program.c_str(), &actions,
+		&attributes, argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
 	posix_spawnattr_destroy(&attributes);
 	if (result != 0)
@@ -157,6 +166,20 @@ bool
 TServer::Start(const std::string& settings,
 	const std::vector<std::string>& extraArgs)
 {
+	return StartWith(settings, extraArgs, false);
+}
+
+bool
+TServer::StartActivated(const std::string& settings,
+	const std::vector<std::string>& extraArgs)
+{
+	return StartWith(settings, extraArgs, true);
+}
+
+bool
+TServer::StartWith(const std::string& settings,
+	const std::vector<std::string>& extraArgs, bool activated)
+{
 	write_file(ConfigPath(), replace_all(settings, "LOGFILE", LogPath()));
 	// Another test may take the free port first; then bind fails and the
 	// next port is tried.
@@ -167,7 +190,15 @@ TServer::Start(const std::string& settings,
 			std::to_string(fPort), "--address", "127.0.0.1" });
 		if (std::find(args.begin(), args.end(), "--audit-log") == args.end())
 			args.insert(args.end(), { "--audit-log", AuditPath() });
-		if (!Spawn(args))
+		const bool spawned = activated
+			? SpawnProgram(kSocketActivate, [&] {
+				std::vector<std::string> all { "-l",
+					"127.0.0.1:" + std::to_string(fPort), TAMSELD_PATH };
+				all.insert(all.end(), args.begin(), args.end());
+				return all;
+			}())
+			: Spawn(args);
+		if (!spawned)
 			return false;
 		if (WaitUntilServing(20000))
 			return true;

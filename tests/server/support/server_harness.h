@@ -60,9 +60,15 @@ public:
 	// trail goes to AuditPath() unless extraArgs name another place.
 	bool Start(const std::string& settings,
 		const std::vector<std::string>& extraArgs = {});
+	// The same, with tamseld started by systemd-socket-activate, which
+	// listens on the port and hands the socket over.
+	bool StartActivated(const std::string& settings,
+		const std::vector<std::string>& extraArgs = {});
 	// Starts tamseld with exactly these arguments (after the program name),
 	// without waiting for anything.
 	bool Spawn(const std::vector<std::string>& args);
+	bool SpawnProgram(const std::string& program,
+		const std::vector<std::string>& args);
 
 	// SIGINT, then the exit status (see wait_exit).
 	int Stop(int timeoutMs = 10000);
@@ -87,6 +93,8 @@ public:
 	bool WaitForLogLine(const std::string& line, int timeoutMs = 5000) const;
 
 private:
+	bool StartWith(const std::string& settings,
+		const std::vector<std::string>& extraArgs, bool activated);
 	bool WaitUntilServing(int timeoutMs);
 
 	TTempDir fDir;
