@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -31,6 +32,18 @@ serve_standard_streams()
 	return 0;
 }
 
+// A super-server may hand the connection over as standard error too; then
+// anything written there would reach the client in front of the greeting.
+bool
+stderr_is_the_connection(const server_options& options)
+{
+	struct stat err {};
+	struct stat in {};
+	return options.mode == server_mode::inetd
+		&& fstat(STDERR_FILENO, &err) == 0 && fstat(STDIN_FILENO, &in) == 0
+		&& err.st_dev == in.st_dev && err.st_ino == in.st_ino;
+}
+
 int
 run_server(const server_options& options)
 {
@@ -38,7 +51,8 @@ run_server(const server_options& options)
 	if (!loaded)
 		fprintf(stderr, "%s\n", config.message.String());
 	// A warning never stops the server; a file that does not load does.
-	report_settings_problems(options.config_path, loaded);
+	if (!loaded || !stderr_is_the_connection(options))
+		report_settings_problems(options.config_path, loaded);
 	if (!loaded)
 		return -1;
 	if (init_compression() != B_OK) {

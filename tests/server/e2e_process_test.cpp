@@ -236,10 +236,12 @@ TEST(StartupTest, OnlyTheExactFirstWordInetdSelectsInetdMode)
 	}
 }
 
-// Starts `tamseld inetd` with the options, its standard input and output one
-// end of a socket pair; `clientEnd` is the other end.
+// Starts `tamseld inetd` with the options, its standard input and output
+// (and standard error with `socketAsStderr`) one end of a socket pair;
+// `clientEnd` is the other end.
 void
-spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid)
+spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid,
+	bool socketAsStderr = false)
 {
 	int pair[2];
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -247,6 +249,8 @@ spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid)
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
 	posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+	if (socketAsStderr)
+		posix_spawn_file_actions_adddup2(&actions, pair[1], STDERR_FILENO);
 	posix_spawn_file_actions_addclose(&actions, pair[0]);
 	std::vector<std::string> args = { TAMSELD_PATH, "inetd" };
 	args.insert(args.end(), options.begin(), options.end());
@@ -298,6 +302,24 @@ TEST(InetdTest, RefusedLoginEndsTheProcess)
 
 	TTestClient client(clientEnd);
 	EXPECT_EQ(client.Login("a@b@nosuch"), 13);
+	EXPECT_EQ(wait_exit(pid, 10000), 0);
+}
+
+TEST(InetdTest, SettingsWarningsNeverReachAConnectionOnStandardError)
+{
+	TTempDir share;
+	TTempDir dir;
+	// A plain password and an unknown key: warnings at start.
+	write_file(dir / "conf", guest_settings(share.Path(), "''")
+		+ "password {\n bob plain\n}\nglobal {\n colour red\n}\n");
+	int clientEnd = -1;
+	pid_t pid = -1;
+	ASSERT_NO_FATAL_FAILURE(spawn_inetd({ "--config", dir / "conf",
+		"--audit-log", "none" }, clientEnd, pid, true));
+
+	TTestClient client(clientEnd);
+	EXPECT_EQ(client.Login("@@pub"), 0);
+	client.Close();
 	EXPECT_EQ(wait_exit(pid, 10000), 0);
 }
 
