@@ -1,5 +1,7 @@
 #include "audit.h"
 
+#include "log.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <syslog.h>
@@ -29,11 +31,20 @@ state()
 	return *shared;
 }
 
-int
-open_audit_file(const std::string& path)
+// Opens (or opens again) the file of audit.path, appending; the old file
+// is kept when the new one cannot be opened.
+bool
+open_file(audit_state& audit)
 {
-	return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-		0640);
+	const int fd = open(audit.path.c_str(),
+		O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+	if (fd < 0)
+		return false;
+	if (audit.fd >= 0)
+		close(audit.fd);
+	audit.fd = fd;
+	audit.target = audit_target::file;
+	return true;
 }
 
 int64_t
@@ -42,22 +53,6 @@ now_milliseconds()
 	using namespace std::chrono;
 	return duration_cast<milliseconds>(
 		system_clock::now().time_since_epoch()).count();
-}
-
-void
-write_whole(int fd, const std::string& text)
-{
-	const char* rest = text.data();
-	size_t left = text.size();
-	while (left > 0) {
-		const ssize_t written = write(fd, rest, left);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0)
-			return;
-		rest += written;
-		left -= static_cast<size_t>(written);
-	}
 }
 
 }	// namespace
@@ -78,15 +73,8 @@ audit_open(const std::string& target)
 		audit.target = audit_target::none;
 		return true;
 	}
-	const int fd = open_audit_file(target);
-	if (fd < 0)
-		return false;
-	if (audit.fd >= 0)
-		close(audit.fd);
-	audit.target = audit_target::file;
 	audit.path = target;
-	audit.fd = fd;
-	return true;
+	return open_file(audit);
 }
 
 bool
@@ -94,14 +82,7 @@ audit_reopen()
 {
 	audit_state& audit = state();
 	std::lock_guard<std::mutex> guard(audit.lock);
-	if (audit.target != audit_target::file)
-		return true;
-	const int fd = open_audit_file(audit.path);
-	if (fd < 0)
-		return false;
-	close(audit.fd);
-	audit.fd = fd;
-	return true;
+	return audit.target != audit_target::file || open_file(audit);
 }
 
 void

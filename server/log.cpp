@@ -67,17 +67,25 @@ TLog::Write(std::string_view text)
 	line += '\n';
 
 	std::lock_guard<std::mutex> guard(fLock);
-	const char* rest = line.data();
-	size_t left = line.size();
-	while (fFd >= 0 && left > 0) {
-		const ssize_t written = write(fFd, rest, left);
+	if (fFd >= 0)
+		write_whole(fFd, line);
+}
+
+bool
+write_whole(int fd, std::string_view text)
+{
+	const char* rest = text.data();
+	size_t left = text.size();
+	while (left > 0) {
+		const ssize_t written = write(fd, rest, left);
 		if (written < 0 && errno == EINTR)
 			continue;
 		if (written <= 0)
-			break;
+			return false;
 		rest += written;
 		left -= static_cast<size_t>(written);
 	}
+	return true;
 }
 
 std::string

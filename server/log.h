@@ -53,6 +53,10 @@ private:
 // are written as \xNN, so that one event always stays one line.
 std::string escape_log_text(std::string_view text);
 
+// Writes all of the text to the descriptor, going on after short writes
+// and interruptions; false when the descriptor fails.
+bool write_whole(int fd, std::string_view text);
+
 extern TLog LOG;
 
 #endif

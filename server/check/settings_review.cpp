@@ -16,6 +16,7 @@
 #include "StrTok.h"
 #include "StringEx.h"
 #include "driver_settings.h"
+#include "settings_handle.h"
 #include "settings_text.h"
 #include "settings_words.h"
 #include "share_folder.h"
@@ -134,8 +135,12 @@ private:
 	void Global(const driver_parameter& section);
 	void Users(const driver_parameter& section);
 	void Share(const driver_parameter& section);
+	// Reports a key that is unknown, has no value or holds a flag other
+	// than yes or no; true when the key counts.
+	template<size_t N>
+	bool KnownWithValue(const driver_parameter& key,
+		const char* const (&names)[N]);
 	void Flag(const driver_parameter& key);
-	bool NoValue(const driver_parameter& key);
 
 	const std::string& fText;
 	const char* fBase;
@@ -162,12 +167,21 @@ TReview::Add(const char* at, const std::string& text, bool unusable)
 	fProblems.push_back({ LineOf(at), text, unusable });
 }
 
+template<size_t N>
 bool
-TReview::NoValue(const driver_parameter& key)
+TReview::KnownWithValue(const driver_parameter& key,
+	const char* const (&names)[N])
 {
-	if (key.value_count > 0)
+	if (!is_one_of(key, names)) {
+		Add(key.name, unknown_key_text(key, names));
 		return false;
-	Add(key.name, "key " + quoted(key.name) + " has no value and is ignored");
+	}
+	if (key.value_count < 1) {
+		Add(key.name, "key " + quoted(key.name)
+			+ " has no value and is ignored");
+		return false;
+	}
+	Flag(key);
 	return true;
 }
 
@@ -187,13 +201,8 @@ TReview::Global(const driver_parameter& section)
 {
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
-		if (!is_one_of(key, kGlobalKeys)) {
-			Add(key.name, unknown_key_text(key, kGlobalKeys));
+		if (!KnownWithValue(key, kGlobalKeys))
 			continue;
-		}
-		if (NoValue(key))
-			continue;
-		Flag(key);
 		if (settings_key_is(key, "guest_ok"))
 			fGuestOk = settings_flag_is_yes(key.values[0]);
 		else if (settings_key_is(key, "logfile")) {
@@ -237,13 +246,8 @@ TReview::Share(const driver_parameter& section)
 	share.at = section.name;
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
-		if (!is_one_of(key, kShareKeys)) {
-			Add(key.name, unknown_key_text(key, kShareKeys));
+		if (!KnownWithValue(key, kShareKeys))
 			continue;
-		}
-		if (NoValue(key))
-			continue;
-		Flag(key);
 		settings_take_share_key(key, key.values[0], share.keys);
 		if (settings_key_is(key, "path"))
 			share.pathAt = key.values[0];
@@ -325,20 +329,6 @@ TReview::LogFile()
 	}
 }
 
-// Frees the settings tree however the review ends.
-struct TSettingsTree {
-	explicit TSettingsTree(const std::string& path)
-		: handle(load_driver_settings_from_path(path.c_str())) {}
-	TSettingsTree(const TSettingsTree&) = delete;
-	TSettingsTree& operator=(const TSettingsTree&) = delete;
-	~TSettingsTree()
-	{
-		if (handle != nullptr)
-			unload_driver_settings(handle);
-	}
-	void* handle;
-};
-
 }	// namespace
 
 settings_problems
@@ -358,7 +348,7 @@ review_settings(const std::string& path)
 {
 	std::string text;
 	std::string why;
-	const TSettingsTree tree(path);
+	const TSettingsHandle tree(path.c_str());
 	const driver_settings* settings = get_driver_settings(tree.handle);
 	if (settings == nullptr || !read_settings_text(path, &text, &why))
 		return load_failure(path);

@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server_harness.h"
@@ -28,6 +26,14 @@ peer_of(const TTestClient& client)
 	socklen_t length = sizeof(local);
 	getsockname(client.Fd(), reinterpret_cast<sockaddr*>(&local), &length);
 	return "from 127.0.0.1 port " + std::to_string(ntohs(local.sin_port));
+}
+
+// Matches the text literally inside a pattern.
+std::string
+literal(const std::string& text)
+{
+	static const std::regex special("[.^$|()\\[\\]{}*+?\\\\]");
+	return std::regex_replace(text, special, "\\$&");
 }
 
 class AuditTest : public testing::Test {
@@ -56,46 +62,26 @@ protected:
 		return events;
 	}
 
-	// The first event that matches, waiting for it (bounded); "" if none.
-	std::string WaitForEvent(const std::regex& pattern) const
+	// Whether an event matches, waiting for it (bounded).
+	bool HasEvent(const std::regex& pattern) const
 	{
-		const auto deadline = std::chrono::steady_clock::now()
-			+ std::chrono::seconds(5);
-		do {
+		return wait_until([&] {
 			for (const std::string& event : Events()) {
 				if (std::regex_match(event, pattern))
-					return event;
+					return true;
 			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		} while (std::chrono::steady_clock::now() < deadline);
-		return "";
+			return false;
+		});
 	}
 
 	bool HasEvent(const std::string& event) const
 	{
-		const auto deadline = std::chrono::steady_clock::now()
-			+ std::chrono::seconds(5);
-		do {
-			for (const std::string& seen : Events()) {
-				if (seen == event)
-					return true;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		} while (std::chrono::steady_clock::now() < deadline);
-		return false;
+		return HasEvent(std::regex(literal(event)));
 	}
 
 	TTempDir share;
 	TServer server;
 };
-
-// Matches the text literally inside a pattern.
-std::string
-literal(const std::string& text)
-{
-	static const std::regex special("[.^$|()\\[\\]{}*+?\\\\]");
-	return std::regex_replace(text, special, "\\$&");
-}
 
 TEST_F(AuditTest, LoginsCarryThePeerTheUserAndTheReason)
 {
@@ -177,15 +163,15 @@ TEST_F(AuditTest, StartConnectionEndsAndStop)
 	ASSERT_EQ(client.Fread(0, 100).at(0).payload, "data");
 	client.Close();
 	// Greeting 12 + 11, login and open replies 12 each, the data 12 + 4.
-	EXPECT_NE(WaitForEvent(std::regex(literal("connection closed: " + peer)
-		+ " after [0-9]+\\.[0-9]{3} s, 63 bytes sent")), "");
+	EXPECT_TRUE(HasEvent(std::regex(literal("connection closed: " + peer)
+		+ " after [0-9]+\\.[0-9]{3} s, 63 bytes sent")));
 
 	TTestClient refused;
 	ASSERT_TRUE(refused.Connect(server.Port()));
 	const std::string refusedPeer = peer_of(refused);
 	ASSERT_EQ(refused.Login("a@b@nosuch"), 13);
-	EXPECT_NE(WaitForEvent(std::regex(literal("connection closed: "
-		+ refusedPeer) + " after [0-9.]+ s, 35 bytes sent")), "");
+	EXPECT_TRUE(HasEvent(std::regex(literal("connection closed: "
+		+ refusedPeer) + " after [0-9.]+ s, 35 bytes sent")));
 
 	EXPECT_EQ(server.Stop(), 0);
 	const std::vector<std::string> events = Events();

@@ -15,35 +15,12 @@
 
 namespace {
 
-struct run_result {
-	int code = -1;
-	std::string out;
-	std::string err;
-};
-
 // `as` goes in front of the command (to run it as another user).
 run_result
 run_check(const std::string& config, const std::string& as = "")
 {
-	TTempDir dir;
-	const std::string command = as + " '" TAMSELD_PATH "' --check --config '"
-		+ config + "' >'" + (dir / "out") + "' 2>'" + (dir / "err") + "'";
-	const int status = system(command.c_str());
-	run_result result;
-	result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	result.out = read_file(dir / "out");
-	result.err = read_file(dir / "err");
-	return result;
-}
-
-std::string
-replace_all(std::string text, const std::string& what, const std::string& with)
-{
-	for (size_t at = text.find(what); at != std::string::npos;
-		at = text.find(what, at + with.size())) {
-		text.replace(at, what.size(), with);
-	}
-	return text;
+	return run_shell(as + " '" TAMSELD_PATH "' --check --config '" + config
+		+ "'");
 }
 
 class CheckTest : public testing::Test {

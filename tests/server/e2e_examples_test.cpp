@@ -52,15 +52,13 @@ TEST(ExamplesTest, ExampleSettingsServeTheExampleShare)
 	EXPECT_EQ(server.Stderr(), "");
 }
 
-// Runs a shell command; its exit status and what it printed.
+// A shell command's exit status; what it printed, in *output.
 int
 run(const std::string& command, std::string* output)
 {
-	TTempDir dir;
-	const int status = system((command + " >'" + (dir / "out") + "' 2>&1")
-		.c_str());
-	*output = read_file(dir / "out");
-	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	const run_result result = run_shell(command);
+	*output = result.out + result.err;
+	return result.code;
 }
 
 TEST(ExamplesTest, ServiceUnitsVerifyAndRateAsOk)

@@ -24,30 +24,14 @@ extern char** environ;
 
 namespace {
 
-// Runs tamseld with the arguments, standard input from `input`; gives the
-// exit code and what it wrote.
-struct run_result {
-	int code = -1;
-	std::string out;
-	std::string err;
-};
-
+// Runs tamseld with the arguments, standard input from `input`.
 run_result
 run_tamseld(const std::vector<std::string>& args, const std::string& input = "")
 {
-	TTempDir dir;
-	write_file(dir / "in", input);
 	std::string command = "'" TAMSELD_PATH "'";
 	for (const std::string& arg : args)
 		command += " '" + arg + "'";
-	command += " <'" + (dir / "in") + "' >'" + (dir / "out") + "' 2>'"
-		+ (dir / "err") + "'";
-	run_result result;
-	const int status = system(command.c_str());
-	result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	result.out = read_file(dir / "out");
-	result.err = read_file(dir / "err");
-	return result;
+	return run_shell(command, input);
 }
 
 TEST(CommandLineTest, OptionsAndTheirExitCodes)

@@ -1,20 +1,14 @@
 // The signals of a service: SIGTERM ends the server as SIGINT does, SIGHUP
 // reopens the log files after a rotation; neither disturbs a connection in
 // the middle of a read.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <random>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server_harness.h"
@@ -24,52 +18,16 @@ namespace {
 
 constexpr uint32_t kPiece = 65536;
 
-std::string
-random_bytes(size_t count)
-{
-	std::mt19937 generator(7);
-	std::string bytes(count, '\0');
-	for (char& byte : bytes)
-		byte = static_cast<char>(generator());
-	return bytes;
-}
-
-// A client whose small receive buffer makes the server wait in the middle
-// of a long reply series.
-int
-connect_slow_reader(int port)
-{
-	const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	const int size = 4096;
-	setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-	sockaddr_in address {};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(static_cast<uint16_t>(port));
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address))
-		!= 0) {
-		close(fd);
-		return -1;
-	}
-	return fd;
-}
-
-bool
-wait_for_file(const std::string& path)
-{
-	for (int i = 0; i < 250; i++) {
-		if (access(path.c_str(), F_OK) == 0)
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return false;
-}
-
 class SignalTest : public testing::Test {
 protected:
-	// Logs in, asks for the whole of the file and takes the first piece.
-	void StartReading(TTestClient& client, size_t size)
+	// Starts the server on a share with a file of `size` bytes, logs in
+	// with a slow reader, asks for the whole file and takes the first piece.
+	void StartReading(size_t size)
 	{
+		data = random_bytes(size, 7);
+		write_file(share / "big", data);
+		ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+		ASSERT_TRUE(client.Connect(server.Port(), 4096));
 		ASSERT_EQ(client.Login("@@pub"), 0);
 		ASSERT_EQ(client.Fopen("/big"), 0);
 		ASSERT_TRUE(client.SendRequest(5, read_record_bytes(0,
@@ -80,7 +38,7 @@ protected:
 		received = first.payload;
 	}
 
-	void FinishReading(TTestClient& client)
+	void FinishReading()
 	{
 		std::vector<test_reply> rest;
 		ASSERT_TRUE(client.ReadSeries(&rest));
@@ -89,19 +47,16 @@ protected:
 
 	TTempDir share;
 	TServer server;
+	TTestClient client;
+	std::string data;
 	std::string received;
 };
 
 TEST_F(SignalTest, SigtermEndsLikeSigintAndTheReadInProgressCompletes)
 {
-	const std::string data = random_bytes(2 * 1024 * 1024);
-	write_file(share / "big", data);
-	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
-	TTestClient client(connect_slow_reader(server.Port()));
-	ASSERT_NO_FATAL_FAILURE(StartReading(client, data.size()));
-
+	ASSERT_NO_FATAL_FAILURE(StartReading(2 * 1024 * 1024));
 	ASSERT_EQ(kill(server.Pid(), SIGTERM), 0);
-	ASSERT_NO_FATAL_FAILURE(FinishReading(client));
+	ASSERT_NO_FATAL_FAILURE(FinishReading());
 	EXPECT_TRUE(received == data);
 	EXPECT_EQ(server.Wait(), 0);
 	EXPECT_EQ(server.Stderr(), "Signal 15 catched.\n"
@@ -111,11 +66,7 @@ TEST_F(SignalTest, SigtermEndsLikeSigintAndTheReadInProgressCompletes)
 
 TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
 {
-	const std::string data = random_bytes(16 * 1024 * 1024);
-	write_file(share / "big", data);
-	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
-	TTestClient client(connect_slow_reader(server.Port()));
-	ASSERT_NO_FATAL_FAILURE(StartReading(client, data.size()));
+	ASSERT_NO_FATAL_FAILURE(StartReading(16 * 1024 * 1024));
 
 	// What logrotate does: move the files away, then send SIGHUP.
 	const std::string oldLog = server.LogPath() + ".1";
@@ -123,8 +74,10 @@ TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
 	ASSERT_EQ(rename(server.LogPath().c_str(), oldLog.c_str()), 0);
 	ASSERT_EQ(rename(server.AuditPath().c_str(), oldAudit.c_str()), 0);
 	ASSERT_EQ(kill(server.Pid(), SIGHUP), 0);
-	ASSERT_TRUE(wait_for_file(server.LogPath()));
-	ASSERT_NO_FATAL_FAILURE(FinishReading(client));
+	ASSERT_TRUE(wait_until([&] {
+		return access(server.LogPath().c_str(), F_OK) == 0;
+	}));
+	ASSERT_NO_FATAL_FAILURE(FinishReading());
 	EXPECT_TRUE(received == data);
 	client.Close();
 
@@ -152,14 +105,13 @@ TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
 	ASSERT_TRUE(next.Connect(server.Port()));
 	EXPECT_EQ(next.Login("@@pub"), 0);
 	EXPECT_TRUE(server.WaitForLogLine("Welcome!"));
-	bool closedInNewAudit = false;
-	for (int i = 0; i < 250 && !closedInNewAudit; i++) {
-		for (const std::string& line : server.AuditLines())
-			closedInNewAudit |= line.find(" connection closed: ")
-				!= std::string::npos;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	EXPECT_TRUE(closedInNewAudit);
+	EXPECT_TRUE(wait_until([&] {
+		for (const std::string& line : server.AuditLines()) {
+			if (line.find(" connection closed: ") != std::string::npos)
+				return true;
+		}
+		return false;
+	}));
 	EXPECT_NE(read_file(oldAudit).find(" server started: "),
 		std::string::npos);
 	EXPECT_EQ(server.Stderr(), "Signal 1 catched.\n");

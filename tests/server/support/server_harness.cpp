@@ -35,6 +35,8 @@ remove_entry(const char* path, const struct stat*, int, FTW*)
 	return 0;
 }
 
+}	// namespace
+
 std::string
 replace_all(std::string text, const std::string& what, const std::string& with)
 {
@@ -45,7 +47,33 @@ replace_all(std::string text, const std::string& what, const std::string& with)
 	return text;
 }
 
-}	// namespace
+run_result
+run_shell(const std::string& command, const std::string& input)
+{
+	TTempDir dir;
+	write_file(dir / "in", input);
+	const std::string redirected = command + " <'" + (dir / "in") + "' >'"
+		+ (dir / "out") + "' 2>'" + (dir / "err") + "'";
+	const int status = system(redirected.c_str());
+	run_result result;
+	result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	result.out = read_file(dir / "out");
+	result.err = read_file(dir / "err");
+	return result;
+}
+
+bool
+wait_until(const std::function<bool()>& done, int timeoutMs)
+{
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds(timeoutMs);
+	do {
+		if (done())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	} while (std::chrono::steady_clock::now() < deadline);
+	return false;
+}
 
 TTempDir::TTempDir()
 {
@@ -260,16 +288,10 @@ TServer::Wait(int timeoutMs)
 bool
 TServer::WaitForLogLine(const std::string& line, int timeoutMs) const
 {
-	const auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::milliseconds(timeoutMs);
-	do {
-		for (const std::string& seen : LogLines()) {
-			if (seen == line)
-				return true;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	} while (std::chrono::steady_clock::now() < deadline);
-	return false;
+	return wait_until([&] {
+		const std::vector<std::string> lines = LogLines();
+		return std::find(lines.begin(), lines.end(), line) != lines.end();
+	}, timeoutMs);
 }
 
 bool

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,20 @@ private:
 };
 
 void make_dir(const std::string& path);
+std::string replace_all(std::string text, const std::string& what,
+	const std::string& with);
+
+// A shell command's exit status and what it wrote, with `input` on its
+// standard input.
+struct run_result {
+	int code = -1;
+	std::string out;
+	std::string err;
+};
+run_result run_shell(const std::string& command, const std::string& input = "");
+
+// Asks `done` every 20 ms until it says yes or the time is up.
+bool wait_until(const std::function<bool()>& done, int timeoutMs = 5000);
 std::vector<std::string> lines_of(const std::string& text);
 
 // True when `expected` occurs in `lines` in this order, other lines between
