@@ -118,12 +118,9 @@ reopen_logs()
 // through, then accepts it. The listeners do not block: a connection that
 // went away between the wait and the accept gives EAGAIN.
 int
-wait_and_accept(const std::vector<int>& listeners, const sigset_t* waitMask,
+wait_and_accept(std::vector<pollfd>& waiting, const sigset_t* waitMask,
 	sockaddr_in* peer)
 {
-	std::vector<pollfd> waiting;
-	for (const int fd : listeners)
-		waiting.push_back({ fd, POLLIN, 0 });
 	if (ppoll(waiting.data(), waiting.size(), nullptr, waitMask) < 0)
 		return -1;
 	for (const pollfd& ready : waiting) {
@@ -281,12 +278,15 @@ start_server(in_addr_t address, in_port_t port)
 	sigset_t waitMask;
 	install_signal_handlers(&waitMask);
 	audit(audit_start_line(listeners_text(listeners), shareNames.String()));
+	std::vector<pollfd> waiting;
+	for (const int fd : listeners)
+		waiting.push_back({ fd, POLLIN, 0 });
 
 	while (listening.load() == 1) {
 		if (hangup.exchange(0) != 0)
 			reopen_logs();
 		sockaddr_in peer {};
-		const int fd = wait_and_accept(listeners, &waitMask, &peer);
+		const int fd = wait_and_accept(waiting, &waitMask, &peer);
 		if (fd < 0) {
 			const int error = errno;
 			// A hangup, or a connection that left before it was accepted:
