@@ -8,7 +8,11 @@
 
 #include <string>
 
-#define TAMSEL_DEFAULT_CONFIG "/boot/home/config/settings/tamsel/tamsel.conf"
+// The build chooses the settings file; packages put it under /etc.
+#ifndef TAMSEL_SETTINGS_PATH
+#define TAMSEL_SETTINGS_PATH "/boot/home/config/settings/tamsel/tamsel.conf"
+#endif
+#define TAMSEL_DEFAULT_CONFIG TAMSEL_SETTINGS_PATH
 
 constexpr uint16_t kDefaultPort = 4989;
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kVersion[] = "tamseld 1.00";
+constexpr char kVersion[] = "tamseld " TAMSEL_VERSION;
 
 int
 serve_standard_streams()
@@ -53,8 +53,15 @@ run_server(const server_options& options)
 	// A warning never stops the server; a file that does not load does.
 	if (!loaded || !stderr_is_the_connection(options))
 		report_settings_problems(options.config_path, loaded);
-	if (!loaded)
+	if (!loaded) {
+		// Without --config the reader may not know which file was meant.
+		if (options.config_path == TAMSEL_DEFAULT_CONFIG
+			&& access(options.config_path.c_str(), F_OK) != 0) {
+			fprintf(stderr, "tamseld: no settings file at %s (give one with "
+				"--config FILE)\n", options.config_path.c_str());
+		}
 		return -1;
+	}
 	if (init_compression() != B_OK) {
 		fprintf(stderr, "lzo_init() failed.\n");
 		return -1;

@@ -27,6 +27,9 @@
 #ifndef TAMSEL_ADDON_DEFAULT
 #define TAMSEL_ADDON_DEFAULT "/usr/local/lib/tamsel/tamsel.so"
 #endif
+#ifndef TAMSEL_ADDON_FROM_PROGRAM
+#define TAMSEL_ADDON_FROM_PROGRAM "../lib/tamsel/tamsel.so"
+#endif
 
 using namespace fshost;
 
@@ -58,11 +61,15 @@ std::string addon_path(const mount_options& options)
 {
 	if (!options.addonPath.empty())
 		return options.addonPath;
+	// The build tree first, then the installed tree around the program.
 	const std::string directory = program_directory();
 	if (!directory.empty()) {
-		const std::string beside = directory + "/../lib/tamsel.so";
-		if (access(beside.c_str(), R_OK) == 0)
-			return beside;
+		for (const char* relative : {"/../lib/tamsel.so",
+				"/" TAMSEL_ADDON_FROM_PROGRAM}) {
+			const std::string candidate = directory + relative;
+			if (access(candidate.c_str(), R_OK) == 0)
+				return candidate;
+		}
 	}
 	return TAMSEL_ADDON_DEFAULT;
 }

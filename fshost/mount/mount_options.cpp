@@ -215,7 +215,7 @@ std::string mount_usage(const char* program)
 		"  -d                    debug output, with FUSE's request trace\n"
 		"  --password-file FILE  read the password from the first line of FILE\n"
 		"  --addon FILE          the file-system add-on to load\n"
-		"                        (default: ../lib/tamsel.so beside the program)\n"
+		"                        (default: the one installed with the program)\n"
 		"  --log FILE            where a background mount writes its debug lines\n"
 		"                        (default: the system log)\n"
 		"  -h, --help            show this help and exit\n"

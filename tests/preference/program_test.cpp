@@ -36,9 +36,11 @@ protected:
 	}
 
 	// Runs `program` with the arguments and `input` on standard input;
-	// waits at most 60 seconds.
+	// waits at most 60 seconds. `environment` changes the environment last:
+	// "NAME=value" sets a variable, "NAME" removes it.
 	TRun Run(const std::string& program, std::vector<std::string> arguments,
-		bool probe, const std::string& input = "")
+		bool probe, const std::string& input = "",
+		const std::vector<std::string>& environment = {})
 	{
 		const std::string inPath = fFolder + "/stdin", outPath = fFolder + "/stdout",
 			errPath = fFolder + "/stderr";
@@ -56,6 +58,14 @@ protected:
 			setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
 			if (probe)
 				setenv("LD_PRELOAD", TAMSEL_UI_PROBE, 1);
+			for (const std::string& change : environment) {
+				const size_t equals = change.find('=');
+				if (equals == std::string::npos)
+					unsetenv(change.c_str());
+				else
+					setenv(change.substr(0, equals).c_str(),
+						change.substr(equals + 1).c_str(), 1);
+			}
 			std::vector<char*> argv;
 			argv.push_back(const_cast<char*>(program.c_str()));
 			for (std::string& argument : arguments)
@@ -164,13 +174,42 @@ TEST_F(ProgramTest, CommandLine)
 	const TRun help = Run(TAMSEL_PREFERENCE, {"--help"}, false);
 	EXPECT_EQ(help.status, 0);
 	EXPECT_EQ(help.out.find("Usage: tamsel-preference [--settings FILE] "
-		"[--set-master-password] [--help]"), 0u) << help.out;
+		"[--set-master-password]\n"), 0u) << help.out;
+	const TRun version = Run(TAMSEL_PREFERENCE, {"--version"}, false);
+	EXPECT_EQ(version.status, 0);
+	EXPECT_EQ(version.out, "tamsel-preference 1.00\n");
 	for (const std::vector<std::string>& wrong :
 		{std::vector<std::string>{"--bogus"}, {"--settings"}, {"extra"}}) {
 		const TRun run = Run(TAMSEL_PREFERENCE, wrong, false);
 		EXPECT_EQ(run.status, 2) << wrong[0];
 		EXPECT_NE(run.err.find("Usage:"), std::string::npos);
 	}
+}
+
+TEST_F(ProgramTest, WithoutADisplayItEndsWithOneLine)
+{
+	ASSERT_EQ(store_master_password(master_password_path(fSettings), "pw"), 0);
+	const std::vector<std::string> noDisplay = {"QT_QPA_PLATFORM", "DISPLAY",
+		"WAYLAND_DISPLAY"};
+	// Nothing names a display; a display is named that does not exist; the
+	// platform named has no display to offer.
+	const std::vector<std::vector<std::string>> cases = {
+		noDisplay,
+		{"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=:9473"},
+		{"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY"},
+	};
+	for (const std::vector<std::string>& environment : cases) {
+		SCOPED_TRACE(environment.back());
+		const TRun run = Run(TAMSEL_PREFERENCE, {"--settings", fSettings},
+			false, "", environment);
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.out, "");
+		EXPECT_EQ(run.err,
+			"tamsel-preference: cannot open the display (is DISPLAY set?)\n");
+	}
+	// The programs that need no window still work.
+	const TRun help = Run(TAMSEL_PREFERENCE, {"--help"}, false, "", noDisplay);
+	EXPECT_EQ(help.status, 0);
 }
 
 TEST_F(ProgramTest, SetMasterPasswordFromStandardInput)

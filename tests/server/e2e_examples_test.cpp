@@ -68,7 +68,7 @@ TEST(ExamplesTest, ServiceUnitsVerifyAndRateAsOk)
 	// The units as installed, with the binary where ExecStart names it.
 	TTempDir dir;
 	std::string service = read_file(kExamples + "/tamseld.service");
-	const std::string installed = "/usr/local/bin/tamseld";
+	const std::string installed = "/usr/local/sbin/tamseld";
 	ASSERT_NE(service.find(installed), std::string::npos);
 	service.replace(service.find(installed), installed.size(), TAMSELD_PATH);
 	write_file(dir / "tamseld.service", service);

@@ -130,6 +130,20 @@ TEST(StartupTest, MissingSettingsTouchNoLogFile)
 		+ (dir / "missing.conf") + ": No such file or directory\n");
 }
 
+TEST(StartupTest, WithoutConfigAMissingDefaultFileIsNamed)
+{
+	if (access(TAMSEL_SETTINGS_PATH, F_OK) == 0)
+		GTEST_SKIP() << TAMSEL_SETTINGS_PATH " exists on this machine";
+	TServer server;
+	ASSERT_TRUE(server.Spawn({ "--port", std::to_string(free_port()),
+		"--address", "127.0.0.1" }));
+	EXPECT_EQ(server.Wait(), 255);
+	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n"
+		"tamseld: " TAMSEL_SETTINGS_PATH ": No such file or directory\n"
+		"tamseld: no settings file at " TAMSEL_SETTINGS_PATH
+		" (give one with --config FILE)\n");
+}
+
 TEST(StartupTest, SettingsThatDoNotLoadLeaveTheLogAlone)
 {
 	// Too large to load (the limit is 32767 bytes), though it names a log.
