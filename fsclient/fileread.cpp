@@ -128,25 +128,40 @@ status_t open_on_server(vol_info* vol, const node_info* node,
 	return reply.code == kReplyOk ? B_OK : B_IO_ERROR;
 }
 
+// The server answers a count in pieces of 64 KiB, and one empty reply more
+// when the file ends at a piece boundary.
+uint64 most_replies_for(uint32 asked)
+{
+	return (static_cast<uint64>(asked) + TAMSEL_MAX_PAYLOAD - 1)
+		/ TAMSEL_MAX_PAYLOAD + 1;
+}
+
 // One read request and its replies, copied into buf. *count receives the
-// bytes stored, also when a later reply fails.
+// bytes stored, also when a later reply fails. An answer that brings more
+// bytes or replies than were asked for is out of step: the connection is
+// closed.
 status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
 	uint8* buf, size_t wanted, size_t* count)
 {
 	*count = 0;
+	const uint32 asked
+		= static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted);
 	uint8 request[kReadRecordSize];
 	put_le64(request, static_cast<uint64>(pos));
-	put_le32(request + 8,
-		static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted));
+	put_le32(request + 8, asked);
 	if (send_cmd(file->ep, kCommandFread, sizeof(request), request,
 			&file->bufs) != B_OK) {
 		close_connection(&file->ep);
 		return B_IO_ERROR;
 	}
 
+	const bigtime_t deadline = request_deadline(vol);
+	const uint64 mostReplies = most_replies_for(asked);
+	uint64 replies = 0;
 	reply_info reply;
 	for (;;) {
-		const status_t result = recv_reply(vol, file->ep, &reply, &file->bufs);
+		const status_t result = recv_reply_until(vol, file->ep, &reply,
+			&file->bufs, deadline);
 		if (result != B_OK) {
 			end_failed_exchange(&file->ep, &reply);
 			return result;
@@ -155,11 +170,16 @@ status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
 			end_failed_exchange(&file->ep, &reply);
 			return B_IO_ERROR;
 		}
-		const size_t room = wanted - *count;
+		const size_t room = asked - *count;
 		const size_t copied = reply.length < room ? reply.length : room;
 		if (copied > 0)
 			memcpy(buf + *count, reply.data, copied);
 		*count += copied;
+		if (++replies > mostReplies || reply.length > room) {
+			dprintf(TAMSEL_PREFIX "   READ ANSWER TOO LONG.\n");
+			close_connection(&file->ep);
+			return B_IO_ERROR;
+		}
 		if (reply.more == 0)
 			return B_OK;
 	}

@@ -95,11 +95,6 @@ void fill_node(node_info* node, const node_info* dir, char* path,
 
 }	// namespace
 
-vnode_id vnid_for_inode(int64 inode)
-{
-	return inode == 1 ? TAMSEL_VNID_FOR_INODE_ONE : inode;
-}
-
 int fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);

@@ -6,6 +6,7 @@
 
 #include "dircache.h"
 #include "kernel_host.h"
+#include "node_ids.h"
 
 // The kernel's debug output. glibc's dprintf takes a descriptor first, so
 // <stdio.h> comes before the name is taken over.
@@ -23,9 +24,15 @@
 #define TAMSEL_PARMS_SIZE 108
 #define TAMSEL_ID_SIZE 68
 
-// An entry that the server reports with inode number 1 would take the root's
-// node id; it is given this id instead.
-#define TAMSEL_VNID_FOR_INODE_ONE ((vnode_id)0x7fffffffffffffffLL)
+// However the server paces its replies, the whole answer to one request
+// must be in within this many time-outs from the moment it is awaited.
+#define TAMSEL_DEADLINE_TIMEOUTS 4
+
+// The most one listing may bring: far more than any real folder holds, far
+// less than would exhaust the memory of the mount.
+#define TAMSEL_MAX_LISTING_ENTRIES (1u << 21)
+#define TAMSEL_MAX_LISTING_BYTES (1u << 29)
+#define TAMSEL_MAX_LISTING_REPLIES (1u << 16)
 
 #define TAMSEL_BONE_SEM_NAME "tamsel_bone_sem"
 
@@ -76,6 +83,7 @@ struct vol_info {
 	char* volume_name;
 	xfer_buffers bufs;
 	c_dir* dir_cache;
+	node_ids* ids;		// the ids of every path in dir_cache
 
 	// The storage behind bufs.
 	uint8 decompress_storage[TAMSEL_MAX_PAYLOAD];
@@ -106,6 +114,12 @@ status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	const void* data, xfer_buffers* bufs);
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs);
+// The deadline of a request awaited from now on.
+bigtime_t request_deadline(const vol_info* vol);
+// As recv_reply, for one reply of a series that must be in by the deadline.
+// Past it: B_IO_ERROR, and the caller closes the connection.
+status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
+	xfer_buffers* bufs, bigtime_t deadline);
 int32 wait_recv(bone_endpoint* ep, bigtime_t timeout);
 ssize_t receive(bone_endpoint* ep, void* buffer, size_t length);
 int32 clear_buff(bone_endpoint* ep);
@@ -127,9 +141,6 @@ inline void unlock_volume(vol_info* vol)
 {
 	release_sem(vol->lock);
 }
-
-// Node ids
-vnode_id vnid_for_inode(int64 inode);
 
 // Volume
 void clean_up(vol_info* vol);

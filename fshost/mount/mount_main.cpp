@@ -125,8 +125,14 @@ std::string escape_option(const std::string& text)
 status_t read_password(const mount_options& options, std::string* password,
 	std::string* error)
 {
-	if (!options.passwordFile.empty())
-		return read_password_file(options.passwordFile, password, error);
+	if (!options.passwordFile.empty()) {
+		std::string warning;
+		const status_t result = read_password_file(options.passwordFile,
+			password, error, &warning);
+		if (!warning.empty())
+			fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+		return result;
+	}
 	if (!options.userGiven) {
 		password->clear();
 		return B_OK;

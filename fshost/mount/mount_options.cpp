@@ -214,6 +214,7 @@ std::string mount_usage(const char* program)
 		"  -f                    stay in the foreground; Ctrl-C unmounts\n"
 		"  -d                    debug output, with FUSE's request trace\n"
 		"  --password-file FILE  read the password from the first line of FILE\n"
+		"                        (a regular file, best readable by you alone)\n"
 		"  --addon FILE          the file-system add-on to load\n"
 		"                        (default: the one installed with the program)\n"
 		"  --log FILE            where a background mount writes its debug lines\n"

@@ -330,12 +330,15 @@ TEST_F(ScriptedFileReading, AReplyLongerThanAskedStoresOnlyWhatWasAsked)
 		while (c.ReadRequest(&request, 5000))
 			c.Reply(0, bytes(100, 'x'), 0);
 	});
+	// Such an answer is out of step: the bytes asked for are kept, the read
+	// fails and the connection is not used again.
 	bytes data(10);
-	EXPECT_EQ(B_OK, Read(0, &data));
+	EXPECT_EQ(B_IO_ERROR, Read(0, &data));
 	EXPECT_EQ(bytes(10, 'x'), data);
 	bytes again(10);
-	EXPECT_EQ(B_OK, Read(0, &again));
+	EXPECT_EQ(B_IO_ERROR, Read(0, &again));
 	EXPECT_EQ(10u, again.size());
+	EXPECT_EQ(4, fPeer->CountConnections());
 }
 
 TEST_F(ScriptedFileReading, AFailingPieceKeepsTheBytesBeforeIt)

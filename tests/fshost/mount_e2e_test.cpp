@@ -429,3 +429,53 @@ TEST_F(RecoveryMountTest, ReaderFailsWithinTheTimeOutWhenTheServerDies)
 	EXPECT_NE(reader.status, 0) << reader.output;
 	EXPECT_LT(afterKill, 2 + 5);
 }
+
+namespace {
+
+class HardLinkMountTest : public MountTest {
+protected:
+	void FillShare() override
+	{
+		write_file(fShare + "/original.txt", "one file, three names\n");
+		ASSERT_EQ(link((fShare + "/original.txt").c_str(),
+			(fShare + "/second.txt").c_str()), 0);
+		mkdir((fShare + "/sub").c_str(), 0755);
+		ASSERT_EQ(link((fShare + "/original.txt").c_str(),
+			(fShare + "/sub/third.txt").c_str()), 0);
+		write_file(fShare + "/other.txt", "another file\n");
+	}
+};
+
+}	// namespace
+
+TEST_F(HardLinkMountTest, EveryNameIsListedAndReadable)
+{
+	Mount();
+	const command_result listing = run({"ls", "-1", fPoint}, 30);
+	EXPECT_EQ(listing.output, "original.txt\nother.txt\nsecond.txt\nsub\n");
+	EXPECT_EQ(run({"ls", "-1", fPoint + "/sub"}, 30).output, "third.txt\n");
+	for (const char* name : {"original.txt", "second.txt", "sub/third.txt"}) {
+		const command_result cmp = run({"cmp", fShare + "/original.txt",
+			fPoint + "/" + name}, 30);
+		EXPECT_EQ(cmp.status, 0) << name << ": " << cmp.output;
+	}
+	EXPECT_EQ(run({"cmp", fShare + "/other.txt", fPoint + "/other.txt"}, 30)
+		.status, 0);
+	// Each name is a node of its own on the client, with the file's size.
+	const command_result stats = run({"stat", "-c", "%i %s",
+		fPoint + "/original.txt", fPoint + "/second.txt",
+		fPoint + "/sub/third.txt"}, 30);
+	ASSERT_EQ(stats.status, 0) << stats.output;
+	std::vector<std::string> inodes;
+	size_t start = 0;
+	for (size_t end; (end = stats.output.find('\n', start)) != std::string::npos;
+			start = end + 1) {
+		const std::string line = stats.output.substr(start, end - start);
+		EXPECT_EQ(line.substr(line.find(" ") + 1), "22") << line;
+		inodes.push_back(line.substr(0, line.find(' ')));
+	}
+	ASSERT_EQ(inodes.size(), 3u);
+	EXPECT_NE(inodes[0], inodes[1]);
+	EXPECT_NE(inodes[0], inodes[2]);
+	EXPECT_NE(inodes[1], inodes[2]);
+}

@@ -18,6 +18,7 @@
 #include "AtomicFile.h"
 #include "MasterPassword.h"
 #include "StoredForm.h"
+#include "x_server.h"
 
 namespace {
 
@@ -35,9 +36,10 @@ protected:
 		fSettings = fFolder + "/tamsel.conf";
 	}
 
-	// Runs `program` with the arguments and `input` on standard input;
-	// waits at most 60 seconds. `environment` changes the environment last:
-	// "NAME=value" sets a variable, "NAME" removes it.
+	// Runs `program` with the arguments and `input` on standard input,
+	// headless; waits at most 60 seconds. `environment` changes the
+	// environment last: "NAME=value" sets a variable, "NAME" removes it. The
+	// leak checker is on: a normal end is an exit status of 0.
 	TRun Run(const std::string& program, std::vector<std::string> arguments,
 		bool probe, const std::string& input = "",
 		const std::vector<std::string>& environment = {})
@@ -55,7 +57,7 @@ protected:
 			dup2(err, 2);
 			setenv("QT_QPA_PLATFORM", "offscreen", 1);
 			// The probe comes before the sanitizer's runtime in the load order.
-			setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+			setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 			if (probe)
 				setenv("LD_PRELOAD", TAMSEL_UI_PROBE, 1);
 			for (const std::string& change : environment) {
@@ -101,6 +103,10 @@ protected:
 		EXPECT_EQ(std::system(command.c_str()), 0) << command;
 		return copy;
 	}
+
+	// The main window and the master-password dialog were shown, and closing
+	// the dialog ended the program normally.
+	static void ExpectStartAndClose(const TRun& run);
 
 	std::string fSettings;
 };
@@ -149,7 +155,24 @@ TEST_F(ProgramTest, StartShowsTheWindowsAndClosingTheDialogEnds)
 	ASSERT_EQ(store_master_password(master_password_path(fSettings), "pw"), 0);
 	const std::string text = "global {\n comment kept\n}\n";
 	ASSERT_EQ(replace_file(fSettings, text), 0);
-	const TRun run = Run(TAMSEL_PREFERENCE, {"--settings", fSettings}, true);
+	TXServer server;
+	ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+	const std::vector<std::vector<std::string>> platforms = {
+		{},
+		{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display()},
+	};
+	for (const std::vector<std::string>& environment : platforms) {
+		SCOPED_TRACE(environment.empty() ? "headless" : "on an X server");
+		ExpectStartAndClose(Run(TAMSEL_PREFERENCE, {"--settings", fSettings},
+			true, "", environment));
+		std::string after;
+		ASSERT_EQ(read_whole_file(fSettings, after), 0);
+		EXPECT_EQ(after, text);
+	}
+}
+
+void ProgramTest::ExpectStartAndClose(const TRun& run)
+{
 	EXPECT_EQ(run.status, 0) << run.err;
 	const std::vector<std::string> windows = window_lines(run.err);
 	bool sawMain = false, sawDialog = false;
@@ -164,9 +187,6 @@ TEST_F(ProgramTest, StartShowsTheWindowsAndClosingTheDialogEnds)
 	EXPECT_TRUE(sawMain) << run.err;
 	EXPECT_TRUE(sawDialog) << run.err;
 	EXPECT_NE(run.err.find("probe: closing \"Authorization\""), std::string::npos);
-	std::string after;
-	ASSERT_EQ(read_whole_file(fSettings, after), 0);
-	EXPECT_EQ(after, text);
 }
 
 TEST_F(ProgramTest, CommandLine)
