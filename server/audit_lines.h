@@ -31,7 +31,7 @@ std::string audit_address_text(const sockaddr* address, socklen_t length);
 // network socket.
 std::string audit_peer_text(const sockaddr* address, socklen_t length);
 
-// `quoted` peer texts are written between double quotes, with a quote or a
+// A peer's text for a line: between double quotes, with a quote or a
 // backslash escaped by a backslash and control bytes as \xNN.
 std::string audit_quote(std::string_view text);
 

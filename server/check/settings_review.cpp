@@ -244,6 +244,13 @@ TReview::Share(const driver_parameter& section)
 	share_record share;
 	share.name = section.name;
 	share.at = section.name;
+	for (const char* reserved : { "global", "password" }) {
+		if (strcasecmp(section.name, reserved) == 0) {
+			Add(section.name, "section " + quoted(share.name) + " is read as"
+				" a share: only " + quoted(reserved) + ", written exactly so,"
+				" is that section");
+		}
+	}
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
 		if (!KnownWithValue(key, kShareKeys))

@@ -104,6 +104,9 @@ TEST_F(CheckTest, EachFaultIsReportedOnItsLineAndTheServerStillStarts)
 			0 },
 		{ "key without value", "x {\n path SHARE\n user alice\n writable\n"
 			"}\n", 16, "key \"writable\" has no value and is ignored", 0 },
+		{ "section name in other letter case", "Global {\n path SHARE\n"
+			" user alice\n}\n", 13, "section \"Global\" is read as a share: "
+			"only \"global\", written exactly so, is that section", 0 },
 		{ "section without path", "x {\n user alice\n}\n", 13,
 			"section \"x\" has no path: it is no share and is passed over", 0 },
 		{ "share named twice", "pub {\n path SHARE\n}\n", 13,
