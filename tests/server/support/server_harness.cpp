@@ -236,7 +236,9 @@ TServer::StartWith(const std::string& settings,
 			fPid = -1;
 			return false;
 		}
-		if (fEndedWith != 254)
+		// systemd-socket-activate has an exit status of its own for a port
+		// that is taken.
+		if (fEndedWith != 254 && !activated)
 			return false;
 	}
 	return false;
