@@ -24,15 +24,6 @@ namespace {
 
 constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 
-std::string random_bytes(size_t size, unsigned seed)
-{
-	std::mt19937 generator(seed);
-	std::string bytes(size, '\0');
-	for (char& byte : bytes)
-		byte = static_cast<char>(generator());
-	return bytes;
-}
-
 void fill_share(const std::string& share)
 {
 	std::string text;
