@@ -1,8 +1,10 @@
 # Top-level entry points: `make test` and `make demo` do all set-up on a
 # fresh machine. build/ is the release tree (programs, demo, install,
-# benchmarks); build-test/ the AddressSanitizer + UBSan tree of the tests.
+# benchmarks); build-test/ the AddressSanitizer + UBSan tree of the tests;
+# build-tsan/ the ThreadSanitizer tree of the threaded parts' tests.
 BUILD       ?= build
 TEST_BUILD  ?= build-test
+TSAN_BUILD  ?= build-tsan
 JOBS        ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 PREFIX      ?= /usr/local
 DESTDIR     ?=
@@ -15,8 +17,8 @@ PART_FLAGS   = -DTAMSEL_SERVER=$(call part,server) \
 	-DTAMSEL_CLIENT=$(call part,client) -DTAMSEL_EDITOR=$(call part,editor)
 MAKEFLAGS   += --no-print-directory
 
-.PHONY: all deps configure build test-configure test demo install uninstall \
-	package package-test fuzz bench clean
+.PHONY: all deps configure build test-configure test test-tsan demo install \
+	uninstall package package-test fuzz bench clean
 
 all: build
 
@@ -39,6 +41,19 @@ test-configure:
 test: test-configure
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) test-tsan
+
+# The add-on, the kernel host, the FUSE bridge and the server once more under
+# ThreadSanitizer; a report fails the test it happens in.
+test-tsan:
+	@scripts/install-deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAMSEL_TSAN=ON \
+		-DTAMSEL_SANITIZE=OFF -DTAMSEL_TESTS=ON -DTAMSEL_BENCH=OFF \
+		-DTAMSEL_EDITOR=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+		ctest --output-on-failure -j $(JOBS) --timeout 600 \
+		-E '_NOT_BUILT|^man[.]|^install[.]'
 
 demo: build
 	@scripts/demo $(BUILD)
@@ -66,4 +81,4 @@ bench: build
 	@scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-bench build-fuzz build-deb dist
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) build-bench build-fuzz build-deb dist

@@ -130,10 +130,12 @@ bool within_listing_limits(const reply_info& reply, uint32* replies,
 	return false;
 }
 
-// Fetches the listing of node into the cache over the main connection. Runs
-// under the volume lock. On failure the directory is not in the cache.
-status_t fetch_listing(vol_info* vol, const node_info* node)
+// One listing request on the main connection and its replies, into the
+// cache. On failure the directory is not in the cache, and *lost tells
+// whether the connection failed under the request.
+status_t request_listing(vol_info* vol, const node_info* node, bool* lost)
 {
+	*lost = false;
 	if (vol->main_ep == nullptr) {
 		const status_t result = connect_to_server(vol, &vol->main_ep);
 		if (result != B_OK)
@@ -147,6 +149,7 @@ status_t fetch_listing(vol_info* vol, const node_info* node)
 		if (result != B_BAD_VALUE) {
 			// A request may be partly out: this connection is lost.
 			close_connection(&vol->main_ep);
+			*lost = true;
 			result = B_IO_ERROR;
 		}
 		return result;
@@ -164,8 +167,10 @@ status_t fetch_listing(vol_info* vol, const node_info* node)
 	while (result == B_OK) {
 		result = recv_reply_until(vol, vol->main_ep, &reply, &vol->bufs,
 			deadline);
-		if (result != B_OK)
+		if (result != B_OK) {
+			*lost = reply.lost != 0;
 			break;
+		}
 		if (reply.code != kReplyOk) {
 			result = B_IO_ERROR;
 			break;
@@ -190,6 +195,19 @@ status_t fetch_listing(vol_info* vol, const node_info* node)
 		drop_listing(vol, node->vnid);
 	}
 	return result;
+}
+
+// Fetches the listing of node into the cache over the main connection. Runs
+// under the volume lock. A connection that turns out dead is replaced once
+// and the listing asked for again. On failure the directory is not in the
+// cache.
+status_t fetch_listing(vol_info* vol, const node_info* node)
+{
+	bool lost = false;
+	const status_t result = request_listing(vol, node, &lost);
+	if (result == B_OK || !lost)
+		return result;
+	return request_listing(vol, node, &lost);
 }
 
 c_entry* first_in_listing(const c_dir* dir)

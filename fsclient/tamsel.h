@@ -62,6 +62,10 @@ struct reply_info {
 	// when the reply broke before its header could be trusted, so that the
 	// caller knows the answer may go on.
 	uint8 more;
+	// Nonzero when the connection itself failed: closed by the peer, reset,
+	// or a header that made no sense. Every request is a read, so it may be
+	// sent once more on a fresh connection.
+	uint8 lost;
 	const uint8* data;
 };
 
@@ -101,6 +105,9 @@ struct file_cookie {
 	bone_endpoint* ep;
 	sem_id sem;
 	int omode;
+	// What the server answered to the open on the current connection; a
+	// refused open is reported again by every later read.
+	status_t open_status;
 	xfer_buffers bufs;	// allocated once a connection exists
 };
 
@@ -131,7 +138,9 @@ void close_connection(bone_endpoint** slot);
 void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
 
 // The volume lock guards the main connection, the volume's buffers, the
-// directory cache and the node records. It is not re-entrant.
+// directory cache and the node records. It is not re-entrant. A directory
+// that is in the cache is complete and its entries never change until the
+// unmount, so a cursor that got it under the lock reads it without one.
 inline bool lock_volume(vol_info* vol)
 {
 	return acquire_sem(vol->lock) == B_OK;

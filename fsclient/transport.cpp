@@ -41,12 +41,23 @@ status_t deadline_passed()
 	return B_IO_ERROR;
 }
 
+// A receive that failed because the server could not be reached at all (a
+// connect still under way fails on the first receive) says so; every other
+// end of the stream is an I/O error.
+status_t stream_failure(ssize_t got)
+{
+	if (got == BE_ECONNREFUSED || got == BE_EHOSTUNREACH)
+		return static_cast<status_t>(got);
+	return B_IO_ERROR;
+}
+
 // Receives exactly length bytes into buffer, waiting up to the time-out for
 // each piece and never past the deadline. B_TIMED_OUT when nothing came in
-// time, B_IO_ERROR (after the drain and the "EIO <step>" line) when the
-// stream ended or failed, B_IO_ERROR when the deadline passed.
+// time, B_IO_ERROR (after the drain and the "EIO <step>" line, and with
+// *lost set) when the stream ended or failed, B_IO_ERROR when the deadline
+// passed.
 status_t receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
-	bigtime_t timeout, bigtime_t deadline, int step)
+	bigtime_t timeout, bigtime_t deadline, int step, uint8* lost)
 {
 	size_t count = 0;
 	while (count < length) {
@@ -62,7 +73,8 @@ status_t receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
 		if (got <= 0) {
 			clear_buff(ep);
 			dprintf(TAMSEL_PREFIX "   EIO %d\n", step);
-			return B_IO_ERROR;
+			*lost = 1;
+			return stream_failure(got);
 		}
 		count += static_cast<size_t>(got);
 	}
@@ -98,8 +110,11 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 	}
 	if (set_nonblocking(*slot, 1) < 0)
 		return fail_connect(slot, B_ERROR);
-	if (!connect_under_way(mod_bone_ep->connect(*slot, &vol->parms.addr,
-			BONE_SOCKADDR_SIZE)))
+	const status_t connected = mod_bone_ep->connect(*slot, &vol->parms.addr,
+		BONE_SOCKADDR_SIZE);
+	if (connected == BE_EHOSTUNREACH)
+		return fail_connect(slot, BE_EHOSTUNREACH);
+	if (!connect_under_way(connected))
 		return fail_connect(slot, BE_ECONNREFUSED);
 	if (set_nonblocking(*slot, 0) < 0)
 		return fail_connect(slot, B_IO_ERROR);
@@ -176,10 +191,11 @@ status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	const bigtime_t timeout = vol->parms.timeout;
 	// Until a header has been read and checked, the answer may go on.
 	reply->more = 1;
+	reply->lost = 0;
 
 	uint8 header[TAMSEL_HEADER_SIZE];
 	status_t result = receive_exactly(ep, header, sizeof(header), timeout,
-		deadline, 1);
+		deadline, 1, &reply->lost);
 	if (result != B_OK)
 		return result;
 
@@ -187,11 +203,12 @@ status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	if (length > TAMSEL_MAX_PAYLOAD || header[0] != kReplyMagic) {
 		clear_buff(ep);
 		dprintf(TAMSEL_PREFIX "   EIO 2\n");
+		reply->lost = 1;
 		return B_IO_ERROR;
 	}
 
 	result = receive_exactly(ep, bufs->receive, length, timeout,
-		deadline, 3);
+		deadline, 3, &reply->lost);
 	if (result != B_OK)
 		return result;
 

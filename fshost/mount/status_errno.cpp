@@ -25,6 +25,10 @@ int status_to_errno(status_t status)
 			return ENOSYS;
 		case BE_ECONNREFUSED:
 			return ECONNREFUSED;
+		case BE_EHOSTUNREACH:
+			return EHOSTUNREACH;
+		case B_IS_A_DIRECTORY:
+			return EISDIR;
 		case B_IO_ERROR:
 		case B_ERROR:
 		default:

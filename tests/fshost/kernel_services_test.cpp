@@ -205,6 +205,9 @@ TEST(StatusErrno, NaturalErrnoForEachStatus)
 		{B_NO_MEMORY, ENOMEM},
 		{B_ERROR, EIO},
 		{BE_ENOSYS, ENOSYS},
+		{BE_ECONNREFUSED, ECONNREFUSED},
+		{BE_EHOSTUNREACH, EHOSTUNREACH},
+		{B_IS_A_DIRECTORY, EISDIR},
 		{static_cast<status_t>(0x80001234), EIO},
 	};
 	for (const auto& c : cases)
