@@ -3,7 +3,7 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo fuzz bench clean
+.PHONY: all deps configure build test demo fuzz bench bench-build bench-lan clean
 
 all: build
 
@@ -25,10 +25,17 @@ demo: build
 fuzz: deps
 	@scripts/fuzz
 
-bench: deps
+bench-build: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAMSEL_SANITIZE=OFF -DTAMSEL_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
+
+bench: bench-build
 	@scripts/bench build-bench
+
+# Only the mount benchmarks over a shaped 1 Gbit/s link between two private
+# network namespaces.
+bench-lan: bench-build
+	@scripts/bench-lan build-bench
 
 clean:
 	rm -rf $(BUILD) build-bench build-fuzz
