@@ -8,7 +8,11 @@
 //   mount_bench read FILE [BUFFER]     prints "BYTES SECONDS MB/s"
 //   mount_bench iops FILE COUNT        COUNT reads of 4 KiB at random places;
 //                                      prints "READS SECONDS IOPS P50_US P99_US"
+//   mount_bench ratio FILE             how much LZO1X-1 shrinks the file in
+//                                      the server's pieces of 64 KiB, frame
+//                                      headers counted; prints "BYTES WIRE RATIO"
 #include <fcntl.h>
+#include <lzo/lzo1x.h>
 #include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +264,44 @@ int random_reads(const char* path, long count)
 	return 0;
 }
 
+// The bytes a file takes on the wire: each piece of 64 KiB compressed on its
+// own, sent as it is when that does not make it smaller, with its header.
+int wire_ratio(const char* path)
+{
+	constexpr size_t kPiece = 0x10000;
+	constexpr size_t kHeader = 12;
+	const int fd = open(path, O_RDONLY);
+	if (fd < 0 || lzo_init() != LZO_E_OK)
+		return fail(std::string("cannot open ") + path);
+	std::vector<unsigned char> piece(kPiece);
+	std::vector<unsigned char> packed(kPiece + kPiece / 16 + 64 + 3);
+	std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
+	long long plain = 0;
+	long long wire = 0;
+	for (;;) {
+		size_t got = 0;
+		while (got < kPiece) {
+			const ssize_t n = read(fd, piece.data() + got, kPiece - got);
+			if (n <= 0)
+				break;
+			got += static_cast<size_t>(n);
+		}
+		if (got == 0)
+			break;
+		lzo_uint length = 0;
+		if (lzo1x_1_compress(piece.data(), got, packed.data(), &length,
+				work.data()) != LZO_E_OK || length >= got) {
+			length = got;
+		}
+		plain += static_cast<long long>(got);
+		wire += static_cast<long long>(length + kHeader);
+	}
+	close(fd);
+	printf("%lld %lld %.3f\n", plain, wire,
+		wire > 0 ? static_cast<double>(plain) / static_cast<double>(wire) : 0.0);
+	return 0;
+}
+
 }	// namespace
 
 int main(int argc, char** argv)
@@ -275,6 +317,8 @@ int main(int argc, char** argv)
 		return make_letters_tree(argv[2], atol(argv[3]), atol(argv[4]));
 	if (what == "texts" && argc == 5)
 		return make_text_tree(argv[2], atol(argv[3]), atol(argv[4]));
+	if (what == "ratio" && argc == 3)
+		return wire_ratio(argv[2]);
 	if (what == "iops" && argc == 4 && atol(argv[3]) > 0)
 		return random_reads(argv[2], atol(argv[3]));
 	if (what == "read" && (argc == 3 || argc == 4))
@@ -283,6 +327,6 @@ int main(int argc, char** argv)
 	fprintf(help ? stdout : stderr,
 		"Usage: mount_bench text FILE BYTES | random FILE BYTES |\n"
 		"       folder DIR COUNT | tree DIR COUNT BYTES | texts DIR COUNT BYTES |\n"
-		"       read FILE [BUFFER] | iops FILE COUNT\n");
+		"       read FILE [BUFFER] | iops FILE COUNT | ratio FILE\n");
 	return help ? 0 : 2;
 }
