@@ -8,7 +8,11 @@
 
 #include <string>
 
-#define TAMSEL_DEFAULT_CONFIG "/boot/home/config/settings/tamsel/tamsel.conf"
+// The build chooses the settings file; packages put it under /etc.
+#ifndef TAMSEL_SETTINGS_PATH
+#define TAMSEL_SETTINGS_PATH "/boot/home/config/settings/tamsel/tamsel.conf"
+#endif
+#define TAMSEL_DEFAULT_CONFIG TAMSEL_SETTINGS_PATH
 
 constexpr uint16_t kDefaultPort = 4989;
 
@@ -19,6 +23,7 @@ enum class server_mode {
 	listener,		// accept connections on TCP
 	inetd,			// serve one connection on standard input and output
 	hash_password,	// print the stored form of a password and end
+	check,			// check the settings file, report, and end
 	help,
 	version,
 };
@@ -28,12 +33,17 @@ struct server_options {
 	std::string config_path = TAMSEL_DEFAULT_CONFIG;
 	uint16_t port = kDefaultPort;
 	in_addr_t address = htonl(INADDR_ANY);	// network byte order
+	// Where the audit trail goes: empty for syslog, "none" for nowhere,
+	// otherwise a file.
+	std::string audit_log;
 };
 
-// Fills *options from argv. False, with the reason in *error, when an option
-// is unknown or its value is missing or malformed. Only the first argument
-// selects the single-connection mode, and only when it is exactly "inetd";
-// other words that are not options are ignored.
+constexpr char kAuditLogNone[] = "none";
+
+// Fills *options from argv. False, with the reason in *error, when a word
+// that begins with "-" is no known option, or an option's value is missing
+// or malformed. Only the first argument selects the single-connection mode,
+// and only when it is exactly "inetd"; other words are ignored.
 bool parse_options(int argc, char** argv, server_options* options,
 	std::string* error);
 
