@@ -153,23 +153,36 @@ struct round_figures {
 	long long retransmits = 0;
 };
 
+// Reads every file with readFile(path), timing each; false at the first
+// failure.
+template<typename ReadFile>
+bool each_file(const round_options& options, const char* mode,
+	round_figures* figures, ReadFile readFile)
+{
+	for (const std::string& path : options.paths) {
+		const auto start = TClock::now();
+		if (!readFile(path)) {
+			fprintf(stderr, "file_rounds: %s: %s failed\n", mode, path.c_str());
+			return false;
+		}
+		figures->times.Add("per-file", seconds_since(start));
+	}
+	return true;
+}
+
 bool run_fresh(const round_options& options, round_figures* figures)
 {
 	TStepTimes* times = &figures->times;
-	for (const std::string& path : options.paths) {
+	return each_file(options, "fresh", figures, [&](const std::string& path) {
 		TBenchConnection connection;
-		const auto start = TClock::now();
 		if (!login(&connection, options, times)
 			|| !open_and_read(&connection, options, path, times,
 				&figures->bytes)) {
-			fprintf(stderr, "file_rounds: fresh: %s failed\n", path.c_str());
 			return false;
 		}
 		note_tcp(connection, times, &figures->retransmits);
-		timed(times, "close", [&] { connection.Close(); return true; });
-		times->Add("per-file", seconds_since(start));
-	}
-	return true;
+		return timed(times, "close", [&] { connection.Close(); return true; });
+	});
 }
 
 bool run_pooled(const round_options& options, round_figures* figures)
@@ -188,17 +201,13 @@ bool run_pooled(const round_options& options, round_figures* figures)
 				&& read_status(&connection, &status);
 		});
 	}
-	for (const std::string& path : options.paths) {
-		const auto start = TClock::now();
-		if (!open_and_read(&connection, options, path, times,
-				&figures->bytes)) {
-			fprintf(stderr, "file_rounds: pooled: %s failed\n", path.c_str());
-			return false;
-		}
-		times->Add("per-file", seconds_since(start));
-	}
+	const bool ok = each_file(options, "pooled", figures,
+		[&](const std::string& path) {
+			return open_and_read(&connection, options, path, times,
+				&figures->bytes);
+		});
 	note_tcp(connection, times, &figures->retransmits);
-	return true;
+	return ok;
 }
 
 bool run_onewrite(const round_options& options, round_figures* figures)
@@ -210,25 +219,20 @@ bool run_onewrite(const round_options& options, round_figures* figures)
 		return false;
 	const std::string readFrame = frame_bytes(0xBE, 5,
 		read_request(0, options.count));
-	for (const std::string& path : options.paths) {
-		const auto start = TClock::now();
-		uint8_t status = 1;
-		const bool ok = connection.SendBytes(
-				frame_bytes(0xBE, 4, open_request(path)) + readFrame)
-			&& timed(times, "fopen-reply", [&] {
-				return read_status(&connection, &status) && status == 0;
-			})
-			&& timed(times, "fread-series", [&] {
-				return read_series(&connection, &figures->bytes);
-			});
-		if (!ok) {
-			fprintf(stderr, "file_rounds: onewrite: %s failed\n", path.c_str());
-			return false;
-		}
-		times->Add("per-file", seconds_since(start));
-	}
+	const bool ok = each_file(options, "onewrite", figures,
+		[&](const std::string& path) {
+			uint8_t status = 1;
+			return connection.SendBytes(
+					frame_bytes(0xBE, 4, open_request(path)) + readFrame)
+				&& timed(times, "fopen-reply", [&] {
+					return read_status(&connection, &status) && status == 0;
+				})
+				&& timed(times, "fread-series", [&] {
+					return read_series(&connection, &figures->bytes);
+				});
+		});
 	note_tcp(connection, times, &figures->retransmits);
-	return true;
+	return ok;
 }
 
 int usage(bool asked)

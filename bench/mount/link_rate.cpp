@@ -10,11 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "timed_read.h"
 
 namespace {
 
@@ -85,25 +86,7 @@ int fetch(const sockaddr_in& address)
 		perror("link_rate: connect");
 		return 1;
 	}
-	std::vector<char> buffer(kChunk);
-	long long total = 0;
-	const auto start = std::chrono::steady_clock::now();
-	for (;;) {
-		const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-		if (got < 0) {
-			perror("link_rate: recv");
-			close(fd);
-			return 1;
-		}
-		if (got == 0)
-			break;
-		total += got;
-	}
-	const double seconds = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - start).count();
-	close(fd);
-	printf("%lld %.3f %.1f\n", total, seconds, total / seconds / 1e6);
-	return 0;
+	return timed_read_to_end(fd, kChunk, "the link");
 }
 
 }	// namespace

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "timed_read.h"
+
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
@@ -206,24 +208,7 @@ int read_file(const char* path, size_t bufferSize)
 	const int fd = open(path, O_RDONLY);
 	if (fd < 0)
 		return fail(std::string("cannot open ") + path);
-	std::vector<char> buffer(bufferSize);
-	long long total = 0;
-	const auto start = std::chrono::steady_clock::now();
-	for (;;) {
-		const ssize_t got = read(fd, buffer.data(), buffer.size());
-		if (got < 0) {
-			close(fd);
-			return fail(std::string("read error on ") + path);
-		}
-		if (got == 0)
-			break;
-		total += got;
-	}
-	const double seconds = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - start).count();
-	close(fd);
-	printf("%lld %.3f %.1f\n", total, seconds, total / seconds / 1e6);
-	return 0;
+	return timed_read_to_end(fd, bufferSize, path);
 }
 
 // Reads of 4 KiB at block boundaries chosen at random over the whole file,
