@@ -36,7 +36,8 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 	fReceiveArea(new uint8[kMaxPayload]),
 	fDecompressArea(new uint8[kMaxPayload]),
 	fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
-	fOpenFile(nullptr)
+	fOpenFile(nullptr),
+	fBroken(false)
 {
 	if (fd < 0) {
 		fInput = stdin;
@@ -59,6 +60,9 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 
 TClient::~TClient()
 {
+	// Before the descriptor closes: the login watch must never cut off a
+	// descriptor that has been handed out again.
+	fLoginTicket.Release();
 	// Whatever is still queued is written before the descriptor closes.
 	fSender.reset();
 	close_open_file();
@@ -74,6 +78,12 @@ bool
 TClient::InitCheck() const
 {
 	return fInput != nullptr && fOutput >= 0;
+}
+
+void
+TClient::SetLoginTicket(uint64_t ticket)
+{
+	fLoginTicket = TLoginTicket(ticket);
 }
 
 void
@@ -104,7 +114,9 @@ TClient::run()
 {
 	if (!InitCheck())
 		return;
-	if (!login_auth()) {
+	const bool accepted = login_auth();
+	fLoginTicket.Release();
+	if (!accepted) {
 		send_reply(kReplyLoginRefused, 0, 0, 0, nullptr);
 		return;
 	}

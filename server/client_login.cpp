@@ -12,6 +12,7 @@
 #include "WireText.h"
 #include "log.h"
 #include "login_cache.h"
+#include "password_checks.h"
 #include "status_text.h"
 
 namespace {
@@ -29,7 +30,7 @@ password_matches(const user_entry& user, std::string_view offered)
 		return check_password(stored, offered);
 	if (login_cache_has(name, offered))
 		return true;
-	if (!check_password(stored, offered))
+	if (!bounded_check_password(stored, offered))
 		return false;
 	login_cache_add(name, offered);
 	return true;
@@ -55,8 +56,10 @@ TClient::check_user(const char* user, const char* password,
 	const share_entry* share) const
 {
 	const user_entry* entry = fConfig->FindUser(user);
-	if (entry == nullptr)
+	if (entry == nullptr) {
+		check_unknown_user_password(password);
 		return false;
+	}
 	if (!password_matches(*entry, password))
 		return false;
 	return user_allowed(user, *share);

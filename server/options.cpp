@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -32,6 +33,45 @@ parse_address(const char* text, in_addr_t* address)
 		return false;
 	*address = parsed.s_addr;
 	return true;
+}
+
+bool
+parse_count(const char* text, int32_t limit, int32_t* count)
+{
+	if (text == nullptr || text[0] < '0' || text[0] > '9')
+		return false;
+	char* end = nullptr;
+	errno = 0;
+	const unsigned long value = strtoul(text, &end, 10);
+	if (errno != 0 || *end != '\0' || value == 0
+		|| value > static_cast<unsigned long>(limit)) {
+		return false;
+	}
+	*count = static_cast<int32_t>(value);
+	return true;
+}
+
+// The options that take a number of seconds or connections.
+struct count_option {
+	const char* name;
+	int32_t limit;
+	int32_t server_options::*field;
+};
+
+constexpr count_option kCountOptions[] = {
+	{ "--login-grace", 86400, &server_options::login_grace },
+	{ "--max-pending-logins", 1000000, &server_options::max_pending_logins },
+	{ "--max-connections", 1000000, &server_options::max_connections },
+};
+
+const count_option*
+find_count_option(std::string_view name)
+{
+	for (const count_option& option : kCountOptions) {
+		if (name == option.name)
+			return &option;
+	}
+	return nullptr;
 }
 
 // Splits "--name=value" into name and value; a plain "--name" has none.
@@ -82,7 +122,9 @@ parse_options(int argc, char** argv, server_options* options,
 			continue;
 		}
 
-		if (name != "--config" && name != "--port" && name != "--address") {
+		const count_option* count = find_count_option(name);
+		if (name != "--config" && name != "--port" && name != "--address"
+			&& count == nullptr) {
 			*error = "unknown option " + std::string(name);
 			return false;
 		}
@@ -97,7 +139,15 @@ parse_options(int argc, char** argv, server_options* options,
 			return false;
 		}
 
-		if (name == "--config") {
+		if (count != nullptr) {
+			if (!parse_count(value.c_str(), count->limit,
+					&(options->*count->field))) {
+				*error = "invalid value \"" + value + "\" for "
+					+ std::string(name) + " (1 to "
+					+ std::to_string(count->limit) + ")";
+				return false;
+			}
+		} else if (name == "--config") {
 			if (value.empty()) {
 				*error = "option --config needs a file name";
 				return false;
@@ -121,6 +171,8 @@ print_usage(FILE* out)
 {
 	fprintf(out,
 		"Usage: tamseld [inetd] [--config FILE] [--port N] [--address IPV4]\n"
+		"               [--login-grace SECONDS] [--max-pending-logins N]\n"
+		"               [--max-connections N]\n"
 		"       tamseld --hash-password\n"
 		"       tamseld --help | --version\n"
 		"\n"
@@ -131,11 +183,23 @@ print_usage(FILE* out)
 		"  --config FILE    settings file (default %s)\n"
 		"  --port N         TCP port to listen on (default %u)\n"
 		"  --address IPV4   listen on this local address only (default: all)\n"
+		"  --login-grace SECONDS\n"
+		"                   close a connection that has not logged in within\n"
+		"                   this time (default %d)\n"
+		"  --max-pending-logins N\n"
+		"                   connections still logging in at once; a further\n"
+		"                   one is closed before its greeting (default %d)\n"
+		"  --max-connections N\n"
+		"                   connections at once; a further one is closed\n"
+		"                   before its greeting (default: a quarter of the\n"
+		"                   open-file limit, at most %d)\n"
 		"  --hash-password  read a password (without echo on a terminal, or\n"
 		"                   one line of standard input) and print its stored\n"
 		"                   form, quoted, for the settings file's password\n"
 		"                   section\n"
 		"  --help           show this help\n"
 		"  --version        show the version\n",
-		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort));
+		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort),
+		kDefaultLoginGrace, kDefaultMaxPendingLogins,
+		kDefaultMaxConnectionsCap);
 }

@@ -2,17 +2,20 @@
 // one connection on standard input and output under a super-server.
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "PayloadCompression.h"
 #include "client.h"
+#include "connection_limits.h"
 #include "global.h"
 #include "hash_password.h"
 #include "listener.h"
 #include "log.h"
 #include "login_cache.h"
+#include "login_watch.h"
 #include "options.h"
 
 namespace {
@@ -23,8 +26,21 @@ int
 serve_standard_streams()
 {
 	TClient client(-1, nullptr, &config);
+	// Standard input is usually the super-server's socket; anything else
+	// cannot be cut off and simply waits.
+	client.SetLoginTicket(gLoginWatch->Enter(STDIN_FILENO));
 	client.run();
 	return 0;
+}
+
+// Says why a settings file was refused, where the reason is not the
+// parser's.
+void
+explain_settings_problem(const char* path)
+{
+	struct stat data {};
+	if (stat(path, &data) == 0 && !S_ISREG(data.st_mode))
+		fprintf(stderr, "tamseld: %s is not a regular file\n", path);
 }
 
 int
@@ -32,6 +48,7 @@ run_server(const server_options& options)
 {
 	if (config.Load(options.config_path.c_str()) != 0) {
 		fprintf(stderr, "%s\n", config.message.String());
+		explain_settings_problem(options.config_path.c_str());
 		return -1;
 	}
 	if (init_compression() != B_OK) {
@@ -41,13 +58,21 @@ run_server(const server_options& options)
 	LOG.Open(config.logfile.String());
 	login_cache_prepare();
 
+	const rlim_t descriptors = raise_descriptor_limit();
+	const int32_t maxConnections = options.max_connections > 0
+		? options.max_connections : default_max_connections(descriptors);
+	// Made before any connection; it lives as long as the process.
+	gLoginWatch = new TLoginWatch(std::chrono::seconds(options.login_grace),
+		options.max_pending_logins);
+
 	if (options.mode == server_mode::inetd) {
 		const int code = serve_standard_streams();
 		LOG.Close();
 		return code;
 	}
 
-	const int code = start_server(options.address, htons(options.port));
+	const int code = start_server(options.address, htons(options.port),
+		maxConnections);
 	LOG.Close();
 	// Connection threads are not waited for and may still be reading the
 	// settings: end the process without running the destructors of the
