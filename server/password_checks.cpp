@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <semaphore>
 
 #include "StoredPassword.h"
 
@@ -15,38 +14,90 @@ constexpr std::string_view kUnknownUserForm =
 	"$argon2id$v=19$m=65536,t=2,p=1$xNJnueOdZKdUBk8YypIgxw"
 	"$YWg6VBAciIPllwWs1yPCts7RimCiFT/1d0besVsvhZA";
 
-constexpr std::ptrdiff_t kMaxSlots = 1024;
+// A login waits at most a few check times for its turn.
+constexpr int kWaitingPerSlot = 4;
 
-std::counting_semaphore<kMaxSlots>&
-slots()
+TCheckQueue&
+process_queue()
 {
-	static std::counting_semaphore<kMaxSlots> instance(
-		std::clamp<std::ptrdiff_t>(sysconf(_SC_NPROCESSORS_ONLN), 1,
-			kMaxSlots));
-	return instance;
+	static TCheckQueue queue(static_cast<int>(std::clamp<long>(
+		sysconf(_SC_NPROCESSORS_ONLN), 1, 1024)), kWaitingPerSlot);
+	return queue;
 }
-
-class TSlot {
-public:
-	TSlot() { slots().acquire(); }
-	~TSlot() { slots().release(); }
-	TSlot(const TSlot&) = delete;
-	TSlot& operator=(const TSlot&) = delete;
-};
 
 }	// namespace
 
-bool
-bounded_check_password(std::string_view stored, std::string_view offered)
+TCheckQueue::TCheckQueue(int slots, int waitingPerSlot)
+	:
+	fSlots(slots),
+	fMaxWaiting(slots * waitingPerSlot)
 {
-	if (!is_stored_password(stored))
-		return check_password(stored, offered);
-	const TSlot slot;
-	return check_password(stored, offered);
+}
+
+check_result
+TCheckQueue::Run(const std::function<bool()>& check)
+{
+	if (!Enter())
+		return check_result::queue_full;
+	const bool matches = check();
+	Leave();
+	return matches ? check_result::match : check_result::no_match;
+}
+
+int
+TCheckQueue::Running()
+{
+	const std::lock_guard<std::mutex> hold(fLock);
+	return fRunning;
+}
+
+int
+TCheckQueue::Waiting()
+{
+	const std::lock_guard<std::mutex> hold(fLock);
+	return fWaiting;
+}
+
+bool
+TCheckQueue::Enter()
+{
+	std::unique_lock<std::mutex> hold(fLock);
+	if (fRunning >= fSlots && fWaiting >= fMaxWaiting)
+		return false;
+	fWaiting++;
+	fFree.wait(hold, [this] { return fRunning < fSlots; });
+	fWaiting--;
+	fRunning++;
+	return true;
 }
 
 void
+TCheckQueue::Leave()
+{
+	{
+		const std::lock_guard<std::mutex> hold(fLock);
+		fRunning--;
+	}
+	fFree.notify_one();
+}
+
+check_result
+bounded_check_password(std::string_view stored, std::string_view offered)
+{
+	if (!is_stored_password(stored)) {
+		return check_password(stored, offered)
+			? check_result::match : check_result::no_match;
+	}
+	return process_queue().Run([&] {
+		return check_password(stored, offered);
+	});
+}
+
+check_result
 check_unknown_user_password(std::string_view offered)
 {
-	bounded_check_password(kUnknownUserForm, offered);
+	const check_result result = bounded_check_password(kUnknownUserForm,
+		offered);
+	return result == check_result::queue_full ? result
+		: check_result::no_match;
 }

@@ -1,19 +1,58 @@
-// The costly checks of stored passwords, bounded: each takes tens of
-// megabytes and a core for tens of milliseconds, so at most as many run at
-// once as the machine has cores, whatever the number of logins that arrive;
-// the others wait their turn.
+// The costly checks of stored passwords, bounded: each takes 64 MiB and a
+// core for tens of milliseconds, so at most as many run at once as the
+// machine has cores, whatever the number of logins that arrive. A few more
+// wait their turn; beyond them a login that needs a check is refused at
+// once, so that a flood of guesses cannot hold every connection slot of the
+// server in a queue.
 #ifndef TAMSEL_SERVER_PASSWORD_CHECKS_H
 #define TAMSEL_SERVER_PASSWORD_CHECKS_H
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string_view>
 
-// check_password (stored or plain form), with the costly kind waiting for a
-// free slot.
-bool bounded_check_password(std::string_view stored, std::string_view offered);
+enum class check_result {
+	match,
+	no_match,
+	queue_full,		// not checked: too many checks running and waiting
+};
+
+// Runs checks with at most `slots` at once and `waitingPerSlot` waiting for
+// each slot.
+class TCheckQueue {
+public:
+	TCheckQueue(int slots, int waitingPerSlot);
+
+	TCheckQueue(const TCheckQueue&) = delete;
+	TCheckQueue& operator=(const TCheckQueue&) = delete;
+
+	// The check's answer, or queue_full at once without running it.
+	check_result Run(const std::function<bool()>& check);
+
+	int Running();
+	int Waiting();
+
+private:
+	bool Enter();
+	void Leave();
+
+	const int fSlots;
+	const int fMaxWaiting;
+	std::mutex fLock;
+	std::condition_variable fFree;
+	int fRunning = 0;
+	int fWaiting = 0;
+};
+
+// check_password (stored or plain form), the costly kind through the
+// process's queue: one slot per core.
+check_result bounded_check_password(std::string_view stored,
+	std::string_view offered);
 
 // The same cost as checking a wrong password of a user, for a user name
 // that does not exist, so that the answer's timing does not tell which
-// names exist. Never matches.
-void check_unknown_user_password(std::string_view offered);
+// names exist. Never a match.
+check_result check_unknown_user_password(std::string_view offered);
 
 #endif
