@@ -1,5 +1,7 @@
 #include "password_checks.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,16 @@ process_queue()
 
 }	// namespace
 
+// Nice 10 weighs about a tenth of a normal thread: served connections keep
+// their share of the cores while every worker is busy.
+constexpr int kWorkerNice = 10;
+
+struct TCheckQueue::job {
+	const std::function<bool()>* check;
+	bool answer = false;
+	bool done = false;
+};
+
 TCheckQueue::TCheckQueue(int slots, int waitingPerSlot)
 	:
 	fSlots(slots),
@@ -34,14 +46,31 @@ TCheckQueue::TCheckQueue(int slots, int waitingPerSlot)
 {
 }
 
+TCheckQueue::~TCheckQueue()
+{
+	{
+		const std::lock_guard<std::mutex> hold(fLock);
+		fQuit = true;
+	}
+	fQueued.notify_all();
+	for (std::thread& worker : fWorkers)
+		worker.join();
+}
+
 check_result
 TCheckQueue::Run(const std::function<bool()>& check)
 {
-	if (!Enter())
+	job waiting { &check };
+	std::unique_lock<std::mutex> hold(fLock);
+	if (static_cast<int>(fJobs.size()) >= fMaxWaiting)
 		return check_result::queue_full;
-	const bool matches = check();
-	Leave();
-	return matches ? check_result::match : check_result::no_match;
+	// The workers inherit the caller's signal mask (SIGINT blocked).
+	while (static_cast<int>(fWorkers.size()) < fSlots)
+		fWorkers.emplace_back([this] { work(); });
+	fJobs.push_back(&waiting);
+	fQueued.notify_one();
+	fDone.wait(hold, [&] { return waiting.done; });
+	return waiting.answer ? check_result::match : check_result::no_match;
 }
 
 int
@@ -55,30 +84,30 @@ int
 TCheckQueue::Waiting()
 {
 	const std::lock_guard<std::mutex> hold(fLock);
-	return fWaiting;
-}
-
-bool
-TCheckQueue::Enter()
-{
-	std::unique_lock<std::mutex> hold(fLock);
-	if (fRunning >= fSlots && fWaiting >= fMaxWaiting)
-		return false;
-	fWaiting++;
-	fFree.wait(hold, [this] { return fRunning < fSlots; });
-	fWaiting--;
-	fRunning++;
-	return true;
+	return static_cast<int>(fJobs.size());
 }
 
 void
-TCheckQueue::Leave()
+TCheckQueue::work()
 {
-	{
-		const std::lock_guard<std::mutex> hold(fLock);
+	pthread_setname_np(pthread_self(), "password check");
+	setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+	std::unique_lock<std::mutex> hold(fLock);
+	while (true) {
+		fQueued.wait(hold, [this] { return fQuit || !fJobs.empty(); });
+		if (fJobs.empty())
+			return;
+		job* const next = fJobs.front();
+		fJobs.pop_front();
+		fRunning++;
+		hold.unlock();
+		const bool answer = (*next->check)();
+		hold.lock();
 		fRunning--;
+		next->answer = answer;
+		next->done = true;
+		fDone.notify_all();
 	}
-	fFree.notify_one();
 }
 
 check_result

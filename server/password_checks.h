@@ -8,9 +8,12 @@
 #define TAMSEL_SERVER_PASSWORD_CHECKS_H
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 enum class check_result {
 	match,
@@ -18,31 +21,38 @@ enum class check_result {
 	queue_full,		// not checked: too many checks running and waiting
 };
 
-// Runs checks with at most `slots` at once and `waitingPerSlot` waiting for
-// each slot.
+// Runs checks on `slots` worker threads of low priority (a flood of checks
+// must not starve the connections that are being served), with at most
+// `waitingPerSlot` checks waiting for each worker.
 class TCheckQueue {
 public:
 	TCheckQueue(int slots, int waitingPerSlot);
+	~TCheckQueue();
 
 	TCheckQueue(const TCheckQueue&) = delete;
 	TCheckQueue& operator=(const TCheckQueue&) = delete;
 
-	// The check's answer, or queue_full at once without running it.
+	// The check's answer, or queue_full at once without running it. The
+	// check runs on a worker; the caller waits for it.
 	check_result Run(const std::function<bool()>& check);
 
 	int Running();
 	int Waiting();
 
 private:
-	bool Enter();
-	void Leave();
+	struct job;
+
+	void work();
 
 	const int fSlots;
 	const int fMaxWaiting;
 	std::mutex fLock;
-	std::condition_variable fFree;
+	std::condition_variable fQueued;
+	std::condition_variable fDone;
+	std::deque<job*> fJobs;
+	std::vector<std::thread> fWorkers;	// started with the first check
 	int fRunning = 0;
-	int fWaiting = 0;
+	bool fQuit = false;
 };
 
 // check_password (stored or plain form), the costly kind through the

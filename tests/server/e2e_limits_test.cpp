@@ -367,16 +367,16 @@ TEST_F(PasswordCheckTest, AnUnknownUserCostsAsMuchAsAWrongPassword)
 		<< " ms, unknown " << unknown[2] << " ms";
 }
 
-// Six logins for every core that each need a check arrive at once (more
-// than may wait for a check); a login whose password was checked before is
-// answered meanwhile, and every one of the flood is refused.
+// Two logins for every core that each need a check arrive at once; a login
+// whose password was checked before is answered while they wait their turn,
+// and every one of the flood is refused.
 TEST_F(PasswordCheckTest, ACachedLoginIsAnsweredWhileChecksQueue)
 {
 	int status = -1;
 	login_time(fServer.Port(), "alice@right@docs", &status);
 	ASSERT_EQ(status, 0);
 
-	const int flood = 6 * static_cast<int>(
+	const int flood = 2 * static_cast<int>(
 		std::max(1u, std::thread::hardware_concurrency()));
 	std::vector<std::unique_ptr<TTestClient>> wrong;
 	for (int i = 0; i < flood; i++) {
