@@ -18,12 +18,15 @@ constexpr std::string_view kUnknownUserForm =
 
 // A login waits at most a few check times for its turn.
 constexpr int kWaitingPerSlot = 4;
+// One check per core, but never more than 8 at once: 512 MiB of check
+// memory at most, whatever the machine, leaves room for the connections.
+constexpr long kMaxSlots = 8;
 
 TCheckQueue&
 process_queue()
 {
 	static TCheckQueue queue(static_cast<int>(std::clamp<long>(
-		sysconf(_SC_NPROCESSORS_ONLN), 1, 1024)), kWaitingPerSlot);
+		sysconf(_SC_NPROCESSORS_ONLN), 1, kMaxSlots)), kWaitingPerSlot);
 	return queue;
 }
 

@@ -1,6 +1,7 @@
 // The costly checks of stored passwords, bounded: each takes 64 MiB and a
 // core for tens of milliseconds, so at most as many run at once as the
-// machine has cores, whatever the number of logins that arrive. A few more
+// machine has cores (and never more than 8), whatever the number of logins
+// that arrive. A few more
 // wait their turn; beyond them a login that needs a check is refused at
 // once, so that a flood of guesses cannot hold every connection slot of the
 // server in a queue.
@@ -56,7 +57,7 @@ private:
 };
 
 // check_password (stored or plain form), the costly kind through the
-// process's queue: one slot per core.
+// process's queue.
 check_result bounded_check_password(std::string_view stored,
 	std::string_view offered);
 

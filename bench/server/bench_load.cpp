@@ -30,7 +30,6 @@ using std::chrono::steady_clock;
 
 constexpr int kFiles = 16;
 constexpr int kFolderEntries = 200;
-constexpr int kRequestsPerSession = 50;
 constexpr int kGuessThreads = 300;
 
 // A field of /proc/PID/status in its first number (KiB for the Vm fields).
@@ -162,8 +161,8 @@ ms_since(steady_clock::time_point start)
 	return static_cast<float>(1000 * seconds_since(start));
 }
 
-// Sessions of a legitimate client until the deadline: log in, then list
-// the folder and read 64 KiB of a file in turn.
+// A legitimate client: logs in, then lists the folder and reads 64 KiB of a
+// file in turn until the deadline; after a failure it logs in anew.
 void
 legitimate_client(int port, int index, steady_clock::time_point deadline,
 	client_figures* figures)
@@ -190,8 +189,7 @@ legitimate_client(int port, int index, steady_clock::time_point deadline,
 			continue;
 		}
 		figures->requestMs.push_back(ms_since(start));
-		for (int r = 0; r < kRequestsPerSession
-				&& steady_clock::now() < deadline; r++) {
+		for (int r = 0; steady_clock::now() < deadline; r++) {
 			start = steady_clock::now();
 			const bool sent = r % 2 == 0
 				? connection.Send(3, "/folder")
@@ -281,9 +279,12 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 		threads.emplace_back(guesses, port, guessesPerSecond, start, deadline,
 			&made, &answered, &next);
 	}
-	for (std::thread& thread : threads)
-		thread.join();
-	const double elapsed = seconds_since(start);
+	for (int i = 0; i < clients; i++)
+		threads[i].join();
+	const double legitimate = seconds_since(start);
+	for (size_t i = clients; i < threads.size(); i++)
+		threads[i].join();
+	const double drained = seconds_since(start);
 
 	client_figures all;
 	for (client_figures& one : figures) {
@@ -295,10 +296,11 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 	}
 	printf("load: %d legitimate clients for %d s (logins of a user whose"
 		" password was checked once, then listings of %d entries and reads"
-		" of 64 KiB), %d wrong-password logins a second beside them\n",
+		" of 64 KiB in turn), %d wrong-password logins a second beside them"
+		" (each on a connection of its own)\n",
 		clients, seconds, kFolderEntries, guessesPerSecond);
 	printf("  requests                           %8zu (%.0f /s)\n",
-		all.requestMs.size(), all.requestMs.size() / elapsed);
+		all.requestMs.size(), all.requestMs.size() / legitimate);
 	printf("  request latency p50 / p99          %8.2f / %.2f ms\n",
 		percentile(&all.requestMs, 0.5), percentile(&all.requestMs, 0.99));
 	printf("  logins                             %8zu\n", all.loginMs.size());
@@ -306,8 +308,8 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 		percentile(&all.loginMs, 0.5), percentile(&all.loginMs, 0.99));
 	printf("  errors                             %8ld (target 0)\n",
 		all.errors);
-	printf("  wrong-password logins made         %8ld (%.0f /s), answered %ld\n",
-		made.load(), made.load() / elapsed, answered.load());
+	printf("  wrong-password logins made         %8ld, answered (13) %ld, the"
+		" last after %.0f s\n", made.load(), answered.load(), drained);
 	printf("  server peak resident memory        %8ld MiB (target below 1024)\n",
 		std::max(sampler.PeakRssKib(), status_number(server.Pid(), "VmHWM:"))
 			/ 1024);
