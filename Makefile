@@ -1,34 +1,84 @@
-# Top-level entry points: `make test` and `make demo` do all set-up on a fresh machine.
-BUILD    ?= build
-JOBS     ?= $(shell nproc)
+# Top-level entry points: `make test` and `make demo` do all set-up on a
+# fresh machine. build/ is the release tree (programs, demo, install,
+# benchmarks); build-test/ the AddressSanitizer + UBSan tree of the tests;
+# build-tsan/ the ThreadSanitizer tree of the threaded parts' tests.
+BUILD       ?= build
+TEST_BUILD  ?= build-test
+TSAN_BUILD  ?= build-tsan
+JOBS        ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
+PREFIX      ?= /usr/local
+DESTDIR     ?=
 CMAKE_FLAGS ?=
+# The parts to build and install the dependencies of: any of server, client
+# and editor (default: all three, and everything the tests need).
+PARTS       ?=
+part         = $(if $(PARTS),$(if $(filter $(1),$(PARTS)),ON,OFF),ON)
+PART_FLAGS   = -DTAMSEL_SERVER=$(call part,server) \
+	-DTAMSEL_CLIENT=$(call part,client) -DTAMSEL_EDITOR=$(call part,editor)
+MAKEFLAGS   += --no-print-directory
 
-.PHONY: all deps configure build test demo fuzz bench clean
+.PHONY: all deps configure build test-configure test test-tsan demo install \
+	uninstall package package-test fuzz bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(PARTS)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMSEL_SANITIZE=OFF \
+		-DTAMSEL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(PART_FLAGS) \
+		$(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+test-configure:
+	@scripts/install-deps
+	@cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAMSEL_SANITIZE=ON \
+		-DTAMSEL_TESTS=ON -DTAMSEL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+
+test: test-configure
+	@cmake --build $(TEST_BUILD) -j $(JOBS)
+	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) test-tsan
+
+# The add-on, the kernel host, the FUSE bridge and the server once more under
+# ThreadSanitizer; a report fails the test it happens in.
+test-tsan:
+	@scripts/install-deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAMSEL_TSAN=ON \
+		-DTAMSEL_SANITIZE=OFF -DTAMSEL_TESTS=ON -DTAMSEL_BENCH=OFF \
+		-DTAMSEL_EDITOR=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+		ctest --output-on-failure -j $(JOBS) --timeout 600 \
+		-E '_NOT_BUILT|^man[.]|^install[.]'
 
 demo: build
 	@scripts/demo $(BUILD)
 
-fuzz: deps
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+uninstall:
+	@DESTDIR=$(DESTDIR) cmake --build $(BUILD) --target uninstall
+
+# The three Debian packages, into dist/.
+package:
+	@scripts/install-deps
+	@scripts/make-package
+
+# Builds, inspects, installs and uses the packages, then removes them.
+package-test: package
+	@scripts/package-test
+
+fuzz:
+	@scripts/install-deps
 	@scripts/fuzz
 
-bench: deps
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAMSEL_SANITIZE=OFF -DTAMSEL_TESTS=OFF >/dev/null
-	@cmake --build build-bench -j $(JOBS)
-	@scripts/bench build-bench
+bench: build
+	@scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) build-bench build-fuzz build-deb dist

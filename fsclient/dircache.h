@@ -9,6 +9,9 @@
 // memory for it the lists are walked.
 //
 // The cache has no lock of its own: every call is made under the volume lock.
+// The one reader without it is a directory cursor: it walks the entries of a
+// directory whose fetch is complete, and nothing changes those entries until
+// the cache is emptied at the unmount, after every cursor has gone.
 #ifndef TAMSEL_FSCLIENT_DIRCACHE_H
 #define TAMSEL_FSCLIENT_DIRCACHE_H
 

@@ -11,8 +11,65 @@
 
 namespace {
 
-// Adds the listing records of one reply payload to the cached directory.
-status_t add_records(c_dir* dir, const uint8* data, uint32 length)
+// A name the kernel could not take: empty, or holding "/" or NUL.
+bool usable_name(const char* name, uint32 length)
+{
+	return length > 0 && memchr(name, '/', length) == nullptr
+		&& memchr(name, '\0', length) == nullptr;
+}
+
+bool is_dot_or_dotdot(const char* name, uint32 length)
+{
+	return (length == 1 && name[0] == '.')
+		|| (length == 2 && name[0] == '.' && name[1] == '.');
+}
+
+// The node id of a listed name. "." and ".." are never looked up in the
+// cache, so they keep the server's numbers and hold no id. A name listed
+// twice keeps the id of its first listing.
+status_t id_of_entry(vol_info* vol, c_dir* dir, const char* name,
+	uint32 length, int64 inode, vnode_id* id)
+{
+	if (is_dot_or_dotdot(name, length)) {
+		*id = inode;
+		return B_OK;
+	}
+	// Names of real folders are short; a longer one is copied to the heap.
+	char shortCopy[256];
+	char* const copy = length < sizeof(shortCopy) ? shortCopy
+		: static_cast<char*>(malloc(length + 1));
+	if (copy == nullptr)
+		return B_NO_MEMORY;
+	memcpy(copy, name, length);
+	copy[length] = '\0';
+	const c_entry* const same = c_find_entry_name(dir, copy);
+	if (copy != shortCopy)
+		free(copy);
+	if (same != nullptr) {
+		*id = same->st.st_ino;
+		return B_OK;
+	}
+	return ids_claim(vol->ids, inode, id);
+}
+
+// Gives back the ids of a directory's entries and takes it out of the cache.
+void drop_listing(vol_info* vol, vnode_id vnid)
+{
+	c_dir* const dir = c_find_dir(vol->dir_cache, vnid);
+	if (dir == nullptr)
+		return;
+	for (const c_entry* entry = dir->entries; entry != nullptr;
+			entry = entry->next) {
+		if (!is_dot_or_dotdot(entry->name, strlen(entry->name)))
+			ids_release(vol->ids, entry->st.st_ino);
+	}
+	c_remove_dir(&vol->dir_cache, vnid);
+}
+
+// Adds the listing records of one reply payload to the cached directory and
+// counts them in *entries.
+status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
+	uint32 length, uint32* entries)
 {
 	size_t offset = 0;
 	while (offset < length) {
@@ -22,10 +79,27 @@ status_t add_records(c_dir* dir, const uint8* data, uint32 length)
 		const uint32 nameLength = get_le32(record + 36);
 		if (nameLength > length - offset - kDirEntryRecordSize)
 			return B_IO_ERROR;
+		offset += kDirEntryRecordSize + nameLength;
+		if (++*entries > TAMSEL_MAX_LISTING_ENTRIES) {
+			dprintf(TAMSEL_PREFIX "   LISTING TOO LONG.\n");
+			return B_IO_ERROR;
+		}
+
+		const int64 inode = static_cast<int64>(get_le64(record));
+		const char* const name
+			= reinterpret_cast<const char*>(record + kDirEntryRecordSize);
+		if (inode == 0 || !usable_name(name, nameLength)) {
+			dprintf(TAMSEL_PREFIX "   BAD ENTRY DROPPED. INODE %lld, NAME OF "
+				"%u BYTES.\n", static_cast<long long>(inode), nameLength);
+			continue;
+		}
 
 		be_stat st;
 		memset(&st, 0, sizeof(st));
-		st.st_ino = vnid_for_inode(static_cast<int64>(get_le64(record)));
+		const status_t result
+			= id_of_entry(vol, dir, name, nameLength, inode, &st.st_ino);
+		if (result != B_OK)
+			return result;
 		st.st_mode = get_le32(record + 8);
 		st.st_size = static_cast<int64>(get_le64(record + 12));
 		st.st_atime = static_cast<int32>(get_le32(record + 20));
@@ -33,20 +107,35 @@ status_t add_records(c_dir* dir, const uint8* data, uint32 length)
 		st.st_ctime = static_cast<int32>(get_le32(record + 28));
 		st.st_crtime = static_cast<int32>(get_le32(record + 32));
 
-		const char* const name
-			= reinterpret_cast<const char*>(record + kDirEntryRecordSize);
 		if (c_add_entry(dir, name, static_cast<uint16>(nameLength), &st)
-				== nullptr)
+				== nullptr) {
+			if (!is_dot_or_dotdot(name, nameLength)
+				&& c_find_entry_vnid(dir, st.st_ino) == nullptr)
+				ids_release(vol->ids, st.st_ino);
 			return B_NO_MEMORY;
-		offset += kDirEntryRecordSize + nameLength;
+		}
 	}
 	return B_OK;
 }
 
-// Fetches the listing of node into the cache over the main connection. Runs
-// under the volume lock. On failure the directory is not in the cache.
-status_t fetch_listing(vol_info* vol, const node_info* node)
+// Counts one reply of a listing against the listing's limits.
+bool within_listing_limits(const reply_info& reply, uint32* replies,
+	uint64* bytes)
 {
+	*bytes += reply.length;
+	if (++*replies <= TAMSEL_MAX_LISTING_REPLIES
+		&& *bytes <= TAMSEL_MAX_LISTING_BYTES)
+		return true;
+	dprintf(TAMSEL_PREFIX "   LISTING TOO LONG.\n");
+	return false;
+}
+
+// One listing request on the main connection and its replies, into the
+// cache. On failure the directory is not in the cache, and *lost tells
+// whether the connection failed under the request.
+status_t request_listing(vol_info* vol, const node_info* node, bool* lost)
+{
+	*lost = false;
 	if (vol->main_ep == nullptr) {
 		const status_t result = connect_to_server(vol, &vol->main_ep);
 		if (result != B_OK)
@@ -60,34 +149,65 @@ status_t fetch_listing(vol_info* vol, const node_info* node)
 		if (result != B_BAD_VALUE) {
 			// A request may be partly out: this connection is lost.
 			close_connection(&vol->main_ep);
+			*lost = true;
 			result = B_IO_ERROR;
 		}
 		return result;
 	}
 
+	const bigtime_t deadline = request_deadline(vol);
 	c_dir* const dir = c_add_dir(&vol->dir_cache, node->name, node->vnid);
 	reply_info reply;
 	reply.more = 1;
+	uint32 replies = 0;
+	uint32 entries = 0;
+	uint64 bytes = 0;
 	if (dir == nullptr)
 		result = B_NO_MEMORY;
 	while (result == B_OK) {
-		result = recv_reply(vol, vol->main_ep, &reply, &vol->bufs);
-		if (result != B_OK)
+		result = recv_reply_until(vol, vol->main_ep, &reply, &vol->bufs,
+			deadline);
+		if (result != B_OK) {
+			*lost = reply.lost != 0;
 			break;
+		}
 		if (reply.code != kReplyOk) {
 			result = B_IO_ERROR;
 			break;
 		}
-		result = add_records(dir, reply.data, reply.length);
+		if (!within_listing_limits(reply, &replies, &bytes)) {
+			result = B_IO_ERROR;
+			break;
+		}
+		result = add_records(vol, dir, reply.data, reply.length, &entries);
 		if (result != B_OK || reply.more == 0)
 			break;
 	}
 
 	if (result != B_OK) {
-		end_failed_exchange(&vol->main_ep, &reply);
-		c_remove_dir(&vol->dir_cache, node->vnid);
+		// A listing cut short by its limits may still be coming.
+		if (entries > TAMSEL_MAX_LISTING_ENTRIES
+			|| replies > TAMSEL_MAX_LISTING_REPLIES
+			|| bytes > TAMSEL_MAX_LISTING_BYTES)
+			close_connection(&vol->main_ep);
+		else
+			end_failed_exchange(&vol->main_ep, &reply);
+		drop_listing(vol, node->vnid);
 	}
 	return result;
+}
+
+// Fetches the listing of node into the cache over the main connection. Runs
+// under the volume lock. A connection that turns out dead is replaced once
+// and the listing asked for again. On failure the directory is not in the
+// cache.
+status_t fetch_listing(vol_info* vol, const node_info* node)
+{
+	bool lost = false;
+	const status_t result = request_listing(vol, node, &lost);
+	if (result == B_OK || !lost)
+		return result;
+	return request_listing(vol, node, &lost);
 }
 
 c_entry* first_in_listing(const c_dir* dir)

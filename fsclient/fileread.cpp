@@ -62,6 +62,24 @@ uint8* make_open_record(const node_info* node, int omode, size_t* length,
 	return record;
 }
 
+// What a refused open means for the reader: the server answers with the low
+// bits of its errno.
+status_t open_reply_status(uint8 code)
+{
+	switch (code) {
+		case kReplyOk:
+			return B_OK;
+		case kReplyNoEntry:
+			return B_ENTRY_NOT_FOUND;
+		case kReplyAccessDenied:
+			return B_PERMISSION_DENIED;
+		case kReplyIsDirectory:
+			return B_IS_A_DIRECTORY;
+		default:
+			return B_IO_ERROR;
+	}
+}
+
 // Connects the file, logs in (both under the volume lock, with the volume's
 // buffers) and takes a copy of the open record while the node's path cannot
 // change.
@@ -72,11 +90,8 @@ status_t connect_file(vol_info* vol, const node_info* node, file_cookie* file,
 		return B_TIMED_OUT;
 	status_t result = B_OK;
 	*record = make_open_record(node, file->omode, recordLength, &result);
-	if (result == B_OK) {
+	if (result == B_OK)
 		result = connect_to_server(vol, &file->ep);
-		if (result != B_OK)
-			result = B_IO_ERROR;
-	}
 	unlock_volume(vol);
 	if (result != B_OK) {
 		free(*record);
@@ -86,11 +101,13 @@ status_t connect_file(vol_info* vol, const node_info* node, file_cookie* file,
 }
 
 // Opens the file on the server over a fresh connection. The connection stays
-// when the server answered, whatever its status; it is closed when the answer
-// may still be under way.
+// when the server answered, whatever its status, and the answer is kept for
+// later reads; it is closed when the answer may still be under way. *lost
+// tells whether the connection failed under the request.
 status_t open_on_server(vol_info* vol, const node_info* node,
-	file_cookie* file)
+	file_cookie* file, bool* lost)
 {
+	*lost = false;
 	uint8* record = nullptr;
 	size_t recordLength = 0;
 	status_t result = connect_file(vol, node, file, &record, &recordLength);
@@ -106,17 +123,20 @@ status_t open_on_server(vol_info* vol, const node_info* node,
 	result = send_cmd(file->ep, kCommandFopen, recordLength, record,
 		&file->bufs);
 	free(record);
-	if (result != B_OK) {
-		if (result != B_BAD_VALUE) {
-			close_connection(&file->ep);
-			result = B_IO_ERROR;
-		}
+	if (result == B_BAD_VALUE) {
+		file->open_status = result;
 		return result;
+	}
+	if (result != B_OK) {
+		close_connection(&file->ep);
+		*lost = true;
+		return B_IO_ERROR;
 	}
 
 	reply_info reply;
 	result = recv_reply(vol, file->ep, &reply, &file->bufs);
 	if (result != B_OK) {
+		*lost = reply.lost != 0;
 		end_failed_exchange(&file->ep, &reply);
 		return result;
 	}
@@ -125,29 +145,48 @@ status_t open_on_server(vol_info* vol, const node_info* node,
 		close_connection(&file->ep);
 		return B_IO_ERROR;
 	}
-	return reply.code == kReplyOk ? B_OK : B_IO_ERROR;
+	file->open_status = open_reply_status(reply.code);
+	return file->open_status;
+}
+
+// The server answers a count in pieces of 64 KiB, and one empty reply more
+// when the file ends at a piece boundary.
+uint64 most_replies_for(uint32 asked)
+{
+	return (static_cast<uint64>(asked) + TAMSEL_MAX_PAYLOAD - 1)
+		/ TAMSEL_MAX_PAYLOAD + 1;
 }
 
 // One read request and its replies, copied into buf. *count receives the
-// bytes stored, also when a later reply fails.
+// bytes stored, also when a later reply fails; *lost tells whether the
+// connection failed under the request. An answer that brings more bytes or
+// replies than were asked for is out of step: the connection is closed.
 status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
-	uint8* buf, size_t wanted, size_t* count)
+	uint8* buf, size_t wanted, size_t* count, bool* lost)
 {
 	*count = 0;
+	*lost = false;
+	const uint32 asked
+		= static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted);
 	uint8 request[kReadRecordSize];
 	put_le64(request, static_cast<uint64>(pos));
-	put_le32(request + 8,
-		static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted));
+	put_le32(request + 8, asked);
 	if (send_cmd(file->ep, kCommandFread, sizeof(request), request,
 			&file->bufs) != B_OK) {
 		close_connection(&file->ep);
+		*lost = true;
 		return B_IO_ERROR;
 	}
 
+	const bigtime_t deadline = request_deadline(vol);
+	const uint64 mostReplies = most_replies_for(asked);
+	uint64 replies = 0;
 	reply_info reply;
 	for (;;) {
-		const status_t result = recv_reply(vol, file->ep, &reply, &file->bufs);
+		const status_t result = recv_reply_until(vol, file->ep, &reply,
+			&file->bufs, deadline);
 		if (result != B_OK) {
+			*lost = reply.lost != 0;
 			end_failed_exchange(&file->ep, &reply);
 			return result;
 		}
@@ -155,14 +194,35 @@ status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
 			end_failed_exchange(&file->ep, &reply);
 			return B_IO_ERROR;
 		}
-		const size_t room = wanted - *count;
+		const size_t room = asked - *count;
 		const size_t copied = reply.length < room ? reply.length : room;
 		if (copied > 0)
 			memcpy(buf + *count, reply.data, copied);
 		*count += copied;
+		if (++replies > mostReplies || reply.length > room) {
+			dprintf(TAMSEL_PREFIX "   READ ANSWER TOO LONG.\n");
+			close_connection(&file->ep);
+			return B_IO_ERROR;
+		}
 		if (reply.more == 0)
 			return B_OK;
 	}
+}
+
+// One read on the file's connection, opening the file on the server first
+// when the connection is new. *lost as above.
+status_t read_once(vol_info* vol, const node_info* node, file_cookie* file,
+	int64 pos, uint8* buf, size_t wanted, size_t* count, bool* lost)
+{
+	*count = 0;
+	*lost = false;
+	if (file->ep == nullptr) {
+		const status_t result = open_on_server(vol, node, file, lost);
+		if (result != B_OK)
+			return result;
+	} else if (file->open_status != B_OK)
+		return file->open_status;
+	return read_from_server(vol, file, pos, buf, wanted, count, lost);
 }
 
 }	// namespace
@@ -201,13 +261,18 @@ int fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf,
 	if (acquire_sem(file->sem) != B_OK)
 		return B_TIMED_OUT;
 
-	status_t result = B_OK;
+	const node_info* const record = static_cast<const node_info*>(node);
+	uint8* const bytes = static_cast<uint8*>(buf);
 	size_t count = 0;
-	if (file->ep == nullptr)
-		result = open_on_server(vol, static_cast<const node_info*>(node), file);
-	if (result == B_OK) {
-		result = read_from_server(vol, file, pos, static_cast<uint8*>(buf),
-			*len, &count);
+	bool lost = false;
+	status_t result = read_once(vol, record, file, pos, bytes, *len, &count,
+		&lost);
+	if (result != B_OK && lost) {
+		// A connection that died under the request (a server restart, say)
+		// is replaced once: a new login, the file opened again and the same
+		// read sent again.
+		close_connection(&file->ep);
+		result = read_once(vol, record, file, pos, bytes, *len, &count, &lost);
 	}
 
 	release_sem(file->sem);

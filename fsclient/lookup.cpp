@@ -55,9 +55,12 @@ int find_cached_entry(vol_info* vol, node_info* dir, const char* name,
 	c_dir* cached = c_find_dir(vol->dir_cache, dir->vnid);
 	if (cached == nullptr) {
 		unlock_volume(vol);
+		// A listing that could not be fetched says nothing about the name:
+		// its failure is reported as it is, never as a missing entry.
 		void* cookie = nullptr;
-		if (fs_opendir(vol, dir, &cookie) != B_OK)
-			return B_ENTRY_NOT_FOUND;
+		const int listed = fs_opendir(vol, dir, &cookie);
+		if (listed != B_OK)
+			return listed;
 		fs_closedir(vol, dir, cookie);
 		fs_free_dircookie(vol, dir, cookie);
 		if (!lock_volume(vol))
@@ -94,11 +97,6 @@ void fill_node(node_info* node, const node_info* dir, char* path,
 }
 
 }	// namespace
-
-vnode_id vnid_for_inode(int64 inode)
-{
-	return inode == 1 ? TAMSEL_VNID_FOR_INODE_ONE : inode;
-}
 
 int fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 {
@@ -196,7 +194,8 @@ int fs_rstat(void* ns, void* node, be_stat* st)
 		return B_OK;
 	}
 
-	const bool locked = lock_volume(vol);
+	if (!lock_volume(vol))
+		return B_TIMED_OUT;
 	st->st_ino = record->vnid;
 	st->st_mode = record->st.st_mode;
 	st->st_size = record->st.st_size;
@@ -205,8 +204,7 @@ int fs_rstat(void* ns, void* node, be_stat* st)
 	st->st_mtime = record->st.st_mtime;
 	st->st_ctime = record->st.st_ctime;
 	st->st_crtime = record->st.st_crtime;
-	if (locked)
-		unlock_volume(vol);
+	unlock_volume(vol);
 	return B_OK;
 }
 

@@ -53,6 +53,10 @@ status_t init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 	if (vol->root_node.name == nullptr)
 		return B_NO_MEMORY;
 
+	vol->ids = ids_create();
+	if (vol->ids == nullptr)
+		return B_NO_MEMORY;
+
 	vol->lock = create_sem(1, TAMSEL_BONE_SEM_NAME);
 	if (vol->lock < 0)
 		return vol->lock;
@@ -104,6 +108,7 @@ void clean_up(vol_info* vol)
 	if (vol->lock >= 0)
 		delete_sem(vol->lock);
 	c_make_empty_dir(vol->dir_cache);
+	ids_delete(vol->ids);
 	free(vol->root_node.name);
 	free(vol->volume_name);
 	free(vol);

@@ -6,6 +6,7 @@
 
 #include "dircache.h"
 #include "kernel_host.h"
+#include "node_ids.h"
 
 // The kernel's debug output. glibc's dprintf takes a descriptor first, so
 // <stdio.h> comes before the name is taken over.
@@ -23,9 +24,15 @@
 #define TAMSEL_PARMS_SIZE 108
 #define TAMSEL_ID_SIZE 68
 
-// An entry that the server reports with inode number 1 would take the root's
-// node id; it is given this id instead.
-#define TAMSEL_VNID_FOR_INODE_ONE ((vnode_id)0x7fffffffffffffffLL)
+// However the server paces its replies, the whole answer to one request
+// must be in within this many time-outs from the moment it is awaited.
+#define TAMSEL_DEADLINE_TIMEOUTS 4
+
+// The most one listing may bring: far more than any real folder holds, far
+// less than would exhaust the memory of the mount.
+#define TAMSEL_MAX_LISTING_ENTRIES (1u << 21)
+#define TAMSEL_MAX_LISTING_BYTES (1u << 29)
+#define TAMSEL_MAX_LISTING_REPLIES (1u << 16)
 
 #define TAMSEL_BONE_SEM_NAME "tamsel_bone_sem"
 
@@ -55,6 +62,10 @@ struct reply_info {
 	// when the reply broke before its header could be trusted, so that the
 	// caller knows the answer may go on.
 	uint8 more;
+	// Nonzero when the connection itself failed: closed by the peer, reset,
+	// or a header that made no sense. Every request is a read, so it may be
+	// sent once more on a fresh connection.
+	uint8 lost;
 	const uint8* data;
 };
 
@@ -76,6 +87,7 @@ struct vol_info {
 	char* volume_name;
 	xfer_buffers bufs;
 	c_dir* dir_cache;
+	node_ids* ids;		// the ids of every path in dir_cache
 
 	// The storage behind bufs.
 	uint8 decompress_storage[TAMSEL_MAX_PAYLOAD];
@@ -93,6 +105,9 @@ struct file_cookie {
 	bone_endpoint* ep;
 	sem_id sem;
 	int omode;
+	// What the server answered to the open on the current connection; a
+	// refused open is reported again by every later read.
+	status_t open_status;
 	xfer_buffers bufs;	// allocated once a connection exists
 };
 
@@ -106,6 +121,12 @@ status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	const void* data, xfer_buffers* bufs);
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs);
+// The deadline of a request awaited from now on.
+bigtime_t request_deadline(const vol_info* vol);
+// As recv_reply, for one reply of a series that must be in by the deadline.
+// Past it: B_IO_ERROR, and the caller closes the connection.
+status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
+	xfer_buffers* bufs, bigtime_t deadline);
 int32 wait_recv(bone_endpoint* ep, bigtime_t timeout);
 ssize_t receive(bone_endpoint* ep, void* buffer, size_t length);
 int32 clear_buff(bone_endpoint* ep);
@@ -117,7 +138,9 @@ void close_connection(bone_endpoint** slot);
 void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
 
 // The volume lock guards the main connection, the volume's buffers, the
-// directory cache and the node records. It is not re-entrant.
+// directory cache and the node records. It is not re-entrant. A directory
+// that is in the cache is complete and its entries never change until the
+// unmount, so a cursor that got it under the lock reads it without one.
 inline bool lock_volume(vol_info* vol)
 {
 	return acquire_sem(vol->lock) == B_OK;
@@ -127,9 +150,6 @@ inline void unlock_volume(vol_info* vol)
 {
 	release_sem(vol->lock);
 }
-
-// Node ids
-vnode_id vnid_for_inode(int64 inode);
 
 // Volume
 void clean_up(vol_info* vol);

@@ -33,21 +33,48 @@ bool connect_under_way(status_t result)
 		|| result == BE_EALREADY;
 }
 
+// Whatever the server is still sending is of no use: the caller closes the
+// connection.
+status_t deadline_passed()
+{
+	dprintf(TAMSEL_PREFIX "   REQUEST DEADLINE PASSED.\n");
+	return B_IO_ERROR;
+}
+
+// A receive that failed because the server could not be reached at all (a
+// connect still under way fails on the first receive) says so; every other
+// end of the stream is an I/O error.
+status_t stream_failure(ssize_t got)
+{
+	if (got == BE_ECONNREFUSED || got == BE_EHOSTUNREACH)
+		return static_cast<status_t>(got);
+	return B_IO_ERROR;
+}
+
 // Receives exactly length bytes into buffer, waiting up to the time-out for
-// each piece. B_TIMED_OUT when nothing came in time, B_IO_ERROR (after the
-// drain and the "EIO <step>" line) when the stream ended or failed.
+// each piece and never past the deadline. B_TIMED_OUT when nothing came in
+// time, B_IO_ERROR (after the drain and the "EIO <step>" line, and with
+// *lost set) when the stream ended or failed, B_IO_ERROR when the deadline
+// passed.
 status_t receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
-	bigtime_t timeout, int step)
+	bigtime_t timeout, bigtime_t deadline, int step, uint8* lost)
 {
 	size_t count = 0;
 	while (count < length) {
-		if (wait_recv(ep, timeout) <= 0)
+		if (timeout <= 0)
 			return B_TIMED_OUT;
+		const bigtime_t left = deadline - system_time();
+		if (left <= 0)
+			return deadline_passed();
+		const bool cut = left < timeout;
+		if (wait_recv(ep, cut ? left : timeout) <= 0)
+			return cut ? deadline_passed() : B_TIMED_OUT;
 		const ssize_t got = receive(ep, buffer + count, length - count);
 		if (got <= 0) {
 			clear_buff(ep);
 			dprintf(TAMSEL_PREFIX "   EIO %d\n", step);
-			return B_IO_ERROR;
+			*lost = 1;
+			return stream_failure(got);
 		}
 		count += static_cast<size_t>(got);
 	}
@@ -83,8 +110,11 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 	}
 	if (set_nonblocking(*slot, 1) < 0)
 		return fail_connect(slot, B_ERROR);
-	if (!connect_under_way(mod_bone_ep->connect(*slot, &vol->parms.addr,
-			BONE_SOCKADDR_SIZE)))
+	const status_t connected = mod_bone_ep->connect(*slot, &vol->parms.addr,
+		BONE_SOCKADDR_SIZE);
+	if (connected == BE_EHOSTUNREACH)
+		return fail_connect(slot, BE_EHOSTUNREACH);
+	if (!connect_under_way(connected))
 		return fail_connect(slot, BE_ECONNREFUSED);
 	if (set_nonblocking(*slot, 0) < 0)
 		return fail_connect(slot, B_IO_ERROR);
@@ -138,15 +168,34 @@ status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	return B_OK;
 }
 
+bigtime_t request_deadline(const vol_info* vol)
+{
+	const bigtime_t timeout = vol->parms.timeout;
+	const bigtime_t now = system_time();
+	if (timeout <= 0)
+		return now;
+	if (timeout > (kForever - now) / TAMSEL_DEADLINE_TIMEOUTS)
+		return kForever;
+	return now + timeout * TAMSEL_DEADLINE_TIMEOUTS;
+}
+
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs)
+{
+	return recv_reply_until(vol, ep, reply, bufs, request_deadline(vol));
+}
+
+status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
+	xfer_buffers* bufs, bigtime_t deadline)
 {
 	const bigtime_t timeout = vol->parms.timeout;
 	// Until a header has been read and checked, the answer may go on.
 	reply->more = 1;
+	reply->lost = 0;
 
 	uint8 header[TAMSEL_HEADER_SIZE];
-	status_t result = receive_exactly(ep, header, sizeof(header), timeout, 1);
+	status_t result = receive_exactly(ep, header, sizeof(header), timeout,
+		deadline, 1, &reply->lost);
 	if (result != B_OK)
 		return result;
 
@@ -154,10 +203,12 @@ status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	if (length > TAMSEL_MAX_PAYLOAD || header[0] != kReplyMagic) {
 		clear_buff(ep);
 		dprintf(TAMSEL_PREFIX "   EIO 2\n");
+		reply->lost = 1;
 		return B_IO_ERROR;
 	}
 
-	result = receive_exactly(ep, bufs->receive, length, timeout, 3);
+	result = receive_exactly(ep, bufs->receive, length, timeout,
+		deadline, 3, &reply->lost);
 	if (result != B_OK)
 		return result;
 

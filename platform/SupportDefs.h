@@ -42,6 +42,7 @@ typedef int32 sem_id;
 #define B_BAD_THREAD_STATE    ((status_t)0x80001102)
 
 #define B_ENTRY_NOT_FOUND     ((status_t)0x80006003)
+#define B_IS_A_DIRECTORY      ((status_t)0x80006009)
 #define B_LINK_LIMIT          ((status_t)0x8000600c)
 
 // The BSD-style codes of the original platform. Linux's <errno.h> defines the
@@ -49,6 +50,7 @@ typedef int32 sem_id;
 #define BE_ENOSYS             ((status_t)0x80007009)
 #define BE_EISCONN            ((status_t)0x8000701d)
 #define BE_ECONNREFUSED       ((status_t)0x80007020)
+#define BE_EHOSTUNREACH       ((status_t)0x80007021)
 #define BE_EINPROGRESS        ((status_t)0x80007024)
 #define BE_EALREADY           ((status_t)0x80007025)
 

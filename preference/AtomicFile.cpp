@@ -76,6 +76,56 @@ int write_all(int fd, std::string_view text)
 	return 0;
 }
 
+// Writes all of `text` at the start of the file, which is emptied first,
+// and syncs it.
+int overwrite(int fd, std::string_view text)
+{
+	if (::ftruncate(fd, 0) != 0)
+		return errno;
+	for (off_t offset = 0; !text.empty();) {
+		const ssize_t written = ::pwrite(fd, text.data(), text.size(), offset);
+		if (written < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno;
+		}
+		text.remove_prefix(size_t(written));
+		offset += written;
+	}
+	return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// No temporary file or backup can be made beside the file: it is written
+// where it stands, and the old text is kept in memory to undo a failure.
+int write_in_place(int fd, const std::string& path, std::string_view text)
+{
+	std::string old;
+	if (const int error = read_whole_file(path, old))
+		return error;
+	const int error = overwrite(fd, text);
+	if (error != 0)
+		overwrite(fd, old);
+	return error;
+}
+
+// Closes a descriptor when it goes.
+class TDescriptor {
+public:
+	explicit TDescriptor(int fd) : fFd(fd) {}
+	~TDescriptor()
+	{
+		if (fFd >= 0)
+			::close(fFd);
+	}
+	TDescriptor(const TDescriptor&) = delete;
+	TDescriptor& operator=(const TDescriptor&) = delete;
+
+	int Fd() const { return fFd; }
+
+private:
+	int fFd;
+};
+
 void sync_folder_of(const std::string& path)
 {
 	const std::string::size_type slash = path.rfind('/');
@@ -88,19 +138,22 @@ void sync_folder_of(const std::string& path)
 	}
 }
 
-} // namespace
-
-int replace_file(const std::string& path, std::string_view text,
-	TFileMode fileMode)
+// replace_file; `folderRefused` tells whether the folder refused the
+// temporary file.
+int replace_through_temporary(const std::string& path, std::string_view text,
+	TFileMode fileMode, bool& folderRefused)
 {
+	folderRefused = false;
 	struct stat old;
 	const bool existed = ::stat(path.c_str(), &old) == 0;
 	// An exact mode is never wider than asked, not even for a moment.
 	const mode_t createMode = fileMode.exact ? (fileMode.mode & 0600) : 0666;
 
 	TTemporaryFile temporary;
-	if (const int error = temporary.Create(path, createMode))
+	if (const int error = temporary.Create(path, createMode)) {
+		folderRefused = error == EACCES || error == EPERM;
 		return error;
+	}
 	if (fileMode.exact) {
 		if (::fchmod(temporary.Fd(), fileMode.mode) != 0)
 			return errno;
@@ -121,6 +174,40 @@ int replace_file(const std::string& path, std::string_view text,
 	temporary.Keep();
 	sync_folder_of(path);
 	return 0;
+}
+
+// Opening for writing is the test, without changing anything yet; a named
+// pipe without a reader does not hold the editor up.
+int open_for_writing(const std::string& path)
+{
+	return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+} // namespace
+
+int replace_file(const std::string& path, std::string_view text,
+	TFileMode fileMode)
+{
+	bool folderRefused = false;
+	return replace_through_temporary(path, text, fileMode, folderRefused);
+}
+
+int check_writable(const std::string& path)
+{
+	const TDescriptor file(open_for_writing(path));
+	return file.Fd() >= 0 || errno == ENOENT ? 0 : errno;
+}
+
+int save_file(const std::string& path, std::string_view text)
+{
+	const TDescriptor file(open_for_writing(path));
+	if (file.Fd() < 0 && errno != ENOENT)
+		return errno;
+	bool folderRefused = false;
+	const int error = replace_through_temporary(path, text, {}, folderRefused);
+	if (error == 0 || !folderRefused || file.Fd() < 0)
+		return error;
+	return write_in_place(file.Fd(), path, text);
 }
 
 int read_whole_file(const std::string& path, std::string& text)

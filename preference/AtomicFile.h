@@ -24,6 +24,18 @@ struct TFileMode {
 int replace_file(const std::string& path, std::string_view text,
 	TFileMode fileMode = {});
 
+// Writes `text` to `path` where opening it for writing would succeed:
+// a file that exists but may not be written gives that errno and is left
+// alone. The file is replaced through a temporary file as replace_file does;
+// where its folder refuses new files, an existing file is written in place
+// instead (emptied, written and synced), and a write that fails part-way
+// puts the old text back. Returns 0 or the errno value of the failed step.
+int save_file(const std::string& path, std::string_view text);
+
+// 0 when `path` names no file or one that may be opened for writing; else
+// the errno value that opening it for writing gives.
+int check_writable(const std::string& path);
+
 // Reads a whole file into `text`. Returns 0 or an errno value.
 int read_whole_file(const std::string& path, std::string& text);
 

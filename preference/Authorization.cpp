@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <Alert.h>
+#include <AppDefs.h>
 #include <Application.h>
 #include <Button.h>
 #include <Directory.h>
@@ -42,6 +43,8 @@ TAuthorization::TAuthorization(BRect frame,
 	fMasterPassword->MakeFocus(true);
 	fOKButton->SetTarget(this, nullptr);
 	fOKButton->SetMessage(new BMessage(kMsgAuthorize));
+	// Escape is the same close request as the window's close button.
+	AddShortcut(B_ESCAPE, new BMessage(B_QUIT_REQUESTED));
 	if (fStep == kChoosing)
 		SetTitle(kChooseTitle);
 	fInitialized = true;

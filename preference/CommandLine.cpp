@@ -17,6 +17,8 @@ TCommandLine parse_command_line(int argc, const char* const* argv)
 		if (std::strcmp(argument, "--help") == 0
 			|| std::strcmp(argument, "-h") == 0) {
 			line.help = true;
+		} else if (std::strcmp(argument, "--version") == 0) {
+			line.version = true;
 		} else if (std::strcmp(argument, "--set-master-password") == 0) {
 			line.setMasterPassword = true;
 		} else if (std::strcmp(argument, kSettingsOption) == 0) {
@@ -41,15 +43,19 @@ TCommandLine parse_command_line(int argc, const char* const* argv)
 const char* usage_text()
 {
 	return
-		"Usage: tamsel-preference [--settings FILE] [--set-master-password] "
-		"[--help]\n"
+		"Usage: tamsel-preference [--settings FILE] [--set-master-password]\n"
+		"       tamsel-preference --help | --version\n"
 		"Edits the settings file of the tamsel server.\n"
 		"\n"
 		"  --settings FILE         the server's settings file (default\n"
-		"                          /boot/home/config/settings/tamsel/tamsel.conf);\n"
+		"                          " TAMSEL_SETTINGS_PATH ");\n"
 		"                          its folder also holds the editor's own\n"
 		"                          setting, tamsel-preference.conf\n"
 		"  --set-master-password   read a new master password from standard\n"
 		"                          input, store it and end (no window)\n"
-		"  --help                  show this text and end\n";
+		"  --help                  show this text and end\n"
+		"  --version               show the version and end\n"
+		"\n"
+		"Without a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) it\n"
+		"ends with status 1.\n";
 }

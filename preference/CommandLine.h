@@ -4,13 +4,18 @@
 
 #include <string>
 
-inline constexpr const char* kDefaultSettingsPath
-	= "/boot/home/config/settings/tamsel/tamsel.conf";
+// The build chooses the settings file; packages put it under /etc.
+#ifndef TAMSEL_SETTINGS_PATH
+#define TAMSEL_SETTINGS_PATH "/boot/home/config/settings/tamsel/tamsel.conf"
+#endif
+
+inline constexpr const char* kDefaultSettingsPath = TAMSEL_SETTINGS_PATH;
 
 struct TCommandLine {
 	std::string settingsPath = kDefaultSettingsPath;
 	bool setMasterPassword = false;
 	bool help = false;
+	bool version = false;
 	std::string error;	// empty when the arguments were understood
 };
 

@@ -38,6 +38,7 @@ TPassword::TPassword(BRect frame)
 	fRetype->TextView()->HideTyping(true);
 	fOKButton->SetMessage(new BMessage(kMsgOK));
 	fCancelButton->SetMessage(new BMessage(kMsgCancel));
+	AddShortcut(B_ESCAPE, new BMessage(kMsgCancel));
 	fInitialized = true;
 }
 

@@ -88,6 +88,7 @@ private:
 	// The file exists but could not be loaded: the first Save asks first
 	// and keeps a copy of it.
 	bool fUnreadableFile;
+	std::string fUnreadableReason;
 };
 
 // Binds the named views below `parent` to the window's members; the pages

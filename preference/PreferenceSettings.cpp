@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <Alert.h>
 #include <CheckBox.h>
@@ -31,6 +33,17 @@ namespace {
 
 const char kDefaultLogFile[] = "/var/log/tamseld.log";
 
+// Why a file that is there cannot be opened for reading: an errno value,
+// or 0 when it can be opened or is not there at all.
+int open_for_reading_error(const std::string& path)
+{
+	const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return errno == ENOENT ? 0 : errno;
+	::close(fd);
+	return 0;
+}
+
 // An empty file holds nothing that a save could lose.
 bool file_has_content(const std::string& path)
 {
@@ -50,6 +63,11 @@ void TPreference::LoadSettings()
 	void* handle = load_driver_settings_from_path(path.Path());
 	if (handle == nullptr) {
 		fUnreadableFile = file_has_content(fSettingsPath);
+		fUnreadableReason = "it is too long or not in the settings syntax";
+		if (const int error = open_for_reading_error(fSettingsPath)) {
+			fUnreadableReason = std::strerror(error);
+			show_alert(std::strerror(error), "OK");
+		}
 		return;
 	}
 	TSettingsContent content = Content();
@@ -107,9 +125,9 @@ void TPreference::ShowContent(const TSettingsContent& content)
 bool TPreference::ConfirmReplacingUnreadableFile()
 {
 	const std::string text = "The settings file \"" + fSettingsPath
-		+ "\" could not be read (it is too long or not in the settings "
-		"syntax). Saving replaces it with what this window shows; the old "
-		"file is kept as \"" + fSettingsPath + ".bak\".";
+		+ "\" could not be read (" + fUnreadableReason + "). Saving replaces "
+		"it with what this window shows; the old file is kept as \""
+		+ fSettingsPath + ".bak\".";
 	if (show_alert(text.c_str(), "Cancel", "Replace") != 1)
 		return false;
 	if (const int error = keep_backup_copy(fSettingsPath)) {
@@ -133,11 +151,16 @@ void TPreference::SaveSettings()
 		show_alert(why.c_str(), "OK");
 		return;
 	}
+	// A file that may not be written is refused before anything is asked.
+	if (const int error = check_writable(fSettingsPath)) {
+		show_alert(std::strerror(error), "OK");
+		return;
+	}
 	if (fUnreadableFile && file_has_content(fSettingsPath)
 		&& !ConfirmReplacingUnreadableFile())
 		return;
 
-	if (const int error = replace_file(fSettingsPath, text)) {
+	if (const int error = save_file(fSettingsPath, text)) {
 		show_alert(std::strerror(error), "OK");
 		return;
 	}

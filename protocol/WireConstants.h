@@ -51,6 +51,9 @@ constexpr uint8 kCommandFread = 5;
 constexpr uint8 kReplyOk = 0;
 constexpr uint8 kReplyNoEntry = 2;
 constexpr uint8 kReplyLoginRefused = 13;
+// The same number answers an open of a file that the server may not read.
+constexpr uint8 kReplyAccessDenied = 13;
+constexpr uint8 kReplyIsDirectory = 21;
 constexpr uint8 kReplyInvalid = 22;
 
 // Continuation flag, byte 9 of a reply header.

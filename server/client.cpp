@@ -9,6 +9,7 @@
 #include <new>
 
 #include "WireConstants.h"
+#include "audit.h"
 #include "log.h"
 #include "status_text.h"
 
@@ -23,6 +24,19 @@ disable_nagle(int fd)
 	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 }
 
+// A super-server hands over a socket as standard input; anything else has
+// no address to tell.
+std::string
+standard_input_peer()
+{
+	sockaddr_storage address {};
+	socklen_t length = sizeof(address);
+	if (getpeername(STDIN_FILENO, reinterpret_cast<sockaddr*>(&address),
+			&length) != 0)
+		return audit_peer_text(nullptr, 0);
+	return audit_peer_text(reinterpret_cast<sockaddr*>(&address), length);
+}
+
 }	// namespace
 
 TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
@@ -32,6 +46,8 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 	fInput(nullptr),
 	fOutput(-1),
 	fPeer {},
+	fStarted(std::chrono::steady_clock::now()),
+	fBytesSent(0),
 	fWritable(false),
 	fReceiveArea(new uint8[kMaxPayload]),
 	fDecompressArea(new uint8[kMaxPayload]),
@@ -42,6 +58,7 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 	if (fd < 0) {
 		fInput = stdin;
 		fOutput = STDOUT_FILENO;
+		fPeerText = standard_input_peer();
 		// A super-server usually hands over a socket.
 		disable_nagle(STDOUT_FILENO);
 		return;
@@ -49,6 +66,8 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 
 	if (address != nullptr)
 		fPeer = *address;
+	fPeerText = audit_peer_text(reinterpret_cast<const sockaddr*>(&fPeer),
+		sizeof(fPeer));
 	disable_nagle(fd);
 	// Requests are read through a buffered stream of their own; replies are
 	// written straight to the descriptor, so unread input never stands in
@@ -116,13 +135,18 @@ TClient::run()
 		return;
 	const bool accepted = login_auth();
 	fLoginTicket.Release();
-	if (!accepted) {
+	if (accepted) {
+		send_reply(kReplyOk, 0, 0, 0, nullptr);
+		while (mainloop()) {
+		}
+	} else {
 		send_reply(kReplyLoginRefused, 0, 0, 0, nullptr);
-		return;
 	}
-	send_reply(kReplyOk, 0, 0, 0, nullptr);
-	while (mainloop()) {
-	}
+	// What was queued counts as sent once the sender has written it.
+	fSender.reset();
+	const std::chrono::duration<double> lasted
+		= std::chrono::steady_clock::now() - fStarted;
+	audit(audit_end_line(fPeerText, lasted.count(), fBytesSent.load()));
 }
 
 bool

@@ -8,11 +8,15 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "PayloadCompression.h"
 #include "String.h"
 #include "SupportDefs.h"
+#include "audit_lines.h"
 #include "global.h"
 #include "login_watch.h"
 #include "reply_sender.h"
@@ -67,8 +71,12 @@ private:
 	// The opened descriptor of a checked path is still inside the share:
 	// the path may have changed between the check and the open.
 	bool descriptor_inside_share(int fd) const;
-	bool check_user(const char* user, const char* password,
-		const share_entry* share) const;
+	// Why the user may not log in to the share; nothing when they may.
+	std::optional<login_refusal> check_user(const char* user,
+		const char* password, const share_entry* share) const;
+	// Writes the audit line of a refused login; returns false.
+	bool refuse_login(const char* user, const char* share,
+		login_refusal reason) const;
 	void close_open_file();
 	// From here on compressed replies are written by a sender thread; the
 	// others wait until it has written what it holds.
@@ -79,6 +87,11 @@ private:
 	FILE* fInput;
 	int fOutput;
 	sockaddr_in fPeer;
+	// Who the peer is, for the audit trail.
+	std::string fPeerText;
+	const std::chrono::steady_clock::time_point fStarted;
+	// Written by whichever thread writes replies, read at the end.
+	std::atomic<uint64_t> fBytesSent;
 	BString fShareFolder;
 	bool fWritable;
 	std::unique_ptr<uint8[]> fReceiveArea;

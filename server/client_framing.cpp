@@ -34,6 +34,8 @@ TClient::write_all(const void* buffer, size_t length)
 		}
 		rest += written;
 		length -= static_cast<size_t>(written);
+		fBytesSent.fetch_add(static_cast<uint64_t>(written),
+			std::memory_order_relaxed);
 	}
 	return true;
 }

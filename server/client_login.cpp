@@ -10,6 +10,7 @@
 #include "StrTok.h"
 #include "StringEx.h"
 #include "WireText.h"
+#include "audit.h"
 #include "log.h"
 #include "login_cache.h"
 #include "password_checks.h"
@@ -49,7 +50,7 @@ user_allowed(const char* user, const share_entry& share)
 
 }	// namespace
 
-bool
+std::optional<login_refusal>
 TClient::check_user(const char* user, const char* password,
 	const share_entry* share) const
 {
@@ -60,8 +61,18 @@ TClient::check_user(const char* user, const char* password,
 	if (result == check_result::queue_full)
 		LOG.Line("Password check queue full.");
 	if (result != check_result::match)
-		return false;
-	return user_allowed(user, *share);
+		return login_refusal::bad_user_or_password;
+	if (!user_allowed(user, *share))
+		return login_refusal::user_not_allowed;
+	return std::nullopt;
+}
+
+bool
+TClient::refuse_login(const char* user, const char* share,
+	login_refusal reason) const
+{
+	audit(audit_refused_line(fPeerText, user, share, reason));
+	return false;
 }
 
 bool
@@ -77,24 +88,28 @@ TClient::login_auth()
 	if (result != B_OK) {
 		LOG.Line("get_command error in login_auth(). (", status_text(result),
 			")");
-		return false;
+		return refuse_login(nullptr, nullptr, result == B_IO_ERROR
+			? login_refusal::no_request : login_refusal::malformed);
 	}
 
 	const std::string text(wire_text(data, length));
 	const std::string withoutPassword = login_text_without_password(text);
+	// The length, like the text, leaves the password out: a password's
+	// length is part of the secret.
+	const unsigned long passwordLength = text.size() - withoutPassword.size();
 	LOG.Line("Command received.", " command = ",
-		static_cast<unsigned>(command), " data_length = ", length,
-		" login_id = ", withoutPassword);
+		static_cast<unsigned>(command), " data_length = ",
+		length - passwordLength, " login_id = ", withoutPassword);
 
 	if (command != kCommandLogin) {
 		LOG.Line("Invalid command. command = ", static_cast<unsigned>(command));
-		return false;
+		return refuse_login(nullptr, nullptr, login_refusal::malformed);
 	}
 
 	const TStrTok parts(text.c_str(), "@", STRTOK_KEEP_EMPTY);
 	if (parts.CountItems() != 3) {
 		LOG.Line("Invalid username. (", withoutPassword, ")");
-		return false;
+		return refuse_login(nullptr, nullptr, login_refusal::malformed);
 	}
 	const char* user = parts.Token(0);
 	const char* password = parts.Token(1);
@@ -103,19 +118,21 @@ TClient::login_auth()
 	const share_entry* share = fConfig->FindShare(shareName);
 	if (share == nullptr) {
 		LOG.Line("Share name not found. (", shareName, ")");
-		return false;
+		return refuse_login(user, shareName, login_refusal::unknown_share);
 	}
 
-	if (share->guest_ok && fConfig->guest_ok) {
+	const bool guest = share->guest_ok && fConfig->guest_ok;
+	if (guest) {
 		LOG.Line("Guest logged in.");
 	} else {
 		LOG.Line("Checking username and password.");
-		if (!check_user(user, password, share))
-			return false;
+		if (const auto refusal = check_user(user, password, share))
+			return refuse_login(user, shareName, *refusal);
 	}
 
 	fShareFolder = share->path;
 	fWritable = fConfig->writable && share->writable;
 	LOG.Line("Welcome!");
+	audit(audit_accepted_line(fPeerText, guest ? nullptr : user, shareName));
 	return true;
 }

@@ -17,12 +17,38 @@ TLog::Open(const char* path)
 	Close();
 	if (path == nullptr || path[0] == '\0')
 		return false;
-	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+	const int fd = OpenFile(path, O_TRUNC);
 	if (fd < 0)
 		return false;
 	std::lock_guard<std::mutex> guard(fLock);
 	fFd = fd;
 	return true;
+}
+
+bool
+TLog::Reopen(const char* path)
+{
+	if (path == nullptr || path[0] == '\0')
+		return false;
+	const int fd = OpenFile(path, 0);
+	if (fd < 0)
+		return false;
+	int old = -1;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		old = fFd;
+		fFd = fd;
+	}
+	if (old >= 0)
+		close(old);
+	return true;
+}
+
+int
+TLog::OpenFile(const char* path, int extraFlags)
+{
+	return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags,
+		0664);
 }
 
 void
@@ -41,17 +67,25 @@ TLog::Write(std::string_view text)
 	line += '\n';
 
 	std::lock_guard<std::mutex> guard(fLock);
-	const char* rest = line.data();
-	size_t left = line.size();
-	while (fFd >= 0 && left > 0) {
-		const ssize_t written = write(fFd, rest, left);
+	if (fFd >= 0)
+		write_whole(fFd, line);
+}
+
+bool
+write_whole(int fd, std::string_view text)
+{
+	const char* rest = text.data();
+	size_t left = text.size();
+	while (left > 0) {
+		const ssize_t written = write(fd, rest, left);
 		if (written < 0 && errno == EINTR)
 			continue;
 		if (written <= 0)
-			break;
+			return false;
 		rest += written;
 		left -= static_cast<size_t>(written);
 	}
+	return true;
 }
 
 std::string

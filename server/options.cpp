@@ -85,6 +85,16 @@ split_option(std::string_view word, std::string_view* name,
 	*value = *hasValue ? word.substr(equal + 1) : std::string_view();
 }
 
+server_mode
+single_run_mode(std::string_view name)
+{
+	if (name == "--version")
+		return server_mode::version;
+	if (name == "--check")
+		return server_mode::check;
+	return server_mode::hash_password;
+}
+
 }	// namespace
 
 bool
@@ -99,8 +109,12 @@ parse_options(int argc, char** argv, server_options* options,
 
 	for (; index < argc; index++) {
 		const std::string_view word = argv[index];
-		if (word.size() < 2 || word.substr(0, 2) != "--")
+		if (word.empty() || word[0] != '-')
 			continue;
+		if (word == "-h") {
+			options->mode = server_mode::help;
+			continue;
+		}
 
 		std::string_view name;
 		std::string_view inlineValue;
@@ -108,23 +122,21 @@ parse_options(int argc, char** argv, server_options* options,
 		split_option(word, &name, &inlineValue, &hasValue);
 
 		if (name == "--help" || name == "--version"
-			|| name == "--hash-password") {
+			|| name == "--hash-password" || name == "--check") {
 			if (hasValue) {
 				*error = "option " + std::string(name) + " takes no value";
 				return false;
 			}
 			if (name == "--help")
 				options->mode = server_mode::help;
-			else if (options->mode != server_mode::help) {
-				options->mode = name == "--version"
-					? server_mode::version : server_mode::hash_password;
-			}
+			else if (options->mode != server_mode::help)
+				options->mode = single_run_mode(name);
 			continue;
 		}
 
 		const count_option* count = find_count_option(name);
 		if (name != "--config" && name != "--port" && name != "--address"
-			&& count == nullptr) {
+			&& name != "--audit-log" && count == nullptr) {
 			*error = "unknown option " + std::string(name);
 			return false;
 		}
@@ -153,6 +165,12 @@ parse_options(int argc, char** argv, server_options* options,
 				return false;
 			}
 			options->config_path = value;
+		} else if (name == "--audit-log") {
+			if (value.empty()) {
+				*error = "option --audit-log needs a file name or none";
+				return false;
+			}
+			options->audit_log = value;
 		} else if (name == "--port") {
 			if (!parse_port(value.c_str(), &options->port)) {
 				*error = "invalid port \"" + value + "\" (1 to 65535)";
@@ -171,10 +189,11 @@ print_usage(FILE* out)
 {
 	fprintf(out,
 		"Usage: tamseld [inetd] [--config FILE] [--port N] [--address IPV4]\n"
-		"               [--login-grace SECONDS] [--max-pending-logins N]\n"
-		"               [--max-connections N]\n"
+		"               [--audit-log FILE|none] [--login-grace SECONDS]\n"
+		"               [--max-pending-logins N] [--max-connections N]\n"
+		"       tamseld --check [--config FILE]\n"
 		"       tamseld --hash-password\n"
-		"       tamseld --help | --version\n"
+		"       tamseld -h | --help | --version\n"
 		"\n"
 		"Shares folders read-only over the network.\n"
 		"\n"
@@ -182,7 +201,10 @@ print_usage(FILE* out)
 		"                   (as the first argument, exactly)\n"
 		"  --config FILE    settings file (default %s)\n"
 		"  --port N         TCP port to listen on (default %u)\n"
-		"  --address IPV4   listen on this local address only (default: all)\n"
+		"  --address IPV4   listen on this local address only (default: all;\n"
+		"                   both are ignored for sockets handed over by systemd)\n"
+		"  --audit-log FILE write the audit trail (logins, connections, start\n"
+		"                   and stop) to FILE instead of syslog; none: nowhere\n"
 		"  --login-grace SECONDS\n"
 		"                   close a connection that has not logged in within\n"
 		"                   this time (default %d)\n"
@@ -193,11 +215,15 @@ print_usage(FILE* out)
 		"                   connections at once; a further one is closed\n"
 		"                   before its greeting (default: a quarter of the\n"
 		"                   open-file limit, at most %d)\n"
+		"  --check          check the settings file, print what would be\n"
+		"                   served and every problem, and end (exit 0: fine,\n"
+		"                   1: the server would not start or a share is\n"
+		"                   unusable)\n"
 		"  --hash-password  read a password (without echo on a terminal, or\n"
 		"                   one line of standard input) and print its stored\n"
 		"                   form, quoted, for the settings file's password\n"
 		"                   section\n"
-		"  --help           show this help\n"
+		"  -h, --help       show this help\n"
 		"  --version        show the version\n",
 		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort),
 		kDefaultLoginGrace, kDefaultMaxPendingLogins,

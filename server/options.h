@@ -8,7 +8,11 @@
 
 #include <string>
 
-#define TAMSEL_DEFAULT_CONFIG "/boot/home/config/settings/tamsel/tamsel.conf"
+// The build chooses the settings file; packages put it under /etc.
+#ifndef TAMSEL_SETTINGS_PATH
+#define TAMSEL_SETTINGS_PATH "/boot/home/config/settings/tamsel/tamsel.conf"
+#endif
+#define TAMSEL_DEFAULT_CONFIG TAMSEL_SETTINGS_PATH
 
 constexpr uint16_t kDefaultPort = 4989;
 constexpr int32_t kDefaultLoginGrace = 30;			// seconds
@@ -25,6 +29,7 @@ enum class server_mode {
 	listener,		// accept connections on TCP
 	inetd,			// serve one connection on standard input and output
 	hash_password,	// print the stored form of a password and end
+	check,			// check the settings file, report, and end
 	help,
 	version,
 };
@@ -41,12 +46,17 @@ struct server_options {
 	int32_t max_pending_logins = kDefaultMaxPendingLogins;
 	// All connections at once; 0: derived from the descriptor limit.
 	int32_t max_connections = 0;
+	// Where the audit trail goes: empty for syslog, "none" for nowhere,
+	// otherwise a file.
+	std::string audit_log;
 };
 
-// Fills *options from argv. False, with the reason in *error, when an option
-// is unknown or its value is missing or malformed. Only the first argument
-// selects the single-connection mode, and only when it is exactly "inetd";
-// other words that are not options are ignored.
+constexpr char kAuditLogNone[] = "none";
+
+// Fills *options from argv. False, with the reason in *error, when a word
+// that begins with "-" is no known option, or an option's value is missing
+// or malformed. Only the first argument selects the single-connection mode,
+// and only when it is exactly "inetd"; other words are ignored.
 bool parse_options(int argc, char** argv, server_options* options,
 	std::string* error);
 

@@ -1,13 +1,17 @@
 // tamseld: shares folders read-only over TCP, one thread per connection, or
 // one connection on standard input and output under a super-server.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "PayloadCompression.h"
+#include "audit.h"
+#include "check_command.h"
 #include "client.h"
 #include "connection_limits.h"
 #include "global.h"
@@ -20,7 +24,7 @@
 
 namespace {
 
-constexpr char kVersion[] = "tamseld 1.00";
+constexpr char kVersion[] = "tamseld " TAMSEL_VERSION;
 
 int
 serve_standard_streams()
@@ -33,26 +37,43 @@ serve_standard_streams()
 	return 0;
 }
 
-// Says why a settings file was refused, where the reason is not the
-// parser's.
-void
-explain_settings_problem(const char* path)
+// A super-server may hand the connection over as standard error too; then
+// anything written there would reach the client in front of the greeting.
+bool
+stderr_is_the_connection(const server_options& options)
 {
-	struct stat data {};
-	if (stat(path, &data) == 0 && !S_ISREG(data.st_mode))
-		fprintf(stderr, "tamseld: %s is not a regular file\n", path);
+	struct stat err {};
+	struct stat in {};
+	return options.mode == server_mode::inetd
+		&& fstat(STDERR_FILENO, &err) == 0 && fstat(STDIN_FILENO, &in) == 0
+		&& err.st_dev == in.st_dev && err.st_ino == in.st_ino;
 }
 
 int
 run_server(const server_options& options)
 {
-	if (config.Load(options.config_path.c_str()) != 0) {
+	const bool loaded = config.Load(options.config_path.c_str()) == 0;
+	if (!loaded)
 		fprintf(stderr, "%s\n", config.message.String());
-		explain_settings_problem(options.config_path.c_str());
+	// A warning never stops the server; a file that does not load does.
+	if (!loaded || !stderr_is_the_connection(options))
+		report_settings_problems(options.config_path, loaded);
+	if (!loaded) {
+		// Without --config the reader may not know which file was meant.
+		if (options.config_path == TAMSEL_DEFAULT_CONFIG
+			&& access(options.config_path.c_str(), F_OK) != 0) {
+			fprintf(stderr, "tamseld: no settings file at %s (give one with "
+				"--config FILE)\n", options.config_path.c_str());
+		}
 		return -1;
 	}
 	if (init_compression() != B_OK) {
 		fprintf(stderr, "lzo_init() failed.\n");
+		return -1;
+	}
+	if (!audit_open(options.audit_log)) {
+		fprintf(stderr, "tamseld: %s: cannot open the audit log. %s\n",
+			options.audit_log.c_str(), strerror(errno));
 		return -1;
 	}
 	LOG.Open(config.logfile.String());
@@ -68,6 +89,7 @@ run_server(const server_options& options)
 	if (options.mode == server_mode::inetd) {
 		const int code = serve_standard_streams();
 		LOG.Close();
+		audit_close();
 		return code;
 	}
 
@@ -109,6 +131,8 @@ main(int argc, char** argv)
 			return 0;
 		case server_mode::hash_password:
 			return hash_password_command();
+		case server_mode::check:
+			return check_command(options.config_path, &config);
 		case server_mode::listener:
 		case server_mode::inetd:
 			break;

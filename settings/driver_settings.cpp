@@ -327,5 +327,11 @@ extern "C" status_t unload_driver_settings(void* handle)
 	return B_OK;
 }
 
+extern "C" const char* get_driver_settings_text(void* handle)
+{
+	settings_handle* const settings = valid_handle(handle);
+	return settings != nullptr ? settings->text : nullptr;
+}
+
 extern "C" status_t delete_driver_settings(void* handle)
 	__attribute__((alias("unload_driver_settings")));

@@ -32,6 +32,10 @@ const struct driver_settings* get_driver_settings(void* handle);
 status_t unload_driver_settings(void* handle);
 // The same operation under its second name.
 status_t delete_driver_settings(void* handle);
+// The start of the handle's copy of the text (words are ended in place, so
+// it is not one string), for a caller that maps a name or value back to its
+// place in the file; null for an invalid handle.
+const char* get_driver_settings_text(void* handle);
 
 #ifdef __cplusplus
 }

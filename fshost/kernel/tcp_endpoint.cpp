@@ -29,6 +29,12 @@ status_t errno_to_status(int error)
 			return B_BAD_VALUE;
 		case ETIMEDOUT:
 			return B_TIMED_OUT;
+		// A connect that was still under way fails later, on a receive.
+		case ECONNREFUSED:
+			return BE_ECONNREFUSED;
+		case EHOSTUNREACH:
+		case ENETUNREACH:
+			return BE_EHOSTUNREACH;
 		default:
 			return B_IO_ERROR;
 	}
@@ -72,8 +78,6 @@ status_t translate_connect_error(int error)
 			return BE_EALREADY;
 		case EISCONN:
 			return BE_EISCONN;
-		case ECONNREFUSED:
-			return BE_ECONNREFUSED;
 		default:
 			return errno_to_status(error);
 	}

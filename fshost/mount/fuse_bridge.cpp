@@ -34,11 +34,6 @@ struct dir_handle {
 	}
 };
 
-TKernelVolume* volume_of(fuse_req_t request)
-{
-	return static_cast<TFuseBridge*>(fuse_req_userdata(request))->Volume();
-}
-
 const vnode_ops& ops_of(TKernelVolume* volume)
 {
 	return *volume->Ops();
@@ -49,9 +44,9 @@ void* node_of(TKernelVolume* volume, fuse_ino_t inode)
 	return volume->Nodes().Find(static_cast<vnode_id>(inode));
 }
 
-void reply_status(fuse_req_t request, status_t status)
+TFuseBridge* bridge_of(fuse_req_t request)
 {
-	fuse_reply_err(request, status_to_errno(status));
+	return static_cast<TFuseBridge*>(fuse_req_userdata(request));
 }
 
 bool is_dot_or_dotdot(const char* name)
@@ -59,175 +54,13 @@ bool is_dot_or_dotdot(const char* name)
 	return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-status_t node_attributes(TKernelVolume* volume, vnode_id id, struct stat* attributes)
+void close_directory(TKernelVolume* volume, void* node, dir_handle* handle)
 {
-	void* node = node_of(volume, static_cast<fuse_ino_t>(id));
-	if (node == nullptr)
-		return B_ENTRY_NOT_FOUND;
-	if (ops_of(volume).rstat == nullptr)
-		return BE_ENOSYS;
-	be_stat record = {};
-	const status_t status = ops_of(volume).rstat(volume->Volume(), node, &record);
-	if (status != B_OK)
-		return status;
-	convert_stat(record, id, attributes);
-	return B_OK;
-}
-
-// Fills *entry for a node the caller holds one reference on; when its
-// attributes cannot be read, that reference is given back.
-status_t describe_entry(TKernelVolume* volume, vnode_id id, fuse_entry_param* entry)
-{
-	std::memset(entry, 0, sizeof(*entry));
-	const status_t status = node_attributes(volume, id, &entry->attr);
-	if (status != B_OK) {
-		volume->Nodes().Put(id);
-		return status;
-	}
-	entry->ino = static_cast<fuse_ino_t>(id);
-	entry->attr_timeout = kCacheSeconds;
-	entry->entry_timeout = kCacheSeconds;
-	return B_OK;
-}
-
-// Looks a name up through the add-on; on success one reference on the found
-// node belongs to the caller and *entry describes it.
-status_t walk_entry(TKernelVolume* volume, void* directory, const char* name,
-	fuse_entry_param* entry)
-{
-	if (ops_of(volume).walk == nullptr)
-		return BE_ENOSYS;
-	vnode_id id = 0;
-	const status_t status = ops_of(volume).walk(volume->Volume(), directory,
-		name, nullptr, &id);
-	if (status != B_OK)
-		return status;
-	return describe_entry(volume, id, entry);
-}
-
-// The entry of a listed node that is loaded already: a reference and its
-// attributes, without looking it up again (which would rewrite the node
-// while other requests may be using it).
-bool loaded_entry(TKernelVolume* volume, vnode_id id, fuse_entry_param* entry)
-{
-	if (volume->Nodes().GetLoaded(id, nullptr) != B_OK)
-		return false;
-	return describe_entry(volume, id, entry) == B_OK;
-}
-
-void bridge_init(void*, fuse_conn_info* connection)
-{
-	connection->max_read = kMaxRead;
-	connection->max_readahead = kMaxReadAhead;
-	// max_write also sets how many pages one request may carry, reads
-	// included.
-	connection->max_write = kMaxRead;
-	if ((connection->capable & FUSE_CAP_READDIRPLUS) != 0) {
-		connection->want |= FUSE_CAP_READDIRPLUS;
-		connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
-	}
-	if ((connection->capable & FUSE_CAP_ASYNC_READ) != 0)
-		connection->want |= FUSE_CAP_ASYNC_READ;
-}
-
-void bridge_destroy(void* data)
-{
-	static_cast<TFuseBridge*>(data)->Volume()->Unmount();
-}
-
-void bridge_lookup(fuse_req_t request, fuse_ino_t parent, const char* name)
-{
-	TKernelVolume* volume = volume_of(request);
-	void* directory = node_of(volume, parent);
-	if (directory == nullptr) {
-		fuse_reply_err(request, ESTALE);
-		return;
-	}
-	fuse_entry_param entry;
-	const status_t status = walk_entry(volume, directory, name, &entry);
-	// A name that is not found is not remembered by the kernel: the listing
-	// may have failed only because the server was away for a moment.
-	if (status != B_OK) {
-		reply_status(request, status);
-		return;
-	}
-	if (fuse_reply_entry(request, &entry) != 0)
-		volume->Nodes().Put(static_cast<vnode_id>(entry.ino));
-}
-
-void forget_inode(TKernelVolume* volume, fuse_ino_t inode, uint64_t lookups)
-{
-	for (uint64_t i = 0; i < lookups; i++) {
-		if (volume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
-			break;
-	}
-}
-
-void bridge_forget(fuse_req_t request, fuse_ino_t inode, uint64_t lookups)
-{
-	forget_inode(volume_of(request), inode, lookups);
-	fuse_reply_none(request);
-}
-
-void bridge_forget_multi(fuse_req_t request, size_t count,
-	fuse_forget_data* forgets)
-{
-	TKernelVolume* volume = volume_of(request);
-	for (size_t i = 0; i < count; i++)
-		forget_inode(volume, forgets[i].ino, forgets[i].nlookup);
-	fuse_reply_none(request);
-}
-
-void bridge_getattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*)
-{
-	struct stat attributes;
-	const status_t status = node_attributes(volume_of(request),
-		static_cast<vnode_id>(inode), &attributes);
-	if (status == B_ENTRY_NOT_FOUND) {
-		fuse_reply_err(request, ESTALE);
-		return;
-	}
-	if (status != B_OK) {
-		reply_status(request, status);
-		return;
-	}
-	fuse_reply_attr(request, &attributes, kCacheSeconds);
-}
-
-void bridge_opendir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
-{
-	TKernelVolume* volume = volume_of(request);
-	void* node = node_of(volume, inode);
-	if (node == nullptr) {
-		fuse_reply_err(request, ESTALE);
-		return;
-	}
-	if (ops_of(volume).opendir == nullptr) {
-		fuse_reply_err(request, ENOSYS);
-		return;
-	}
-	dir_handle* handle = new (std::nothrow) dir_handle;
-	if (handle == nullptr) {
-		fuse_reply_err(request, ENOMEM);
-		return;
-	}
-	const status_t status = ops_of(volume).opendir(volume->Volume(), node,
-		&handle->cookie);
-	if (status != B_OK) {
-		delete handle;
-		reply_status(request, status);
-		return;
-	}
-	info->fh = reinterpret_cast<uint64_t>(handle);
-	info->keep_cache = 1;
-	info->cache_readdir = 1;
-	if (fuse_reply_open(request, info) != 0) {
-		if (ops_of(volume).closedir != nullptr)
-			ops_of(volume).closedir(volume->Volume(), node, handle->cookie);
-		if (ops_of(volume).free_dircookie != nullptr)
-			ops_of(volume).free_dircookie(volume->Volume(), node, handle->cookie);
-		delete handle;
-	}
+	if (ops_of(volume).closedir != nullptr)
+		ops_of(volume).closedir(volume->Volume(), node, handle->cookie);
+	if (ops_of(volume).free_dircookie != nullptr)
+		ops_of(volume).free_dircookie(volume->Volume(), node, handle->cookie);
+	delete handle;
 }
 
 // Makes the cursor's next entry the one at position; B_OK with *found false
@@ -279,132 +112,305 @@ bool entry_fits_linux(const be_dirent* entry)
 		&& entry->d_name[0] != '\0';
 }
 
-void read_directory(fuse_req_t request, fuse_ino_t inode, size_t size,
-	off_t offset, fuse_file_info* info, bool plus)
-{
-	TKernelVolume* volume = volume_of(request);
-	void* node = node_of(volume, inode);
-	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
-	if (node == nullptr || handle == nullptr) {
-		fuse_reply_err(request, node == nullptr ? ESTALE : EBADF);
-		return;
-	}
-	std::lock_guard<std::mutex> guard(handle->lock);
-	status_t status = seek_directory(volume, node, handle, offset);
-	std::vector<char> reply(size);
-	std::vector<vnode_id> referenced;
+// One reply of a listing, and the references taken for its entries.
+struct listing_reply {
+	std::vector<char> data;
 	size_t used = 0;
-	while (status == B_OK) {
-		bool found = false;
-		status = take_entry(volume, node, handle, &found);
-		if (status != B_OK || !found)
-			break;
-		const be_dirent* entry = handle->Entry();
-		if (!entry_fits_linux(entry)) {
-			handle->pending = false;
-			handle->next++;
-			continue;
-		}
-		const char* name = entry->d_name;
-		const off_t nextOffset = handle->next + 1;
-		size_t needed;
-		if (plus) {
-			needed = fuse_add_direntry_plus(request, nullptr, 0, name, nullptr, 0);
-			if (needed > size - used)
-				break;
-			fuse_entry_param attributes;
-			std::memset(&attributes, 0, sizeof(attributes));
-			if (is_dot_or_dotdot(name)
-				|| (!loaded_entry(volume, entry->d_ino, &attributes)
-					&& walk_entry(volume, node, name, &attributes) != B_OK)) {
-				// Listed without attributes; a lookup fetches them.
-				std::memset(&attributes, 0, sizeof(attributes));
-				attributes.attr.st_ino = static_cast<ino_t>(entry->d_ino);
-			} else
-				referenced.push_back(static_cast<vnode_id>(attributes.ino));
-			fuse_add_direntry_plus(request, reply.data() + used, size - used,
-				name, &attributes, nextOffset);
-		} else {
-			struct stat attributes = {};
-			attributes.st_ino = static_cast<ino_t>(entry->d_ino);
-			needed = fuse_add_direntry(request, nullptr, 0, name, nullptr, 0);
-			if (needed > size - used)
-				break;
-			fuse_add_direntry(request, reply.data() + used, size - used, name,
-				&attributes, nextOffset);
-		}
-		used += needed;
-		handle->pending = false;
-		handle->next = nextOffset;
+	std::vector<vnode_id> referenced;
+	status_t status = B_OK;
+};
+
+}	// namespace
+
+const fuse_replies& libfuse_replies()
+{
+	static const fuse_replies replies = {
+		fuse_reply_err,
+		fuse_reply_none,
+		fuse_reply_entry,
+		fuse_reply_attr,
+		fuse_reply_open,
+		fuse_reply_buf,
+		fuse_reply_statfs,
+	};
+	return replies;
+}
+
+TFuseBridge::TFuseBridge(TKernelVolume* volume,
+	const bridge_settings& settings, const fuse_replies& replies)
+	:
+	fVolume(volume),
+	fSettings(settings),
+	fReplies(replies)
+{
+}
+
+void TFuseBridge::ReplyStatus(fuse_req_t request, status_t status)
+{
+	fReplies.err(request, status_to_errno(status));
+}
+
+status_t TFuseBridge::NodeAttributes(vnode_id id, struct stat* attributes)
+{
+	void* node = node_of(fVolume, static_cast<fuse_ino_t>(id));
+	if (node == nullptr)
+		return B_ENTRY_NOT_FOUND;
+	if (ops_of(fVolume).rstat == nullptr)
+		return BE_ENOSYS;
+	be_stat record = {};
+	const status_t status = ops_of(fVolume).rstat(fVolume->Volume(), node,
+		&record);
+	if (status != B_OK)
+		return status;
+	convert_stat(record, id, attributes);
+	if (fSettings.uidGiven)
+		attributes->st_uid = fSettings.uid;
+	if (fSettings.gidGiven)
+		attributes->st_gid = fSettings.gid;
+	return B_OK;
+}
+
+// Fills *entry for a node the caller holds one reference on; when its
+// attributes cannot be read, that reference is given back.
+status_t TFuseBridge::DescribeEntry(vnode_id id, fuse_entry_param* entry)
+{
+	std::memset(entry, 0, sizeof(*entry));
+	const status_t status = NodeAttributes(id, &entry->attr);
+	if (status != B_OK) {
+		fVolume->Nodes().Put(id);
+		return status;
 	}
-	if (status != B_OK && used == 0) {
-		reply_status(request, status);
+	entry->ino = static_cast<fuse_ino_t>(id);
+	entry->attr_timeout = kCacheSeconds;
+	entry->entry_timeout = kCacheSeconds;
+	return B_OK;
+}
+
+// Looks a name up through the add-on; on success one reference on the found
+// node belongs to the caller and *entry describes it.
+status_t TFuseBridge::WalkEntry(void* directory, const char* name,
+	fuse_entry_param* entry)
+{
+	if (ops_of(fVolume).walk == nullptr)
+		return BE_ENOSYS;
+	vnode_id id = 0;
+	const status_t status = ops_of(fVolume).walk(fVolume->Volume(), directory,
+		name, nullptr, &id);
+	if (status != B_OK)
+		return status;
+	return DescribeEntry(id, entry);
+}
+
+// The entry of a listed node that is loaded already: a reference and its
+// attributes, without looking it up again (which would rewrite the node
+// while other requests may be using it).
+bool TFuseBridge::LoadedEntry(vnode_id id, fuse_entry_param* entry)
+{
+	if (fVolume->Nodes().GetLoaded(id, nullptr) != B_OK)
+		return false;
+	return DescribeEntry(id, entry) == B_OK;
+}
+
+void TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent,
+	const char* name)
+{
+	void* directory = node_of(fVolume, parent);
+	if (directory == nullptr) {
+		fReplies.err(request, ESTALE);
 		return;
 	}
-	if (fuse_reply_buf(request, reply.data(), used) != 0) {
-		for (const vnode_id id : referenced)
-			volume->Nodes().Put(id);
+	fuse_entry_param entry;
+	const status_t status = WalkEntry(directory, name, &entry);
+	// A name that is not found is not remembered by the kernel: the listing
+	// may have failed only because the server was away for a moment.
+	if (status != B_OK) {
+		ReplyStatus(request, status);
+		return;
+	}
+	if (fReplies.entry(request, &entry) != 0)
+		fVolume->Nodes().Put(static_cast<vnode_id>(entry.ino));
+}
+
+void TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
+{
+	for (uint64_t i = 0; i < lookups; i++) {
+		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
+			break;
 	}
 }
 
-void bridge_readdir(fuse_req_t request, fuse_ino_t inode, size_t size,
-	off_t offset, fuse_file_info* info)
+void TFuseBridge::Forget(fuse_req_t request, fuse_ino_t inode,
+	uint64_t lookups)
 {
-	read_directory(request, inode, size, offset, info, false);
+	ForgetInode(inode, lookups);
+	fReplies.none(request);
 }
 
-void bridge_readdirplus(fuse_req_t request, fuse_ino_t inode, size_t size,
-	off_t offset, fuse_file_info* info)
+void TFuseBridge::ForgetMulti(fuse_req_t request, size_t count,
+	fuse_forget_data* forgets)
 {
-	read_directory(request, inode, size, offset, info, true);
+	for (size_t i = 0; i < count; i++)
+		ForgetInode(forgets[i].ino, forgets[i].nlookup);
+	fReplies.none(request);
 }
 
-void bridge_releasedir(fuse_req_t request, fuse_ino_t inode,
+void TFuseBridge::GetAttr(fuse_req_t request, fuse_ino_t inode)
+{
+	struct stat attributes;
+	const status_t status = NodeAttributes(static_cast<vnode_id>(inode),
+		&attributes);
+	if (status == B_ENTRY_NOT_FOUND) {
+		fReplies.err(request, ESTALE);
+		return;
+	}
+	if (status != B_OK) {
+		ReplyStatus(request, status);
+		return;
+	}
+	fReplies.attr(request, &attributes, kCacheSeconds);
+}
+
+void TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode,
 	fuse_file_info* info)
 {
-	TKernelVolume* volume = volume_of(request);
-	void* node = node_of(volume, inode);
-	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
-	if (handle != nullptr) {
-		if (ops_of(volume).closedir != nullptr)
-			ops_of(volume).closedir(volume->Volume(), node, handle->cookie);
-		if (ops_of(volume).free_dircookie != nullptr)
-			ops_of(volume).free_dircookie(volume->Volume(), node, handle->cookie);
-		delete handle;
+	void* node = node_of(fVolume, inode);
+	if (node == nullptr) {
+		fReplies.err(request, ESTALE);
+		return;
 	}
-	fuse_reply_err(request, 0);
+	if (ops_of(fVolume).opendir == nullptr || ops_of(fVolume).readdir == nullptr) {
+		fReplies.err(request, ENOSYS);
+		return;
+	}
+	dir_handle* handle = new (std::nothrow) dir_handle;
+	if (handle == nullptr) {
+		fReplies.err(request, ENOMEM);
+		return;
+	}
+	const status_t status = ops_of(fVolume).opendir(fVolume->Volume(), node,
+		&handle->cookie);
+	if (status != B_OK) {
+		delete handle;
+		ReplyStatus(request, status);
+		return;
+	}
+	info->fh = reinterpret_cast<uint64_t>(handle);
+	info->keep_cache = 1;
+	info->cache_readdir = 1;
+	if (fReplies.open(request, info) != 0)
+		close_directory(fVolume, node, handle);
 }
 
-void bridge_open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
+void TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t inode, size_t size,
+	off_t offset, fuse_file_info* info, bool plus)
 {
-	TKernelVolume* volume = volume_of(request);
-	void* node = node_of(volume, inode);
+	void* node = node_of(fVolume, inode);
+	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
+	if (node == nullptr || handle == nullptr) {
+		fReplies.err(request, node == nullptr ? ESTALE : EBADF);
+		return;
+	}
+	listing_reply reply;
+	reply.data.resize(size);
+	{
+		// Only the building of the reply runs under the handle's lock.
+		std::lock_guard<std::mutex> guard(handle->lock);
+		reply.status = seek_directory(fVolume, node, handle, offset);
+		while (reply.status == B_OK) {
+			bool found = false;
+			reply.status = take_entry(fVolume, node, handle, &found);
+			if (reply.status != B_OK || !found)
+				break;
+			const be_dirent* entry = handle->Entry();
+			if (!entry_fits_linux(entry)) {
+				handle->pending = false;
+				handle->next++;
+				continue;
+			}
+			const char* name = entry->d_name;
+			const off_t nextOffset = handle->next + 1;
+			char* const place = reply.data.data() + reply.used;
+			const size_t room = size - reply.used;
+			size_t needed;
+			if (plus) {
+				needed = fuse_add_direntry_plus(request, nullptr, 0, name,
+					nullptr, 0);
+				if (needed > room)
+					break;
+				fuse_entry_param attributes;
+				if (is_dot_or_dotdot(name)
+					|| (!LoadedEntry(entry->d_ino, &attributes)
+						&& WalkEntry(node, name, &attributes) != B_OK)) {
+					// Listed without attributes; a lookup fetches them.
+					std::memset(&attributes, 0, sizeof(attributes));
+					attributes.attr.st_ino = static_cast<ino_t>(entry->d_ino);
+				} else
+					reply.referenced.push_back(static_cast<vnode_id>(attributes.ino));
+				fuse_add_direntry_plus(request, place, room, name, &attributes,
+					nextOffset);
+			} else {
+				struct stat attributes = {};
+				attributes.st_ino = static_cast<ino_t>(entry->d_ino);
+				needed = fuse_add_direntry(request, nullptr, 0, name, nullptr, 0);
+				if (needed > room)
+					break;
+				fuse_add_direntry(request, place, room, name, &attributes,
+					nextOffset);
+			}
+			reply.used += needed;
+			handle->pending = false;
+			handle->next = nextOffset;
+		}
+	}
+	if (reply.status != B_OK && reply.used == 0) {
+		ReplyStatus(request, reply.status);
+		return;
+	}
+	if (fReplies.buf(request, reply.data.data(), reply.used) != 0) {
+		for (const vnode_id id : reply.referenced)
+			fVolume->Nodes().Put(id);
+	}
+}
+
+void TFuseBridge::ReleaseDir(fuse_req_t request, fuse_ino_t inode,
+	fuse_file_info* info)
+{
+	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
+	if (handle != nullptr)
+		close_directory(fVolume, node_of(fVolume, inode), handle);
+	fReplies.err(request, 0);
+}
+
+void TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode,
+	fuse_file_info* info)
+{
+	void* node = node_of(fVolume, inode);
 	if (node == nullptr) {
-		fuse_reply_err(request, ESTALE);
+		fReplies.err(request, ESTALE);
 		return;
 	}
 	if ((info->flags & O_ACCMODE) != O_RDONLY) {
-		fuse_reply_err(request, EROFS);
+		fReplies.err(request, EROFS);
 		return;
 	}
 	TOpenFile* file = nullptr;
-	const status_t status = TOpenFile::Open(volume, node,
+	const status_t status = TOpenFile::Open(fVolume, node,
 		info->flags & O_ACCMODE, &file);
 	if (status != B_OK) {
-		reply_status(request, status);
+		ReplyStatus(request, status);
 		return;
 	}
 	info->fh = reinterpret_cast<uint64_t>(file);
-	if (fuse_reply_open(request, info) != 0)
+	if (fReplies.open(request, info) != 0)
 		delete file;
 }
 
-void bridge_read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
+void TFuseBridge::Read(fuse_req_t request, size_t size, off_t offset,
 	fuse_file_info* info)
 {
 	TOpenFile* file = reinterpret_cast<TOpenFile*>(info->fh);
 	if (file == nullptr) {
-		fuse_reply_err(request, EBADF);
+		fReplies.err(request, EBADF);
 		return;
 	}
 	thread_local std::vector<char> buffer;
@@ -413,63 +419,100 @@ void bridge_read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
 	size_t length = size;
 	const status_t status = file->Read(offset, buffer.data(), &length);
 	if (status != B_OK) {
-		reply_status(request, status);
+		ReplyStatus(request, status);
 		return;
 	}
-	fuse_reply_buf(request, buffer.data(), std::min(length, size));
+	fReplies.buf(request, buffer.data(), std::min(length, size));
 }
 
-void bridge_release(fuse_req_t request, fuse_ino_t, fuse_file_info* info)
+void TFuseBridge::Release(fuse_req_t request, fuse_file_info* info)
 {
 	delete reinterpret_cast<TOpenFile*>(info->fh);
-	fuse_reply_err(request, 0);
+	fReplies.err(request, 0);
 }
 
-void bridge_statfs(fuse_req_t request, fuse_ino_t)
+void TFuseBridge::StatFs(fuse_req_t request)
 {
-	TKernelVolume* volume = volume_of(request);
-	if (ops_of(volume).rfsstat == nullptr) {
-		fuse_reply_err(request, ENOSYS);
+	if (ops_of(fVolume).rfsstat == nullptr) {
+		fReplies.err(request, ENOSYS);
 		return;
 	}
 	be_fs_info info = {};
-	const status_t status = ops_of(volume).rfsstat(volume->Volume(), &info);
+	const status_t status = ops_of(fVolume).rfsstat(fVolume->Volume(), &info);
 	if (status != B_OK) {
-		reply_status(request, status);
+		ReplyStatus(request, status);
 		return;
 	}
 	struct statvfs result;
 	convert_fs_info(info, &result);
-	fuse_reply_statfs(request, &result);
+	fReplies.statfs(request, &result);
+}
+
+namespace {
+
+void bridge_init(void*, fuse_conn_info* connection)
+{
+	connection->max_read = kMaxRead;
+	connection->max_readahead = kMaxReadAhead;
+	// max_write also sets how many pages one request may carry, reads
+	// included.
+	connection->max_write = kMaxRead;
+	if ((connection->capable & FUSE_CAP_READDIRPLUS) != 0) {
+		connection->want |= FUSE_CAP_READDIRPLUS;
+		connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+	}
+	if ((connection->capable & FUSE_CAP_ASYNC_READ) != 0)
+		connection->want |= FUSE_CAP_ASYNC_READ;
 }
 
 fuse_lowlevel_ops make_operations()
 {
 	fuse_lowlevel_ops ops = {};
 	ops.init = bridge_init;
-	ops.destroy = bridge_destroy;
-	ops.lookup = bridge_lookup;
-	ops.forget = bridge_forget;
-	ops.forget_multi = bridge_forget_multi;
-	ops.getattr = bridge_getattr;
-	ops.opendir = bridge_opendir;
-	ops.readdir = bridge_readdir;
-	ops.readdirplus = bridge_readdirplus;
-	ops.releasedir = bridge_releasedir;
-	ops.open = bridge_open;
-	ops.read = bridge_read;
-	ops.release = bridge_release;
-	ops.statfs = bridge_statfs;
+	ops.destroy = [](void* data) {
+		static_cast<TFuseBridge*>(data)->Volume()->Unmount();
+	};
+	ops.lookup = [](fuse_req_t r, fuse_ino_t parent, const char* name) {
+		bridge_of(r)->Lookup(r, parent, name);
+	};
+	ops.forget = [](fuse_req_t r, fuse_ino_t inode, uint64_t lookups) {
+		bridge_of(r)->Forget(r, inode, lookups);
+	};
+	ops.forget_multi = [](fuse_req_t r, size_t count, fuse_forget_data* f) {
+		bridge_of(r)->ForgetMulti(r, count, f);
+	};
+	ops.getattr = [](fuse_req_t r, fuse_ino_t inode, fuse_file_info*) {
+		bridge_of(r)->GetAttr(r, inode);
+	};
+	ops.opendir = [](fuse_req_t r, fuse_ino_t inode, fuse_file_info* info) {
+		bridge_of(r)->OpenDir(r, inode, info);
+	};
+	ops.readdir = [](fuse_req_t r, fuse_ino_t inode, size_t size, off_t offset,
+		fuse_file_info* info) {
+		bridge_of(r)->ReadDir(r, inode, size, offset, info, false);
+	};
+	ops.readdirplus = [](fuse_req_t r, fuse_ino_t inode, size_t size,
+		off_t offset, fuse_file_info* info) {
+		bridge_of(r)->ReadDir(r, inode, size, offset, info, true);
+	};
+	ops.releasedir = [](fuse_req_t r, fuse_ino_t inode, fuse_file_info* info) {
+		bridge_of(r)->ReleaseDir(r, inode, info);
+	};
+	ops.open = [](fuse_req_t r, fuse_ino_t inode, fuse_file_info* info) {
+		bridge_of(r)->Open(r, inode, info);
+	};
+	ops.read = [](fuse_req_t r, fuse_ino_t, size_t size, off_t offset,
+		fuse_file_info* info) {
+		bridge_of(r)->Read(r, size, offset, info);
+	};
+	ops.release = [](fuse_req_t r, fuse_ino_t, fuse_file_info* info) {
+		bridge_of(r)->Release(r, info);
+	};
+	ops.statfs = [](fuse_req_t r, fuse_ino_t) { bridge_of(r)->StatFs(r); };
 	return ops;
 }
 
 }	// namespace
-
-TFuseBridge::TFuseBridge(TKernelVolume* volume)
-	:
-	fVolume(volume)
-{
-}
 
 const fuse_lowlevel_ops& TFuseBridge::Operations()
 {

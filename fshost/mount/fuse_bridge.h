@@ -1,6 +1,10 @@
 // Serves FUSE's low-level requests from a mounted volume's operation table:
 // FUSE inode numbers are the volume's node ids, the root's 1 being FUSE's
 // root; every reference the kernel holds on an inode is one vnode reference.
+//
+// Rules kept throughout: a handle's lock is never held while a reply goes
+// out (once the kernel has its answer it may release the handle at once),
+// and every reference taken for a reply is given back when the reply fails.
 #ifndef TAMSEL_FSHOST_FUSE_BRIDGE_H
 #define TAMSEL_FSHOST_FUSE_BRIDGE_H
 
@@ -21,16 +25,67 @@ constexpr unsigned kMaxRead = 1024 * 1024;
 // connection of an open file busy.
 constexpr unsigned kMaxReadAhead = kMaxFileConnections * kMaxRead;
 
+// The calls that answer a request: libfuse's, or a test's.
+struct fuse_replies {
+	int (*err)(fuse_req_t request, int error);
+	void (*none)(fuse_req_t request);
+	int (*entry)(fuse_req_t request, const fuse_entry_param* entry);
+	int (*attr)(fuse_req_t request, const struct stat* attributes,
+		double timeout);
+	int (*open)(fuse_req_t request, const fuse_file_info* info);
+	int (*buf)(fuse_req_t request, const char* data, size_t size);
+	int (*statfs)(fuse_req_t request, const struct statvfs* info);
+};
+
+const fuse_replies& libfuse_replies();
+
+// What the mount options change in the answers.
+struct bridge_settings {
+	bool uidGiven = false;
+	uint32 uid = 0;
+	bool gidGiven = false;
+	uint32 gid = 0;
+};
+
 class TFuseBridge {
 public:
-	explicit TFuseBridge(TKernelVolume* volume);
+	explicit TFuseBridge(TKernelVolume* volume,
+		const bridge_settings& settings = bridge_settings(),
+		const fuse_replies& replies = libfuse_replies());
 
+	// The table for fuse_session_new, with a TFuseBridge as user data.
 	static const fuse_lowlevel_ops& Operations();
 
 	TKernelVolume* Volume() const { return fVolume; }
 
+	void Lookup(fuse_req_t request, fuse_ino_t parent, const char* name);
+	void Forget(fuse_req_t request, fuse_ino_t inode, uint64_t lookups);
+	void ForgetMulti(fuse_req_t request, size_t count,
+		fuse_forget_data* forgets);
+	void GetAttr(fuse_req_t request, fuse_ino_t inode);
+	void OpenDir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info);
+	void ReadDir(fuse_req_t request, fuse_ino_t inode, size_t size,
+		off_t offset, fuse_file_info* info, bool plus);
+	void ReleaseDir(fuse_req_t request, fuse_ino_t inode,
+		fuse_file_info* info);
+	void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info);
+	void Read(fuse_req_t request, size_t size, off_t offset,
+		fuse_file_info* info);
+	void Release(fuse_req_t request, fuse_file_info* info);
+	void StatFs(fuse_req_t request);
+
 private:
+	void ReplyStatus(fuse_req_t request, status_t status);
+	status_t NodeAttributes(vnode_id id, struct stat* attributes);
+	status_t DescribeEntry(vnode_id id, fuse_entry_param* entry);
+	status_t WalkEntry(void* directory, const char* name,
+		fuse_entry_param* entry);
+	bool LoadedEntry(vnode_id id, fuse_entry_param* entry);
+	void ForgetInode(fuse_ino_t inode, uint64_t lookups);
+
 	TKernelVolume* fVolume;
+	bridge_settings fSettings;
+	const fuse_replies& fReplies;
 };
 
 }	// namespace fshost

@@ -4,9 +4,12 @@
 #include "fuse_bridge.h"
 #include "kernel_log.h"
 #include "kernel_tuning.h"
+#include "mount_helper.h"
 #include "mount_options.h"
 #include "mount_parameters.h"
+#include "mount_point.h"
 #include "password_input.h"
+#include "server_browser.h"
 
 #include <cerrno>
 #include <climits>
@@ -26,6 +29,9 @@
 #endif
 #ifndef TAMSEL_ADDON_DEFAULT
 #define TAMSEL_ADDON_DEFAULT "/usr/local/lib/tamsel/tamsel.so"
+#endif
+#ifndef TAMSEL_ADDON_FROM_PROGRAM
+#define TAMSEL_ADDON_FROM_PROGRAM "../lib/tamsel/tamsel.so"
 #endif
 
 using namespace fshost;
@@ -58,11 +64,15 @@ std::string addon_path(const mount_options& options)
 {
 	if (!options.addonPath.empty())
 		return options.addonPath;
+	// The build tree first, then the installed tree around the program.
 	const std::string directory = program_directory();
 	if (!directory.empty()) {
-		const std::string beside = directory + "/../lib/tamsel.so";
-		if (access(beside.c_str(), R_OK) == 0)
-			return beside;
+		for (const char* relative : {"/../lib/tamsel.so",
+				"/" TAMSEL_ADDON_FROM_PROGRAM}) {
+			const std::string candidate = directory + relative;
+			if (access(candidate.c_str(), R_OK) == 0)
+				return candidate;
+		}
 	}
 	return TAMSEL_ADDON_DEFAULT;
 }
@@ -84,6 +94,8 @@ std::string mount_failure(status_t status, const mount_options& options)
 				"password, or no access to the share \"" + options.share + "\"";
 		case BE_ECONNREFUSED:
 			return "no server at " + server + " (connection refused)";
+		case BE_EHOSTUNREACH:
+			return "no route to " + server;
 		case B_TIMED_OUT:
 			return "no answer from " + server + " within "
 				+ seconds_text(options.timeout) + " seconds";
@@ -118,8 +130,14 @@ std::string escape_option(const std::string& text)
 status_t read_password(const mount_options& options, std::string* password,
 	std::string* error)
 {
-	if (!options.passwordFile.empty())
-		return read_password_file(options.passwordFile, password, error);
+	if (!options.passwordFile.empty()) {
+		std::string warning;
+		const status_t result = read_password_file(options.passwordFile,
+			password, error, &warning);
+		if (!warning.empty())
+			fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+		return result;
+	}
 	if (!options.userGiven) {
 		password->clear();
 		return B_OK;
@@ -134,9 +152,17 @@ struct session_deleter {
 int serve(const mount_options& options, const std::string& mountPoint,
 	TKernelVolume* volume, FILE* log)
 {
-	const std::string fuseOptions = "ro,fsname=tamsel:"
+	std::string fuseOptions = "ro,fsname=tamsel:"
 		+ escape_option(options.server + "/" + options.share)
 		+ ",subtype=tamsel,max_read=" + std::to_string(kMaxRead);
+	// Other users see the nodes as their modes allow, never more: with
+	// allow_other the kernel checks the modes itself.
+	if (options.allowOther)
+		fuseOptions += ",allow_other";
+	if (options.allowOther || options.defaultPermissions)
+		fuseOptions += ",default_permissions";
+	for (const std::string& flag : options.mountFlags)
+		fuseOptions += "," + flag;
 	std::vector<std::string> words = {kProgram, "-o", fuseOptions};
 	if (options.debug)
 		words.push_back("-d");
@@ -145,7 +171,12 @@ int serve(const mount_options& options, const std::string& mountPoint,
 		argv.push_back(word.data());
 	fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
 
-	TFuseBridge bridge(volume);
+	bridge_settings settings;
+	settings.uidGiven = options.uidGiven;
+	settings.uid = options.uid;
+	settings.gidGiven = options.gidGiven;
+	settings.gid = options.gid;
+	TFuseBridge bridge(volume, settings);
 	std::unique_ptr<fuse_session, session_deleter> session(fuse_session_new(
 		&args, &TFuseBridge::Operations(), sizeof(fuse_lowlevel_ops), &bridge));
 	fuse_opt_free_args(&args);
@@ -192,22 +223,36 @@ int serve(const mount_options& options, const std::string& mountPoint,
 int main(int argc, char** argv)
 {
 	const std::vector<std::string> arguments(argv + 1, argv + argc);
+	const bool helper = started_as_helper(argv[0]);
 	mount_options options;
 	std::string error;
-	if (parse_mount_options(arguments, &options, &error) != B_OK) {
+	const status_t parsed = helper
+		? parse_helper_arguments(arguments, &options, &error)
+		: parse_mount_options(arguments, &options, &error);
+	if (parsed != B_OK) {
+		const char* name = helper ? kHelperName : kProgram;
 		fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-			kProgram, error.c_str(), kProgram);
+			kProgram, error.c_str(), name);
 		return kExitUsage;
 	}
 	if (options.help) {
-		fputs(mount_usage(kProgram).c_str(), stdout);
+		fputs(helper ? helper_usage().c_str() : mount_usage(kProgram).c_str(),
+			stdout);
 		return EXIT_SUCCESS;
 	}
 	if (options.version) {
 		printf("%s %s\n", kProgram, TAMSEL_VERSION);
 		return EXIT_SUCCESS;
 	}
+	if (options.mode != run_mode::mount) {
+		if (browse_servers(options.mode == run_mode::watch, options.waitSeconds,
+				stdout, &error) != B_OK)
+			return fail(error);
+		return EXIT_SUCCESS;
+	}
 
+	if (is_mount_point(options.mountPoint))
+		return fail(options.mountPoint + " is already a mount point");
 	struct stat folder;
 	if (stat(options.mountPoint.c_str(), &folder) != 0)
 		return fail("mount point " + options.mountPoint + " is missing: "
@@ -217,6 +262,9 @@ int main(int argc, char** argv)
 	char resolved[PATH_MAX];
 	if (realpath(options.mountPoint.c_str(), resolved) == nullptr)
 		return fail("mount point " + options.mountPoint + ": " + strerror(errno));
+
+	if (options.fake)
+		return EXIT_SUCCESS;
 
 	// Opened here, while a relative name still means what the user meant:
 	// a background mount changes its folder to /.

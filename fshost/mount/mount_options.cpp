@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+
+#include <grp.h>
+#include <pwd.h>
 
 namespace fshost {
 
@@ -36,6 +40,70 @@ bool parse_timeout(const std::string& text, bigtime_t* timeout)
 		return false;
 	*timeout = static_cast<bigtime_t>(std::llround(seconds * 1000000));
 	return *timeout > 0;
+}
+
+bool parse_wait(const std::string& text, double* seconds)
+{
+	bigtime_t microseconds = 0;
+	if (!parse_timeout(text, &microseconds))
+		return false;
+	*seconds = static_cast<double>(microseconds) / 1e6;
+	return true;
+}
+
+// A user or group given by number or by name.
+bool parse_id(const std::string& text, bool group, uint32* id)
+{
+	if (text.empty())
+		return false;
+	if (text.find_first_not_of("0123456789") == std::string::npos) {
+		errno = 0;
+		const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+		if (errno != 0 || value >= 0xffffffffUL)
+			return false;
+		*id = static_cast<uint32>(value);
+		return true;
+	}
+	if (group) {
+		const struct group* entry = getgrnam(text.c_str());
+		if (entry == nullptr)
+			return false;
+		*id = entry->gr_gid;
+		return true;
+	}
+	const struct passwd* entry = getpwnam(text.c_str());
+	if (entry == nullptr)
+		return false;
+	*id = entry->pw_uid;
+	return true;
+}
+
+bool is_one_of(const std::string& name, std::initializer_list<const char*> names)
+{
+	for (const char* known : names) {
+		if (name == known)
+			return true;
+	}
+	return false;
+}
+
+// Options that mount(8), systemd or fstab use for themselves, and the
+// generic flags that mount(8) hands every helper but that change nothing on
+// a read-only volume without times of its own.
+bool is_mount_only_option(const std::string& name)
+{
+	return is_one_of(name, {"_netdev", "nofail", "noauto", "auto", "defaults",
+			"user", "users", "nouser", "owner", "group", "exec", "suid", "dev",
+			"async", "sync", "dirsync", "atime", "noatime", "diratime",
+			"nodiratime", "relatime", "norelatime", "strictatime",
+			"nostrictatime", "lazytime", "nolazytime", "silent", "loud"})
+		|| name.compare(0, 2, "x-") == 0;
+}
+
+// The flags that take something away; the mount gets them.
+bool is_restricting_flag(const std::string& name)
+{
+	return is_one_of(name, {"nosuid", "nodev", "noexec"});
 }
 
 class TArgumentReader {
@@ -112,11 +180,14 @@ status_t parse_short_options(const std::string& word, TArgumentReader& reader,
 				continue;
 			case 'u':
 			case 'p':
-			case 't': {
+			case 't':
+			case 'o': {
 				std::string value;
 				if (!reader.TakeValue(word.substr(i + 1), &value))
 					return fail(error, std::string("option -") + option
 						+ " needs a value");
+				if (option == 'o')
+					return apply_option_list(value, false, options, error);
 				return apply_short_value(option, value, options, error);
 			}
 			default:
@@ -134,10 +205,26 @@ status_t parse_long_option(const std::string& word, TArgumentReader& reader,
 	const bool hasInline = equals != std::string::npos;
 	const std::string inlineValue = hasInline ? word.substr(equals + 1) : "";
 
-	if (name == "--help" || name == "--version") {
+	if (name == "--help" || name == "--version" || name == "--list"
+		|| name == "--watch") {
 		if (hasInline)
 			return fail(error, "option " + name + " takes no value");
-		(name == "--help" ? options->help : options->version) = true;
+		if (name == "--list")
+			options->mode = run_mode::list;
+		else if (name == "--watch")
+			options->mode = run_mode::watch;
+		else
+			(name == "--help" ? options->help : options->version) = true;
+		return B_OK;
+	}
+	if (name == "--wait") {
+		std::string value = inlineValue;
+		if (!hasInline && !reader.TakeValue("", &value))
+			return fail(error, "option --wait needs a value");
+		if (!parse_wait(value, &options->waitSeconds))
+			return fail(error, "invalid wait \"" + value
+				+ "\": give a number of seconds above 0 and at most 86400");
+		options->waitGiven = true;
 		return B_OK;
 	}
 	std::string* target = nullptr;
@@ -186,6 +273,13 @@ status_t parse_mount_options(const std::vector<std::string>& arguments,
 	}
 	if (options->help || options->version)
 		return B_OK;
+	if (options->mode != run_mode::mount) {
+		if (!positional.empty())
+			return fail(error, "--list and --watch take no arguments");
+		return B_OK;
+	}
+	if (options->waitGiven)
+		return fail(error, "--wait goes with --list");
 	if (positional.size() != 3) {
 		return fail(error, positional.size() < 3
 			? "missing arguments: SERVER SHARE MOUNTPOINT are needed"
@@ -200,12 +294,77 @@ status_t parse_mount_options(const std::vector<std::string>& arguments,
 	return B_OK;
 }
 
+namespace {
+
+status_t apply_one_option(const std::string& name, const std::string& value,
+	bool hasValue, bool sloppy, mount_options* options, std::string* error)
+{
+	if (!hasValue) {
+		if (name == "allow_other")
+			options->allowOther = true;
+		else if (name == "default_permissions")
+			options->defaultPermissions = true;
+		else if (is_restricting_flag(name))
+			options->mountFlags.push_back(name);
+		else if (name != "ro" && name != "rw" && !is_mount_only_option(name)
+			&& !sloppy)
+			return fail(error, "unknown mount option \"" + name + "\"");
+		return B_OK;
+	}
+	if (value.empty())
+		return fail(error, "mount option " + name + "= needs a value");
+	if (name == "user") {
+		options->user = value;
+		options->userGiven = true;
+	} else if (name == "password_file")
+		options->passwordFile = value;
+	else if (name == "port")
+		return apply_short_value('p', value, options, error);
+	else if (name == "timeout")
+		return apply_short_value('t', value, options, error);
+	else if (name == "uid" || name == "gid") {
+		const bool group = name == "gid";
+		if (!parse_id(value, group, group ? &options->gid : &options->uid))
+			return fail(error, "invalid " + name + " \"" + value
+				+ "\": give a number or a known " + (group ? "group" : "user"));
+		(group ? options->gidGiven : options->uidGiven) = true;
+	} else if (!is_mount_only_option(name) && !sloppy)
+		return fail(error, "unknown mount option \"" + name + "\"");
+	return B_OK;
+}
+
+}	// namespace
+
+status_t apply_option_list(const std::string& list, bool sloppy,
+	mount_options* options, std::string* error)
+{
+	size_t start = 0;
+	while (start <= list.size()) {
+		size_t end = list.find(',', start);
+		if (end == std::string::npos)
+			end = list.size();
+		const std::string option = list.substr(start, end - start);
+		start = end + 1;
+		if (option.empty())
+			continue;
+		const size_t equals = option.find('=');
+		const status_t status = apply_one_option(option.substr(0, equals),
+			equals == std::string::npos ? "" : option.substr(equals + 1),
+			equals != std::string::npos, sloppy, options, error);
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}
+
 std::string mount_usage(const char* program)
 {
 	return std::string("Usage: ") + program
 		+ " [options] SERVER SHARE MOUNTPOINT\n"
+		"       " + program + " --list [--wait SECONDS] | --watch\n"
 		"Mounts the share SHARE of the tamsel server SERVER read-only at "
-		"MOUNTPOINT.\n"
+		"MOUNTPOINT,\nor lists the servers that announce themselves on the "
+		"local network.\n"
 		"\n"
 		"Options:\n"
 		"  -u USER               log in as USER (default: a guest login)\n"
@@ -213,11 +372,23 @@ std::string mount_usage(const char* program)
 		"  -t SECONDS            the longest wait for the server (default 10)\n"
 		"  -f                    stay in the foreground; Ctrl-C unmounts\n"
 		"  -d                    debug output, with FUSE's request trace\n"
+		"  -o OPTIONS            mount options, separated by commas:\n"
+		"                        user=USER, password_file=FILE, port=PORT,\n"
+		"                        timeout=SECONDS, allow_other (other users may\n"
+		"                        read, as the modes allow), default_permissions,\n"
+		"                        uid=USER, gid=GROUP (owner shown for every file),\n"
+		"                        ro, rw (always read-only); mount(8)'s own\n"
+		"                        (_netdev, nofail, noauto, x-*, defaults, user,\n"
+		"                        users) are ignored\n"
 		"  --password-file FILE  read the password from the first line of FILE\n"
+		"                        (a regular file, best readable by you alone)\n"
 		"  --addon FILE          the file-system add-on to load\n"
-		"                        (default: ../lib/tamsel.so beside the program)\n"
+		"                        (default: the one installed with the program)\n"
 		"  --log FILE            where a background mount writes its debug lines\n"
 		"                        (default: the system log)\n"
+		"  --list                print the servers heard on UDP port 4991 and exit\n"
+		"  --wait SECONDS        how long --list listens (default 3)\n"
+		"  --watch               print servers as they come and go, until Ctrl-C\n"
 		"  -h, --help            show this help and exit\n"
 		"  -V, --version         show the version and exit\n"
 		"\n"

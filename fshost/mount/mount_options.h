@@ -11,6 +11,10 @@ namespace fshost {
 
 constexpr uint16 kDefaultPort = 4989;
 constexpr double kDefaultTimeoutSeconds = 10;
+constexpr double kDefaultWaitSeconds = 3;
+
+// What the program does: mount a share, or listen for servers' announcements.
+enum class run_mode { mount, list, watch };
 
 struct mount_options {
 	std::string server;
@@ -27,11 +31,32 @@ struct mount_options {
 	bool debug = false;
 	bool help = false;
 	bool version = false;
+	// FUSE's own: other users may use the mount; the kernel checks the modes.
+	bool allowOther = false;
+	bool defaultPermissions = false;
+	// mount(8)'s restricting flags (nosuid, nodev, noexec), passed on.
+	std::vector<std::string> mountFlags;
+	// The owner and group every node shows, instead of the add-on's.
+	bool uidGiven = false;
+	uint32 uid = 0;
+	bool gidGiven = false;
+	uint32 gid = 0;
+	// mount(8)'s -f: everything is checked, nothing is mounted.
+	bool fake = false;
+	run_mode mode = run_mode::mount;
+	double waitSeconds = kDefaultWaitSeconds;	// --list
+	bool waitGiven = false;
 };
 
 // Parses the arguments after the program name. On failure returns
 // B_BAD_VALUE with a one-line reason in *error.
 status_t parse_mount_options(const std::vector<std::string>& arguments,
+	mount_options* options, std::string* error);
+
+// Applies a comma-separated list of mount options (-o, or an fstab line's
+// fourth field). Options meant for mount(8) itself are accepted and
+// ignored; with sloppy, so is every option that is not known.
+status_t apply_option_list(const std::string& list, bool sloppy,
 	mount_options* options, std::string* error);
 
 std::string mount_usage(const char* program);

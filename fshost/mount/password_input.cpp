@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fshost {
@@ -53,13 +55,33 @@ status_t read_password_line(FILE* stream, std::string* password,
 }
 
 status_t read_password_file(const std::string& path, std::string* password,
-	std::string* error)
+	std::string* error, std::string* warning)
 {
-	std::unique_ptr<FILE, file_closer> file(fopen(path.c_str(), "re"));
-	if (!file) {
+	warning->clear();
+	// Without O_NONBLOCK a FIFO would hold the open until a writer comes.
+	const int fd = open(path.c_str(),
+		O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+	if (fd < 0) {
 		*error = "cannot open the password file " + path + ": "
 			+ strerror(errno);
 		return B_ENTRY_NOT_FOUND;
+	}
+	struct stat status;
+	if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+		close(fd);
+		*error = "the password file " + path + " is not a regular file";
+		return B_BAD_VALUE;
+	}
+	std::unique_ptr<FILE, file_closer> file(fdopen(fd, "r"));
+	if (!file) {
+		*error = "cannot read the password file " + path + ": "
+			+ strerror(errno);
+		close(fd);
+		return B_IO_ERROR;
+	}
+	if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+		*warning = "the password file " + path
+			+ " can be read by others than its owner";
 	}
 	return read_password_line(file.get(), password, error);
 }

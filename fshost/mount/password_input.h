@@ -10,9 +10,11 @@
 
 namespace fshost {
 
-// The first line of the file, without its line end.
+// The first line of the file, without its line end. Anything but a regular
+// file is refused without waiting for it; *warning says when group or others
+// may read the file, and is empty otherwise.
 status_t read_password_file(const std::string& path, std::string* password,
-	std::string* error);
+	std::string* error, std::string* warning);
 
 // The first line of the stream, without its line end; an empty stream gives
 // an empty password.

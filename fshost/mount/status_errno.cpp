@@ -25,6 +25,10 @@ int status_to_errno(status_t status)
 			return ENOSYS;
 		case BE_ECONNREFUSED:
 			return ECONNREFUSED;
+		case BE_EHOSTUNREACH:
+			return EHOSTUNREACH;
+		case B_IS_A_DIRECTORY:
+			return EISDIR;
 		case B_IO_ERROR:
 		case B_ERROR:
 		default:
@@ -42,8 +46,10 @@ void convert_stat(const be_stat& from, vnode_id id, struct stat* to)
 	to->st_gid = from.st_gid;
 	to->st_size = from.st_size > 0 ? from.st_size : 0;
 	to->st_blksize = from.st_blksize;
-	// Blocks of 512 bytes, so that du and friends see the size.
-	to->st_blocks = (to->st_size + 511) / 512;
+	// Blocks of 512 bytes, so that du and friends see the size. The size
+	// comes from the server and may be as large as the type holds, so it is
+	// not rounded up by addition.
+	to->st_blocks = to->st_size / 512 + (to->st_size % 512 != 0 ? 1 : 0);
 	to->st_atime = from.st_atime;
 	to->st_mtime = from.st_mtime;
 	to->st_ctime = from.st_ctime;

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "NativeTitle.h"
 #include "QtGlue.h"
 
 namespace {
@@ -114,6 +115,8 @@ int32 BAlert::Go()
 		row->addWidget(button);
 	}
 	column->addLayout(row);
+	if (data.title.empty())
+		clear_native_title(dialog);
 
 	running_alerts().push_back(this);
 	const int result = dialog->exec();

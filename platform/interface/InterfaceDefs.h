@@ -115,6 +115,11 @@ enum alert_type {
 	B_STOP_ALERT = 4
 };
 
+// Keys a window shortcut can name besides printable characters.
+enum {
+	B_ESCAPE = 0x1b
+};
+
 // Control values.
 enum {
 	B_CONTROL_OFF = 0,

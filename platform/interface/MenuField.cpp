@@ -1,5 +1,6 @@
 #include <MenuField.h>
 
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -19,6 +20,7 @@ struct BMenuField::FieldData {
 	QPushButton* button = nullptr;
 	std::string labelText;
 	float divider = 0;
+	float storedWidth = 0;	// the width the field was made with
 	bool enabled = true;
 };
 
@@ -49,6 +51,7 @@ BMenuField::~BMenuField()
 void BMenuField::Build(const char* label, BMenu* menu)
 {
 	FieldData& data = *fFieldData;
+	data.storedWidth = Bounds().Width();
 	data.labelText = label != NULL ? label : "";
 	data.label = new QLabel(to_qstring(label), Widget());
 	data.button = new QPushButton(Widget());
@@ -75,6 +78,29 @@ void BMenuField::FitHeightToFont()
 	QWidget* widget = Widget();
 	if (widget->height() < needed)
 		widget->resize(widget->width(), needed);
+}
+
+void BMenuField::FitWidthToLabel()
+{
+	const BView* parent = Parent();
+	if (parent == NULL)
+		return;
+	const BRect frame = Frame();
+	const float limit = parent->Bounds().right - frame.left - frame.left;
+	const float needed = std::max(0.0f, fFieldData->divider)
+		+ float(fFieldData->button->sizeHint().width());
+	const float width = std::max(fFieldData->storedWidth,
+		std::min(needed, limit));
+	if (width != Bounds().Width()) {
+		ResizeTo(width, Bounds().Height());
+		Layout();
+	}
+}
+
+void BMenuField::AttachedToWindow()
+{
+	BView::AttachedToWindow();
+	FitWidthToLabel();
 }
 
 void BMenuField::Layout()
@@ -156,6 +182,7 @@ const char* BMenuField::ShownLabel() const
 void BMenuField::SuperitemLabelChanged()
 {
 	fFieldData->button->setText(to_qstring(ShownLabel()));
+	FitWidthToLabel();
 }
 
 void BMenuField::PopUp()
@@ -164,9 +191,17 @@ void BMenuField::PopUp()
 	if (menu == NULL || !menu->IsEnabled())
 		return;
 	QMenu popup;
+	// A radio menu marks its item with a radio mark, as an exclusive group.
+	QActionGroup* radio = nullptr;
+	if (menu->IsRadioMode()) {
+		radio = new QActionGroup(&popup);
+		radio->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+	}
 	for (int32 i = 0; i < menu->CountItems(); i++) {
 		const BMenuItem* item = menu->ItemAt(i);
 		QAction* action = popup.addAction(to_qstring(item->Label()));
+		if (radio != nullptr)
+			radio->addAction(action);
 		action->setCheckable(menu->IsRadioMode());
 		action->setChecked(item->IsMarked());
 		action->setEnabled(item->IsEnabled());

@@ -37,6 +37,8 @@ public:
 	// The text the menu button shows now.
 	const char* ShownLabel() const;
 
+	void AttachedToWindow() override;
+
 	struct FieldData;
 
 private:
@@ -45,6 +47,7 @@ private:
 	void Build(const char* label, BMenu* menu);
 	void Layout();
 	void FitHeightToFont();
+	void FitWidthToLabel();
 	void SuperitemLabelChanged();
 	void PopUp();
 

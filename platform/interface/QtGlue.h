@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <QColor>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 
@@ -41,6 +42,14 @@ inline BRect to_brect(const QRect& rect)
 inline QColor to_qcolor(rgb_color color)
 {
 	return QColor(color.red, color.green, color.blue, color.alpha);
+}
+
+// Sets a colour for an enabled widget only (active and inactive window):
+// Qt's disabled group keeps its own, greyed colours.
+inline void set_live_color(QPalette& palette, QPalette::ColorRole role, const QColor& color)
+{
+	palette.setColor(QPalette::Active, role, color);
+	palette.setColor(QPalette::Inactive, role, color);
 }
 
 inline QString to_qstring(const char* text)

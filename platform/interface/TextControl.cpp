@@ -10,6 +10,12 @@
 #include "ArchiveFields.h"
 #include "QtGlue.h"
 
+namespace {
+
+const float kLabelGap = 4;
+
+} // namespace
+
 struct BTextControl::Parts {
 	std::unique_ptr<BTextView> text;
 	QLabel* label = nullptr;
@@ -78,7 +84,10 @@ void BTextControl::Layout()
 {
 	const BRect bounds = Bounds();
 	const float divider = std::max(0.0f, std::min(fParts->divider, bounds.Width()));
-	fParts->label->setGeometry(to_qrect(BRect(0, 0, divider - 1, bounds.Height())));
+	// The label keeps clear of the entry box; both fill the control's height,
+	// so the label's text is centred on the box.
+	fParts->label->setGeometry(to_qrect(BRect(0, 0, divider - 1 - kLabelGap,
+		bounds.Height())));
 	fParts->label->setVisible(divider >= 1);
 	fParts->text->Widget()->setGeometry(to_qrect(BRect(divider, 0, bounds.Width(),
 		bounds.Height())));
@@ -178,7 +187,7 @@ void BTextControl::ApplyColors()
 	BControl::ApplyColors();
 	if (fParts && fParts->label != nullptr) {
 		QPalette palette = fParts->label->palette();
-		palette.setColor(QPalette::WindowText, to_qcolor(HighColor()));
+		set_live_color(palette, QPalette::WindowText, to_qcolor(HighColor()));
 		fParts->label->setPalette(palette);
 	}
 }

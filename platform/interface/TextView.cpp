@@ -109,14 +109,17 @@ void BTextView::SelectAll()
 void BTextView::MakeFocus(bool focus)
 {
 	BView::MakeFocus(focus);
+	// Taking the focus selects the whole text, so that typing replaces it.
+	if (focus)
+		SelectAll();
 }
 
 void BTextView::ApplyColors()
 {
 	// The entry itself is white with black text whatever the view colour.
 	QPalette palette = Widget()->palette();
-	palette.setColor(QPalette::Base, to_qcolor(ui_color(B_DOCUMENT_BACKGROUND_COLOR)));
-	palette.setColor(QPalette::Text, to_qcolor(HighColor()));
+	set_live_color(palette, QPalette::Base, to_qcolor(ui_color(B_DOCUMENT_BACKGROUND_COLOR)));
+	set_live_color(palette, QPalette::Text, to_qcolor(HighColor()));
 	Widget()->setPalette(palette);
 	Widget()->setAutoFillBackground(false);
 }

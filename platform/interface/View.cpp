@@ -348,8 +348,8 @@ void BView::ApplyColors()
 		palette.setColor(QPalette::Window, to_qcolor(fViewColor));
 		palette.setColor(QPalette::Button, to_qcolor(fViewColor));
 	}
-	palette.setColor(QPalette::WindowText, to_qcolor(fHighColor));
-	palette.setColor(QPalette::ButtonText, to_qcolor(fHighColor));
+	set_live_color(palette, QPalette::WindowText, to_qcolor(fHighColor));
+	set_live_color(palette, QPalette::ButtonText, to_qcolor(fHighColor));
 	fWidget->setPalette(palette);
 	fWidget->setAutoFillBackground(!transparent);
 }

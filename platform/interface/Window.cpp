@@ -101,6 +101,50 @@ BView* view_for_widget(BView* view, const QWidget* widget)
 	return NULL;
 }
 
+// The first text view below `view`, in tree order, that can take typing.
+BTextView* first_text_view(BView* view)
+{
+	if (view->IsHidden())
+		return NULL;
+	if (BTextControl* control = dynamic_cast<BTextControl*>(view))
+		return control->IsEnabled() ? control->TextView() : NULL;
+	for (int32 i = 0; i < view->CountChildren(); i++) {
+		if (BTextView* found = first_text_view(view->ChildAt(i)))
+			return found;
+	}
+	return NULL;
+}
+
+// The shortcut key of a key press without modifiers, or 0.
+uint32 shortcut_key(const QKeyEvent* event)
+{
+	const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+	if (held != Qt::NoModifier)
+		return 0;
+	if (event->key() == Qt::Key_Escape)
+		return B_ESCAPE;
+	const QString text = event->text();
+	if (text.size() == 1 && text[0].unicode() > 0x20 && text[0].unicode() < 0x7f)
+		return text[0].unicode();
+	return 0;
+}
+
+// After a hidden window, the keyboard goes to the modal window that is
+// shown, else to another shown window, as a window manager would pass it on.
+void activate_next_window(const QWidget* hidden)
+{
+	QWidget* next = QApplication::activeModalWidget();
+	const QWidgetList windows = QApplication::topLevelWidgets();
+	for (qsizetype i = windows.size() - 1; next == nullptr && i >= 0; i--) {
+		QWidget* window = windows[i];
+		if (window != hidden && window->isVisible() && !window->isMinimized()
+			&& (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+			next = window;
+	}
+	if (next != nullptr && next != hidden)
+		next->activateWindow();
+}
+
 } // namespace
 
 TWindowWidget::TWindowWidget(BWindow* window) : QWidget(nullptr), fWindow(window) {}
@@ -119,6 +163,10 @@ void TWindowWidget::keyPressEvent(QKeyEvent* event)
 	const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 	if (enter && button != NULL && button->IsEnabled()) {
 		button->Invoke();
+		event->accept();
+		return;
+	}
+	if (fWindow->PostShortcut(shortcut_key(event))) {
 		event->accept();
 		return;
 	}
@@ -190,16 +238,25 @@ void BWindow::Show()
 		data.widget->show();
 		data.widget->raise();
 		data.widget->activateWindow();
-		if (data.focusView != nullptr)
-			data.focusView->Widget()->setFocus(Qt::OtherFocusReason);
+		BView* focus = data.focusView;
+		for (size_t i = 0; focus == nullptr && i < data.children.size(); i++)
+			focus = first_text_view(data.children[i]);
+		if (focus != nullptr)
+			focus->MakeFocus(true);
 	}
 }
 
 void BWindow::Hide()
 {
 	WindowData& data = *fWindowData;
-	if (data.hideLevel++ == 0)
+	if (data.hideLevel++ == 0) {
+		// Activation may still be on its way to the window (shown and hidden
+		// at once): a modal window that is shown takes it over in any case.
+		const bool wasActive = data.widget->isActiveWindow();
 		data.widget->hide();
+		if (wasActive || QApplication::activeModalWidget() != nullptr)
+			activate_next_window(data.widget);
+	}
 }
 
 bool BWindow::IsHidden() const
@@ -383,6 +440,22 @@ status_t BWindow::SetFeel(window_feel feel)
 bool BWindow::IsModal() const
 {
 	return is_modal_feel(fWindowData->feel);
+}
+
+void BWindow::AddShortcut(uint32 key, BMessage* message)
+{
+	if (message == NULL)
+		return;
+	fWindowData->shortcuts[key].reset(message);
+}
+
+bool BWindow::PostShortcut(uint32 key)
+{
+	const auto found = fWindowData->shortcuts.find(key);
+	if (key == 0 || found == fWindowData->shortcuts.end())
+		return false;
+	PostMessage(found->second.get());
+	return true;
 }
 
 void BWindow::SetDefaultButton(BButton* button)

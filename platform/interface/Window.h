@@ -27,7 +27,9 @@ public:
 		uint32 flags, uint32 workspace = B_CURRENT_WORKSPACE);
 	virtual ~BWindow();
 
-	// Show and Hide nest: a window hidden twice needs two Shows.
+	// Show and Hide nest: a window hidden twice needs two Shows. When it
+	// appears, the view that asked for the focus last gets it again, or,
+	// when none did, the first enabled text field in tree order.
 	virtual void Show();
 	virtual void Hide();
 	bool IsHidden() const;
@@ -68,6 +70,12 @@ public:
 	uint32 Workspaces() const;
 	bool IsModal() const;
 
+	// The key (a character, or B_ESCAPE) pressed anywhere in the window, with
+	// no modifier key held, posts a copy of the message to the window. The
+	// window owns the message; a second shortcut of the same key replaces
+	// the first.
+	void AddShortcut(uint32 key, BMessage* message);
+
 	// Enter in the window presses the default button.
 	void SetDefaultButton(BButton* button);
 	BButton* DefaultButton() const;
@@ -86,6 +94,9 @@ public:
 
 private:
 	friend class BView;
+	friend class TWindowWidget;
+	// Posts the message of the shortcut of that key; false when none.
+	bool PostShortcut(uint32 key);
 	void Init(BRect frame, const char* title, window_look look, window_feel feel,
 		uint32 flags, uint32 workspace);
 	void ViewRemoved(BView* view);

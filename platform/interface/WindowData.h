@@ -2,18 +2,21 @@
 #ifndef TAMSEL_INTERFACE_WINDOWDATA_H
 #define TAMSEL_INTERFACE_WINDOWDATA_H
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
+#include <Message.h>
 #include <Window.h>
 
 class QCloseEvent;
 class QKeyEvent;
 
-// The top-level widget: a close request becomes B_QUIT_REQUESTED and Enter
-// presses the default button.
+// The top-level widget: a close request becomes B_QUIT_REQUESTED, Enter
+// presses the default button and a shortcut key posts its message.
 class TWindowWidget : public QWidget {
 public:
 	explicit TWindowWidget(BWindow* window);
@@ -36,6 +39,7 @@ struct BWindow::WindowData {
 	uint32 workspace = 0;
 	BButton* defaultButton = nullptr;
 	BView* focusView = nullptr;
+	std::map<uint32, std::unique_ptr<BMessage>> shortcuts;
 	int hideLevel = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "global.h"
 
 #include "driver_settings.h"
+#include "settings_handle.h"
 #include "settings_words.h"
 
 #include <cstring>
@@ -130,19 +131,6 @@ void read_sections(const driver_settings& settings, LoadedModel& model)
 	}
 }
 
-// Frees the settings tree however the load ends.
-struct SettingsHandle {
-	explicit SettingsHandle(void* handle) : handle(handle) {}
-	SettingsHandle(const SettingsHandle&) = delete;
-	SettingsHandle& operator=(const SettingsHandle&) = delete;
-	~SettingsHandle()
-	{
-		if (handle != nullptr)
-			unload_driver_settings(handle);
-	}
-	void* handle;
-};
-
 }  // namespace
 
 TConfig::TConfig()
@@ -160,7 +148,7 @@ TConfig::~TConfig()
 
 int32 TConfig::Load(const char* path)
 {
-	const SettingsHandle handle(load_driver_settings_from_path(path));
+	const TSettingsHandle handle(path);
 	const driver_settings* const settings = get_driver_settings(handle.handle);
 	if (settings == nullptr) {
 		message.SetTo(kLoadFailed);

@@ -2,6 +2,7 @@
 
 #include <WireByteOrder.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -148,9 +149,9 @@ TEST_F(FileReading, AFileGoneFromTheServerFailsWithoutASecondOpen)
 	ASSERT_NE(nullptr, node);
 	void* const cookie = OpenFile(node);
 	bytes data;
-	EXPECT_EQ(B_IO_ERROR, Read(node, cookie, 0, 3, &data));
+	EXPECT_EQ(B_ENTRY_NOT_FOUND, Read(node, cookie, 0, 3, &data));
 	EXPECT_TRUE(data.empty());
-	EXPECT_EQ(B_IO_ERROR, Read(node, cookie, 0, 3, &data));
+	EXPECT_EQ(B_ENTRY_NOT_FOUND, Read(node, cookie, 0, 3, &data));
 	EXPECT_TRUE(data.empty());
 	EXPECT_EQ(1u, fPeer->Requests(4).size());
 	EXPECT_EQ(3, fPeer->CountConnections());
@@ -330,12 +331,15 @@ TEST_F(ScriptedFileReading, AReplyLongerThanAskedStoresOnlyWhatWasAsked)
 		while (c.ReadRequest(&request, 5000))
 			c.Reply(0, bytes(100, 'x'), 0);
 	});
+	// Such an answer is out of step: the bytes asked for are kept, the read
+	// fails and the connection is not used again.
 	bytes data(10);
-	EXPECT_EQ(B_OK, Read(0, &data));
+	EXPECT_EQ(B_IO_ERROR, Read(0, &data));
 	EXPECT_EQ(bytes(10, 'x'), data);
 	bytes again(10);
-	EXPECT_EQ(B_OK, Read(0, &again));
+	EXPECT_EQ(B_IO_ERROR, Read(0, &again));
 	EXPECT_EQ(10u, again.size());
+	EXPECT_EQ(4, fPeer->CountConnections());
 }
 
 TEST_F(ScriptedFileReading, AFailingPieceKeepsTheBytesBeforeIt)
@@ -414,6 +418,103 @@ TEST_F(ScriptedFileReading, AfterATimeOutTheFileConnectsLogsInAndOpensAgain)
 	EXPECT_EQ(bytes(20, 'n'), again);
 	EXPECT_EQ(4, fPeer->CountConnections());
 	EXPECT_EQ(2u, fPeer->Requests(4).size());
+}
+
+TEST_F(ScriptedFileReading, TheOpensStatusIsWhatTheReadsReport)
+{
+	const struct {
+		uint8 code;
+		status_t expected;
+	} cases[] = {
+		{2, B_ENTRY_NOT_FOUND},
+		{13, B_PERMISSION_DENIED},
+		{21, B_IS_A_DIRECTORY},
+		{5, B_IO_ERROR},
+		{22, B_IO_ERROR},
+	};
+	for (const auto& test : cases) {
+		TearDown();
+		SetUp();
+		Start([&test](TPeerConnection& c) {
+			peer_request request;
+			if (c.AcceptLogin() && c.ReadRequest(&request))
+				c.Reply(test.code);
+			c.WaitForClose();
+		});
+		bytes data(8);
+		EXPECT_EQ(test.expected, Read(0, &data)) << int(test.code);
+		EXPECT_TRUE(data.empty());
+		bytes again(8);
+		EXPECT_EQ(test.expected, Read(0, &again)) << int(test.code);
+		EXPECT_EQ(1u, fPeer->Requests(4).size()) << int(test.code);
+	}
+}
+
+TEST_F(ScriptedFileReading, AConnectionThatDiesUnderAReadIsReplacedOnce)
+{
+	// How the first file connection breaks under its second read, as when
+	// the server restarts.
+	static const struct {
+		const char* what;
+		bytes sent;
+	} cases[] = {
+		{"closed", {}},
+		{"cut inside the header", bytes(5, 0xF5)},
+		{"a header that makes no sense", bytes(12, 0x42)},
+		{"cut inside the payload", [] {
+			bytes frame = reply_frame(0, bytes(100, 'x'));
+			frame.resize(30);
+			return frame;
+		}()},
+	};
+	std::atomic<int> served{0};
+	for (const auto& test : cases) {
+		TearDown();
+		SetUp();
+		served = 0;
+		Start([&test, &served](TPeerConnection& c) {
+			peer_request request;
+			if (!c.AcceptLogin() || !c.ReadRequest(&request))
+				return;
+			c.Reply(0);
+			while (c.ReadRequest(&request, 5000)) {
+				if (c.Index() == 2 && served++ == 1) {
+					c.SendRaw(test.sent);
+					c.Close();
+					return;
+				}
+				const int64 pos = static_cast<int64>(get_le64(&request.payload[0]));
+				c.Reply(0, bytes(8, static_cast<uint8>('a' + pos)), 0);
+			}
+		});
+		bytes first(8);
+		EXPECT_EQ(B_OK, Read(0, &first)) << test.what;
+		bytes second(8);
+		EXPECT_EQ(B_OK, Read(3, &second)) << test.what;
+		EXPECT_EQ(bytes(8, 'd'), second) << test.what;
+		// A new login, the file opened again, the same read sent again.
+		EXPECT_EQ(4, fPeer->CountConnections()) << test.what;
+		EXPECT_EQ(2u, fPeer->Requests(4).size()) << test.what;
+		const auto reads = fPeer->Requests(5);
+		ASSERT_EQ(3u, reads.size()) << test.what;
+		EXPECT_EQ(reads[1].payload, reads[2].payload) << test.what;
+	}
+}
+
+TEST_F(ScriptedFileReading, OnlyASecondDeadConnectionReachesTheReader)
+{
+	Start([](TPeerConnection& c) {
+		peer_request request;
+		if (!c.AcceptLogin() || !c.ReadRequest(&request))
+			return;
+		c.Reply(0);
+		if (c.ReadRequest(&request))
+			c.Close();
+	});
+	bytes data(8);
+	EXPECT_EQ(B_IO_ERROR, Read(0, &data));
+	EXPECT_EQ(4, fPeer->CountConnections());
+	EXPECT_EQ(2u, fPeer->Requests(5).size());
 }
 
 }	// namespace

@@ -176,8 +176,9 @@ TEST_F(NameLookup, AnUnlistableDirectoryIsAskedForEachTime)
 	void* const locked = Lookup("/locked");
 	ASSERT_NE(nullptr, locked);
 	vnode_id vnid = 0;
-	EXPECT_EQ(B_ENTRY_NOT_FOUND, Walk(locked, "x", &vnid));
-	EXPECT_EQ(B_ENTRY_NOT_FOUND, Walk(locked, "x", &vnid));
+	// A listing that failed says nothing about the name.
+	EXPECT_EQ(B_IO_ERROR, Walk(locked, "x", &vnid));
+	EXPECT_EQ(B_IO_ERROR, Walk(locked, "x", &vnid));
 	EXPECT_EQ((std::vector<std::string>{"/", "/locked", "/locked"}),
 		ListingsAsked());
 }

@@ -347,7 +347,14 @@ void serve_share(TPeerConnection& connection, const fake_share& share)
 	connection.Reply(0);
 
 	const bytes* openFile = nullptr;
+	std::string openPath;
 	while (connection.ReadRequest(&request, 30000)) {
+		const std::string target = request.command == 3
+			? std::string(request.payload.begin(), request.payload.end())
+			: openPath;
+		if (share.answer && request.command != 4
+			&& share.answer(connection, request, target))
+			continue;
 		switch (request.command) {
 			case 3:
 				serve_listing(connection, share,
@@ -356,6 +363,7 @@ void serve_share(TPeerConnection& connection, const fake_share& share)
 			case 4:
 			{
 				openFile = nullptr;
+				openPath.clear();
 				if (request.payload.size() <= 8
 					|| get_le32(request.payload.data() + 4)
 						!= request.payload.size() - 8) {
@@ -370,6 +378,7 @@ void serve_share(TPeerConnection& connection, const fake_share& share)
 					break;
 				}
 				openFile = &found->second;
+				openPath = path;
 				connection.Reply(0);
 				break;
 			}

@@ -123,6 +123,11 @@ struct fake_share {
 	std::map<std::string, std::vector<listing_entry>> directories;
 	std::map<std::string, bytes> files;
 	reply_packing packing = reply_packing::raw;
+	// Answers a request in its own way instead of the share: a listing
+	// request with its path, a read request with the path of the open file.
+	// Returns false to let the share answer.
+	std::function<bool(TPeerConnection& connection, const peer_request& request,
+		const std::string& path)> answer;
 };
 
 // Serves one connection from the share until the client closes it.

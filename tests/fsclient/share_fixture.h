@@ -8,6 +8,8 @@ class TShareTest : public TAddonTest {
 protected:
 	// Fills fShare; called before the mount.
 	virtual void Describe() {}
+	// The mount's time-out.
+	virtual bigtime_t Timeout() const { return 2000000; }
 
 	void SetUp() override
 	{
@@ -15,7 +17,7 @@ protected:
 		Describe();
 		fPeer = std::make_unique<TScriptedPeer>(
 			[this](TPeerConnection& c) { serve_share(c, fShare); });
-		ASSERT_EQ(B_OK, MountShare(fPeer->Port(), fShare.login, 2000000));
+		ASSERT_EQ(B_OK, MountShare(fPeer->Port(), fShare.login, Timeout()));
 	}
 
 	void TearDown() override

@@ -250,8 +250,8 @@ TEST_F(Handshake, AnIdleConnectionClosedByTheServerIsMadeAgain)
 	});
 	ASSERT_EQ(B_OK, MountShare(peer.Port()));
 	ASSERT_TRUE(peer.WaitForEnded(1, 5000));
+	// The request that finds it dead is sent again on a new connection.
 	void* cookie = nullptr;
-	EXPECT_NE(B_OK, addon_ops().opendir(Volume(), Root(), &cookie));
 	ASSERT_EQ(B_OK, addon_ops().opendir(Volume(), Root(), &cookie));
 	EXPECT_EQ(std::vector<std::string>{"a"}, ReadAll(Root(), cookie));
 	addon_ops().free_dircookie(Volume(), Root(), cookie);
@@ -363,16 +363,13 @@ TEST_F(ListingReply, OverlongOrWronglyMarkedHeadersAreDrained)
 			frame.resize(12 + 20, 0x77);
 			c.SendRaw(frame);
 		});
+		// The broken connection is not used again: the listing is asked for
+		// once more on a new one and gets its own answer.
 		status_t result;
-		ListRoot(&result);
-		EXPECT_EQ(B_IO_ERROR, result) << test.what;
+		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
+		EXPECT_EQ(B_OK, result) << test.what;
 		EXPECT_EQ((std::vector<std::string>{dropped(20), line("EIO 2")}), Lines())
 			<< test.what;
-
-		// The broken connection is not used again: the next listing logs in
-		// on a new one and gets its own answer.
-		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
-		EXPECT_EQ(B_OK, result);
 		EXPECT_EQ(3, fPeer->CountConnections()) << test.what;
 	}
 }
@@ -398,13 +395,29 @@ TEST_F(ListingReply, StreamEndingInTheMiddle)
 			c.Close();
 		});
 		status_t result;
-		ListRoot(&result);
-		EXPECT_EQ(B_IO_ERROR, result) << test.what;
+		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
+		EXPECT_EQ(B_OK, result) << test.what;
 		EXPECT_EQ((std::vector<std::string>{dropped(0), line(test.step)}),
 			Lines()) << test.what;
-		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
 		EXPECT_EQ(3, fPeer->CountConnections()) << test.what;
 	}
+}
+
+TEST_F(Handshake, OnlyASecondDeadConnectionFailsAListing)
+{
+	// Every main connection dies under its first listing.
+	TScriptedPeer peer([](TPeerConnection& c) {
+		peer_request request;
+		if (c.AcceptLogin() && c.Index() != 1 && c.ReadRequest(&request))
+			c.Close();
+		else
+			c.WaitForClose();
+	});
+	ASSERT_EQ(B_OK, MountShare(peer.Port()));
+	void* cookie = nullptr;
+	EXPECT_EQ(B_IO_ERROR, addon_ops().opendir(Volume(), Root(), &cookie));
+	EXPECT_EQ(3, peer.CountConnections());
+	EXPECT_EQ(2u, peer.Requests(3).size());
 }
 
 TEST_F(ListingReply, BadPayloadsOfAFinishedReplyKeepTheConnection)

@@ -205,6 +205,9 @@ TEST(StatusErrno, NaturalErrnoForEachStatus)
 		{B_NO_MEMORY, ENOMEM},
 		{B_ERROR, EIO},
 		{BE_ENOSYS, ENOSYS},
+		{BE_ECONNREFUSED, ECONNREFUSED},
+		{BE_EHOSTUNREACH, EHOSTUNREACH},
+		{B_IS_A_DIRECTORY, EISDIR},
 		{static_cast<status_t>(0x80001234), EIO},
 	};
 	for (const auto& c : cases)
@@ -231,4 +234,33 @@ TEST(StatusErrno, StatRecordConverts)
 	EXPECT_EQ(converted.st_atime, 100);
 	EXPECT_EQ(converted.st_mtime, 200);
 	EXPECT_EQ(converted.st_ctime, 300);
+}
+
+TEST(StatusErrno, SizesFromTheServerAtTheirLimits)
+{
+	// The size is the server's number; blocks round up without overflowing,
+	// and a size that is negative as a signed number shows as empty.
+	const struct {
+		uint64 size;
+		off_t expectedSize;
+		blkcnt_t expectedBlocks;
+	} cases[] = {
+		{0, 0, 0},
+		{1, 1, 1},
+		{512, 512, 1},
+		{513, 513, 2},
+		{(1ULL << 31) - 1, (1LL << 31) - 1, 1LL << 22},
+		{1ULL << 32, 1LL << 32, 1LL << 23},
+		{(1ULL << 63) - 1, INT64_MAX, INT64_MAX / 512 + 1},
+		{~0ULL, 0, 0},
+	};
+	for (const auto& c : cases) {
+		be_stat record = {};
+		record.st_mode = 0100644;
+		record.st_size = static_cast<int64>(c.size);
+		struct stat converted;
+		convert_stat(record, 9, &converted);
+		EXPECT_EQ(converted.st_size, c.expectedSize) << c.size;
+		EXPECT_EQ(converted.st_blocks, c.expectedBlocks) << c.size;
+	}
 }

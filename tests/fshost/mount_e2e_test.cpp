@@ -24,15 +24,6 @@ namespace {
 
 constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 
-std::string random_bytes(size_t size, unsigned seed)
-{
-	std::mt19937 generator(seed);
-	std::string bytes(size, '\0');
-	for (char& byte : bytes)
-		byte = static_cast<char>(generator());
-	return bytes;
-}
-
 void fill_share(const std::string& share)
 {
 	std::string text;
@@ -412,13 +403,9 @@ TEST_F(RecoveryMountTest, ServerKilledDuringAReadThenRestarted)
 	const command_result again = run({"cmp", fShare + "/big.bin", big}, 120);
 	EXPECT_EQ(again.status, 0) << again.output;
 	// The listing connection finds out that its server went away on its
-	// next request, which fails; the one after that connects anew.
-	command_result listed;
-	for (int attempt = 0; attempt < 3; attempt++) {
-		listed = run({"cat", fPoint + "/later/inside.txt"}, 30);
-		if (listed.status == 0)
-			break;
-	}
+	// next request, which is sent again on a new connection.
+	const command_result listed = run({"cat", fPoint + "/later/inside.txt"}, 30);
+	EXPECT_EQ(listed.status, 0);
 	EXPECT_EQ(listed.output, "listed after the restart\n");
 }
 
@@ -437,4 +424,295 @@ TEST_F(RecoveryMountTest, ReaderFailsWithinTheTimeOutWhenTheServerDies)
 		std::chrono::steady_clock::now() - killed).count();
 	EXPECT_NE(reader.status, 0) << reader.output;
 	EXPECT_LT(afterKill, 2 + 5);
+}
+
+namespace {
+
+std::string program_folder()
+{
+	const std::string program = TAMSEL_MOUNT_PROGRAM;
+	return program.substr(0, program.rfind('/'));
+}
+
+std::string shell_quoted(const std::string& text)
+{
+	return "'" + text + "'";
+}
+
+// Runs the line as another user, with no groups of root's.
+command_result as_nobody(const std::string& line)
+{
+	return shell("setpriv --reuid=nobody --regid=nogroup --clear-groups " + line,
+		30);
+}
+
+}	// namespace
+
+TEST_F(MountTest, MountMinusTAndAnFstabLine)
+{
+	if (shell("command -v unshare >/dev/null && unshare -m true", 10).status != 0)
+		GTEST_SKIP() << "no private mount namespace here";
+	// mount(8) finds helpers only in /sbin: inside a mount namespace of its
+	// own, the test puts the helper there.
+	const std::string helpers = fWork + "/sbin";
+	ASSERT_EQ(mkdir(helpers.c_str(), 0755), 0);
+	ASSERT_EQ(symlink((program_folder() + "/mount.tamsel").c_str(),
+		(helpers + "/mount.tamsel").c_str()), 0);
+	const std::string password = fWork + "/anna.pw";
+	write_file(password, "secret\n");
+	ASSERT_EQ(chmod(password.c_str(), 0600), 0);
+	const std::string options = "user=anna,password_file=" + password
+		+ ",port=" + std::to_string(fServer->Port());
+	write_file(fWork + "/fstab", "127.0.0.1:docs " + fPoint + " tamsel "
+		+ options + ",timeout=5,_netdev,nofail,noauto,x-systemd.automount 0 0\n");
+
+	const std::string point = shell_quoted(fPoint);
+	const command_result result = run({"unshare", "-m", "sh", "-c",
+		"trap 'umount -l " + point + " 2>/dev/null || true' EXIT\n"
+		"set -e\n"
+		"mount --bind " + shell_quoted(helpers) + " /sbin\n"
+		"mount -t tamsel -o rw," + options + " 127.0.0.1:docs " + point + "\n"
+		"grep ' " + fPoint + " fuse.tamsel ' /proc/self/mounts | cut -d' ' -f1,3,4 "
+			"| cut -d, -f1\n"
+		"head -n 1 " + point + "/notes.txt\n"
+		"umount " + point + "\n"
+		"test ! -e " + point + "/notes.txt\n"
+		"mount -T " + shell_quoted(fWork + "/fstab") + " " + point + "\n"
+		"cat " + point + "/'with space.txt'\n"
+		"umount " + point + "\n"
+		"echo unmounted\n"}, 60);
+	EXPECT_EQ(result.status, 0) << result.output;
+	EXPECT_EQ(result.output, "tamsel:127.0.0.1/docs fuse.tamsel ro\n"
+		"line 0 of a plain text file\n"
+		"blanks in the name\n"
+		"unmounted\n");
+}
+
+TEST_F(MountTest, OtherUsersReadAsTheModesAllow)
+{
+	write_file(fShare + "/private.txt", "for root only\n");
+	ASSERT_EQ(chmod((fShare + "/private.txt").c_str(), 0600), 0);
+	// The test's folder is private to root; the mount under it must not be.
+	ASSERT_EQ(chmod(fWork.c_str(), 0755), 0);
+
+	Mount();
+	EXPECT_NE(as_nobody("ls " + shell_quoted(fPoint)).status, 0);
+	ASSERT_EQ(fMount->Stop(), 0);
+
+	Mount({"-o", "allow_other"});
+	const command_result listed = as_nobody("ls " + shell_quoted(fPoint));
+	EXPECT_EQ(listed.status, 0) << listed.output;
+	const command_result read = as_nobody("cat " + shell_quoted(fPoint + "/notes.txt")
+		+ " | head -n 1");
+	EXPECT_EQ(read.output, "line 0 of a plain text file\n");
+	const command_result refused = as_nobody("cat "
+		+ shell_quoted(fPoint + "/private.txt"));
+	EXPECT_NE(refused.status, 0);
+	EXPECT_NE(refused.output.find("Permission denied"), std::string::npos)
+		<< refused.output;
+	EXPECT_EQ(run({"cat", fPoint + "/private.txt"}).output, "for root only\n");
+}
+
+TEST_F(MountTest, OwnerAndGroupFromTheOptions)
+{
+	Mount({"-o", "uid=nobody,gid=12345"});
+	const command_result owner = run({"stat", "-c", "%U %g",
+		fPoint + "/notes.txt"});
+	EXPECT_EQ(owner.output, "nobody 12345\n");
+}
+
+TEST_F(MountTest, AMountPointInUseIsRefused)
+{
+	Mount();
+	const command_result again = run({TAMSEL_MOUNT_PROGRAM, "-f", "-p",
+		std::to_string(fServer->Port()), "--addon", TAMSEL_ADDON, "127.0.0.1",
+		"pub", fPoint}, 30);
+	EXPECT_EQ(again.status, 1);
+	EXPECT_EQ(again.output, "tamsel-mount: " + fPoint
+		+ " is already a mount point\n");
+	EXPECT_EQ(run({"cat", fPoint + "/empty"}).status, 0);
+}
+
+TEST_F(MountTest, ErrorsAreTheOnesTheServerGave)
+{
+	Mount({"-t", "3"});
+	ASSERT_EQ(run({"ls", fPoint}).status, 0);
+	// Listed, then gone on the server: the open says so.
+	ASSERT_EQ(unlink((fShare + "/notes.txt").c_str()), 0);
+	const command_result gone = run({"cat", fPoint + "/notes.txt"});
+	EXPECT_NE(gone.output.find("No such file or directory"), std::string::npos)
+		<< gone.output;
+
+	fServer->Kill();
+	const struct {
+		std::vector<std::string> command;
+	} cases[] = {
+		{{"stat", fPoint + "/many/entry-with-a-longish-name-7"}},
+		{{"ls", fPoint + "/level 0"}},
+		{{"cat", fPoint + "/level 0/level 1/x"}},
+	};
+	for (const auto& test : cases) {
+		const command_result down = run(test.command, 30);
+		EXPECT_NE(down.status, 0) << test.command[1];
+		EXPECT_NE(down.output.find("Connection refused"), std::string::npos)
+			<< down.output;
+		EXPECT_LT(down.seconds, 3 + 5) << test.command[1];
+	}
+	// Nothing of that was remembered as missing.
+	ASSERT_TRUE(fServer->Start());
+	EXPECT_EQ(run({"stat", "-c", "%s",
+		fPoint + "/many/entry-with-a-longish-name-7"}).output, "1\n");
+	EXPECT_EQ(run({"ls", fPoint + "/level 0"}).output, "level 1\n");
+}
+
+TEST_F(MountTest, AFileTheServerMayNotReadIsPermissionDenied)
+{
+	write_file(fShare + "/private.txt", "for root only\n");
+	ASSERT_EQ(chmod((fShare + "/private.txt").c_str(), 0600), 0);
+	ASSERT_EQ(chmod(fWork.c_str(), 0755), 0);
+	ASSERT_EQ(chmod((fWork + "/tamsel.conf").c_str(), 0644), 0);
+	// A server that does not run as root, so that its open is refused.
+	fServer->Kill();
+	fServer->RunUnder({"setpriv", "--reuid=nobody", "--regid=nogroup",
+		"--clear-groups"});
+	ASSERT_TRUE(fServer->Start());
+	Mount();
+	const command_result refused = run({"cat", fPoint + "/private.txt"});
+	EXPECT_NE(refused.status, 0);
+	EXPECT_NE(refused.output.find("Permission denied"), std::string::npos)
+		<< refused.output;
+	EXPECT_EQ(run({"cat", fPoint + "/with space.txt"}).output,
+		"blanks in the name\n");
+}
+
+TEST_F(MountTest, NothingFailsAfterAServerRestart)
+{
+	Mount({"-t", "3"});
+	ASSERT_EQ(run({"ls", fPoint + "/level 0"}).status, 0);
+	fServer->Kill();
+	ASSERT_TRUE(fServer->Start());
+	// The listing connection died with the old server; the request that
+	// finds out is sent again on a new one.
+	const command_result listed = shell("ls " + shell_quoted(fPoint + "/many")
+		+ " | wc -l");
+	EXPECT_EQ(listed.status, 0);
+	EXPECT_EQ(listed.output, "2500\n");
+}
+
+TEST_F(MountTest, BrowserListsTheServersOfThePrivateNetwork)
+{
+	if (shell("command -v unshare >/dev/null && unshare -n true", 10).status != 0)
+		GTEST_SKIP() << "no private network namespace here";
+	const std::string config = fWork + "/browsable.conf";
+	write_file(config, "global {\n  browsable yes\n  comment \"Office\"\n"
+		"  guest_ok yes\n}\ndocs {\n  path \"" + fShare + "\"\n  guest_ok yes\n}\n"
+		"music {\n  path \"" + fShare + "\"\n  guest_ok yes\n}\n");
+	const std::string watched = fWork + "/watch.out";
+	const std::string server = std::string(TAMSELD_PROGRAM) + " --config "
+		+ shell_quoted(config) + " --port 4989 --address 127.0.0.1";
+	const std::string browser = TAMSEL_MOUNT_PROGRAM;
+	// Everything that broadcasts runs only inside this namespace.
+	const command_result result = run({"unshare", "-n", "sh", "-c",
+		"set -e\n"
+		"ip link set lo up\n"
+		// The source address is given so that the announcements come from
+		// 127.0.0.1 rather than from no address at all.
+		"ip route add broadcast 255.255.255.255 dev lo src 127.0.0.1\n"
+		"wait_for() { for i in $(seq 100); do grep -q \"$1\" " + shell_quoted(watched)
+			+ " && return 0; sleep 0.1; done; return 1; }\n"
+		"echo none; " + browser + " --list --wait 0.5\n"
+		+ browser + " --watch > " + shell_quoted(watched) + " & watcher=$!\n"
+		+ server + " 2>/dev/null & server=$!\n"
+		"echo listed; " + browser + " --list\n"
+		"wait_for '^+ '\n"
+		"kill -INT $server; wait $server || true\n"
+		"wait_for '^- '\n"
+		"kill -INT $watcher; wait $watcher\n"
+		"echo watched; cat " + shell_quoted(watched) + "\n"}, 60);
+	EXPECT_EQ(result.status, 0) << result.output;
+	EXPECT_EQ(result.output, "none\n"
+		"listed\n127.0.0.1\tOffice\tdocs,music\n"
+		"watched\n+ 127.0.0.1\tOffice\tdocs,music\n- 127.0.0.1\n");
+}
+
+TEST_F(RecoveryMountTest, AnOpenFileReadsOnAfterAServerRestart)
+{
+	Mount({"-t", "3"});
+	const int fd = open((fPoint + "/big.bin").c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	const int local = open((fShare + "/big.bin").c_str(), O_RDONLY);
+	ASSERT_GE(local, 0);
+	std::vector<char> got(65536);
+	std::vector<char> wanted(65536);
+	ASSERT_EQ(pread(fd, got.data(), got.size(), 0), 65536);
+
+	fServer->Kill();
+	ASSERT_TRUE(fServer->Start());
+	// Far beyond anything read ahead: the read meets the dead connection,
+	// which is replaced, and the file opened again where it was.
+	for (const off_t position : {off_t(40) << 20, off_t(20) << 20}) {
+		ASSERT_EQ(pread(fd, got.data(), got.size(), position), 65536) << position;
+		ASSERT_EQ(pread(local, wanted.data(), wanted.size(), position), 65536);
+		EXPECT_EQ(got, wanted) << position;
+	}
+
+	// With the server down the same read fails, within the time-out.
+	fServer->Kill();
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_LT(pread(fd, got.data(), got.size(), off_t(56) << 20), 0);
+	const double seconds = std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start).count();
+	EXPECT_LT(seconds, 3 + 5);
+	close(local);
+	close(fd);
+}
+
+namespace {
+
+class HardLinkMountTest : public MountTest {
+protected:
+	void FillShare() override
+	{
+		write_file(fShare + "/original.txt", "one file, three names\n");
+		ASSERT_EQ(link((fShare + "/original.txt").c_str(),
+			(fShare + "/second.txt").c_str()), 0);
+		mkdir((fShare + "/sub").c_str(), 0755);
+		ASSERT_EQ(link((fShare + "/original.txt").c_str(),
+			(fShare + "/sub/third.txt").c_str()), 0);
+		write_file(fShare + "/other.txt", "another file\n");
+	}
+};
+
+}	// namespace
+
+TEST_F(HardLinkMountTest, EveryNameIsListedAndReadable)
+{
+	Mount();
+	const command_result listing = run({"ls", "-1", fPoint}, 30);
+	EXPECT_EQ(listing.output, "original.txt\nother.txt\nsecond.txt\nsub\n");
+	EXPECT_EQ(run({"ls", "-1", fPoint + "/sub"}, 30).output, "third.txt\n");
+	for (const char* name : {"original.txt", "second.txt", "sub/third.txt"}) {
+		const command_result cmp = run({"cmp", fShare + "/original.txt",
+			fPoint + "/" + name}, 30);
+		EXPECT_EQ(cmp.status, 0) << name << ": " << cmp.output;
+	}
+	EXPECT_EQ(run({"cmp", fShare + "/other.txt", fPoint + "/other.txt"}, 30)
+		.status, 0);
+	// Each name is a node of its own on the client, with the file's size.
+	const command_result stats = run({"stat", "-c", "%i %s",
+		fPoint + "/original.txt", fPoint + "/second.txt",
+		fPoint + "/sub/third.txt"}, 30);
+	ASSERT_EQ(stats.status, 0) << stats.output;
+	std::vector<std::string> inodes;
+	size_t start = 0;
+	for (size_t end; (end = stats.output.find('\n', start)) != std::string::npos;
+			start = end + 1) {
+		const std::string line = stats.output.substr(start, end - start);
+		EXPECT_EQ(line.substr(line.find(" ") + 1), "22") << line;
+		inodes.push_back(line.substr(0, line.find(' ')));
+	}
+	ASSERT_EQ(inodes.size(), 3u);
+	EXPECT_NE(inodes[0], inodes[1]);
+	EXPECT_NE(inodes[0], inodes[2]);
+	EXPECT_NE(inodes[1], inodes[2]);
 }

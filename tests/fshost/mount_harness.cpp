@@ -171,8 +171,10 @@ bool TServer::Start()
 	// a moment after a kill.
 	const auto start = clock_type::now();
 	while (since(start) < 20) {
-		fPid = spawn({TAMSELD_PROGRAM, "--config", fConfig, "--port",
-			std::to_string(fPort), "--address", "127.0.0.1"}, null, null);
+		std::vector<std::string> words = fPrefix;
+		words.insert(words.end(), {TAMSELD_PROGRAM, "--config", fConfig,
+			"--port", std::to_string(fPort), "--address", "127.0.0.1"});
+		fPid = spawn(words, null, null);
 		for (int i = 0; i < 200 && fPid > 0; i++) {
 			if (port_accepts(fPort)) {
 				close(null);

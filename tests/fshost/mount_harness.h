@@ -38,12 +38,15 @@ public:
 	~TServer();
 
 	bool Start();			// on the same port as before
+	// Words put before the server's command line, such as setpriv's.
+	void RunUnder(const std::vector<std::string>& prefix) { fPrefix = prefix; }
 	void Kill();			// SIGKILL, as a crash would
 	uint16_t Port() const { return fPort; }
 	pid_t Pid() const { return fPid; }
 
 private:
 	std::string fConfig;
+	std::vector<std::string> fPrefix;
 	uint16_t fPort;
 	pid_t fPid = -1;
 };

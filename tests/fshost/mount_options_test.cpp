@@ -67,6 +67,15 @@ TEST(MountOptions, HelpAndVersionNeedNoArguments)
 	EXPECT_TRUE(parse_ok({"-V"}).version);
 }
 
+TEST(MountOptions, BrowsingTheNetwork)
+{
+	EXPECT_EQ(parse_ok({"--list"}).mode, run_mode::list);
+	EXPECT_EQ(parse_ok({"--list"}).waitSeconds, 3);
+	EXPECT_EQ(parse_ok({"--list", "--wait", "0.5"}).waitSeconds, 0.5);
+	EXPECT_EQ(parse_ok({"--wait=7", "--list"}).waitSeconds, 7);
+	EXPECT_EQ(parse_ok({"--watch"}).mode, run_mode::watch);
+}
+
 TEST(MountOptions, DoubleDashEndsOptions)
 {
 	const mount_options options = parse_ok({"--", "srv", "-odd", "/mnt"});
@@ -95,6 +104,10 @@ TEST(MountOptions, BadInputIsRefusedWithAReason)
 		{{"--password-file=", "srv", "docs", "/mnt"}, "non-empty"},
 		{{"--help=yes"}, "takes no value"},
 		{{"", "docs", "/mnt"}, "must not be empty"},
+		{{"-o", "colour=blue", "srv", "docs", "/mnt"}, "unknown mount option"},
+		{{"--list", "srv"}, "take no arguments"},
+		{{"--list", "--wait", "0"}, "invalid wait"},
+		{{"--wait", "2", "srv", "docs", "/mnt"}, "--wait goes with --list"},
 	};
 	for (const auto& c : cases) {
 		mount_options options;

@@ -1,9 +1,14 @@
 #include "mount_parameters.h"
 #include "password_input.h"
 
+#include "TempFolderTest.h"
+#include "file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -123,6 +128,63 @@ TEST(PasswordInput, MissingFileIsNamedInTheReason)
 {
 	std::string password;
 	std::string error;
-	EXPECT_NE(read_password_file("/nonexistent/pw", &password, &error), B_OK);
+	std::string warning;
+	EXPECT_NE(read_password_file("/nonexistent/pw", &password, &error,
+		&warning), B_OK);
 	EXPECT_NE(error.find("/nonexistent/pw"), std::string::npos);
+}
+
+class PasswordFile : public TTempFolderTest {
+protected:
+	std::string WriteFile(mode_t mode)
+	{
+		const std::string path = fFolder + "/pw";
+		write_file(path, "secret\n");
+		EXPECT_EQ(chmod(path.c_str(), mode), 0);
+		return path;
+	}
+};
+
+TEST_F(PasswordFile, ReadersOtherThanTheOwnerAreWarnedAbout)
+{
+	const struct {
+		mode_t mode;
+		bool warned;
+	} cases[] = {
+		{0600, false},
+		{0400, false},
+		{0640, true},
+		{0604, true},
+		{0644, true},
+		{0620, false},	// writable by the group, but not readable
+	};
+	for (const auto& c : cases) {
+		const std::string path = WriteFile(c.mode);
+		std::string password;
+		std::string error;
+		std::string warning = "left over";
+		EXPECT_EQ(read_password_file(path, &password, &error, &warning), B_OK)
+			<< std::oct << c.mode;
+		EXPECT_EQ(password, "secret");
+		EXPECT_EQ(!warning.empty(), c.warned) << std::oct << c.mode;
+		if (c.warned) {
+			EXPECT_NE(warning.find(path), std::string::npos);
+		}
+	}
+}
+
+TEST_F(PasswordFile, OnlyARegularFileIsTaken)
+{
+	// A FIFO with no writer would block an ordinary open for ever.
+	const std::string fifo = fFolder + "/fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	for (const std::string& path : {fifo, fFolder, std::string("/dev/null")}) {
+		std::string password;
+		std::string error;
+		std::string warning;
+		EXPECT_EQ(read_password_file(path, &password, &error, &warning),
+			B_BAD_VALUE) << path;
+		EXPECT_NE(error.find("not a regular file"), std::string::npos) << path;
+		EXPECT_TRUE(password.empty());
+	}
 }

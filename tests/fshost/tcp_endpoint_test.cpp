@@ -135,8 +135,10 @@ TEST(TcpEndpointAddress, ConnectErrorsTranslate)
 		{EALREADY, BE_EALREADY},
 		{EISCONN, BE_EISCONN},
 		{ECONNREFUSED, BE_ECONNREFUSED},
-		{ENETUNREACH, B_IO_ERROR},
+		{ENETUNREACH, BE_EHOSTUNREACH},
+		{EHOSTUNREACH, BE_EHOSTUNREACH},
 		{ETIMEDOUT, B_TIMED_OUT},
+		{EPIPE, B_IO_ERROR},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(translate_connect_error(c.error), c.expected) << c.error;

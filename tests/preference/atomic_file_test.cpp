@@ -49,7 +49,100 @@ protected:
 		return count;
 	}
 
+	// A folder in the test's folder, owned by an ordinary user, with a file
+	// "a.conf" holding "old" (unless fileMode is 0: no file).
+	std::string UserFolder(mode_t folderMode, mode_t fileMode) const
+	{
+		EXPECT_EQ(chmod(fFolder.c_str(), 0755), 0);
+		const std::string folder = Path("user");
+		EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+		const std::string file = folder + "/a.conf";
+		if (fileMode != 0) {
+			EXPECT_EQ(replace_file(file, "old"), 0);
+			EXPECT_EQ(chown(file.c_str(), kUser, kUser), 0);
+			EXPECT_EQ(chmod(file.c_str(), fileMode), 0);
+		}
+		EXPECT_EQ(chown(folder.c_str(), kUser, kUser), 0);
+		EXPECT_EQ(chmod(folder.c_str(), folderMode), 0);
+		return file;
+	}
+
+	// Runs save_file as the ordinary user, with a file size limit when
+	// `sizeLimit` is not 0; the errno value it gave.
+	static int SaveAsUser(const std::string& path, const std::string& text,
+		rlim_t sizeLimit = 0)
+	{
+		const pid_t child = fork();
+		if (child == 0) {
+			if (geteuid() == 0 && (setgid(kUser) != 0 || setuid(kUser) != 0))
+				_exit(255);
+			if (sizeLimit != 0) {
+				const rlimit limit{sizeLimit, sizeLimit};
+				setrlimit(RLIMIT_FSIZE, &limit);
+				signal(SIGXFSZ, SIG_IGN);
+			}
+			_exit(save_file(path, text));
+		}
+		int status = 0;
+		if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+			return -1;
+		return WEXITSTATUS(status);
+	}
+
+	static ino_t Inode(const std::string& path)
+	{
+		struct stat info {};
+		EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+		return info.st_ino;
+	}
+
+	static constexpr uid_t kUser = 65534;
 };
+
+TEST_F(AtomicFileTest, SaveGoesWhereOpeningForWritingWould)
+{
+	const struct {
+		const char* what;
+		mode_t folderMode;
+		mode_t fileMode;	// 0: no file yet
+		int error;
+		const char* text;	// what the file holds afterwards; NULL: none
+		bool inPlace;
+	} cases[] = {
+		{"read-only file", 0755, 0444, EACCES, "old", true},
+		{"writable file, read-only folder", 0555, 0644, 0, "new", true},
+		{"writable file and folder", 0755, 0644, 0, "new", false},
+		{"new file", 0755, 0, 0, "new", false},
+		{"new file, read-only folder", 0555, 0, EACCES, nullptr, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string file = UserFolder(c.folderMode, c.fileMode);
+		const ino_t before = c.fileMode != 0 ? Inode(file) : 0;
+		EXPECT_EQ(SaveAsUser(file, "new"), c.error);
+		if (c.text == nullptr) {
+			EXPECT_NE(access(file.c_str(), F_OK), 0);
+		} else {
+			EXPECT_EQ(Read(file), c.text);
+			EXPECT_EQ(Mode(file), c.fileMode != 0 ? c.fileMode : 0644u);
+		}
+		if (c.inPlace) {
+			EXPECT_EQ(Inode(file), before);
+		} else if (c.fileMode != 0) {
+			EXPECT_NE(Inode(file), before);
+		}
+		chmod(Path("user").c_str(), 0755);
+		EXPECT_EQ(CountOtherEntries("user"), 0);
+		std::system(("rm -rf '" + Path("user") + "'").c_str());
+	}
+}
+
+TEST_F(AtomicFileTest, InPlaceSaveThatFailsPartWayPutsTheOldTextBack)
+{
+	const std::string file = UserFolder(0555, 0644);
+	EXPECT_EQ(SaveAsUser(file, std::string(100000, 'x'), 4096), EFBIG);
+	EXPECT_EQ(Read(file), "old");
+}
 
 TEST_F(AtomicFileTest, NewFileGetsDefaultPermissions)
 {

@@ -20,14 +20,16 @@ TEST(CommandLine, Understood)
 		const char* settingsPath;
 		bool setMaster;
 		bool help;
+		bool version = false;
 	} cases[] = {
-		{{}, "/boot/home/config/settings/tamsel/tamsel.conf", false, false},
+		{{}, TAMSEL_SETTINGS_PATH, false, false},
 		{{"--settings", "/tmp/x.conf"}, "/tmp/x.conf", false, false},
 		{{"--settings=/tmp/y.conf"}, "/tmp/y.conf", false, false},
 		{{"--set-master-password"}, kDefaultSettingsPath, true, false},
 		{{"--settings", "a", "--set-master-password"}, "a", true, false},
 		{{"--help"}, kDefaultSettingsPath, false, true},
 		{{"-h"}, kDefaultSettingsPath, false, true},
+		{{"--version"}, kDefaultSettingsPath, false, false, true},
 	};
 	for (const auto& c : cases) {
 		const TCommandLine line = parse(c.arguments);
@@ -35,6 +37,7 @@ TEST(CommandLine, Understood)
 		EXPECT_EQ(line.settingsPath, c.settingsPath);
 		EXPECT_EQ(line.setMasterPassword, c.setMaster);
 		EXPECT_EQ(line.help, c.help);
+		EXPECT_EQ(line.version, c.version);
 	}
 }
 

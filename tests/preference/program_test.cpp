@@ -18,6 +18,7 @@
 #include "AtomicFile.h"
 #include "MasterPassword.h"
 #include "StoredForm.h"
+#include "x_server.h"
 
 namespace {
 
@@ -35,10 +36,13 @@ protected:
 		fSettings = fFolder + "/tamsel.conf";
 	}
 
-	// Runs `program` with the arguments and `input` on standard input;
-	// waits at most 60 seconds.
+	// Runs `program` with the arguments and `input` on standard input,
+	// headless; waits at most 60 seconds. `environment` changes the
+	// environment last: "NAME=value" sets a variable, "NAME" removes it. The
+	// leak checker is on: a normal end is an exit status of 0.
 	TRun Run(const std::string& program, std::vector<std::string> arguments,
-		bool probe, const std::string& input = "")
+		bool probe, const std::string& input = "",
+		const std::vector<std::string>& environment = {})
 	{
 		const std::string inPath = fFolder + "/stdin", outPath = fFolder + "/stdout",
 			errPath = fFolder + "/stderr";
@@ -53,9 +57,17 @@ protected:
 			dup2(err, 2);
 			setenv("QT_QPA_PLATFORM", "offscreen", 1);
 			// The probe comes before the sanitizer's runtime in the load order.
-			setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+			setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 			if (probe)
 				setenv("LD_PRELOAD", TAMSEL_UI_PROBE, 1);
+			for (const std::string& change : environment) {
+				const size_t equals = change.find('=');
+				if (equals == std::string::npos)
+					unsetenv(change.c_str());
+				else
+					setenv(change.substr(0, equals).c_str(),
+						change.substr(equals + 1).c_str(), 1);
+			}
 			std::vector<char*> argv;
 			argv.push_back(const_cast<char*>(program.c_str()));
 			for (std::string& argument : arguments)
@@ -91,6 +103,10 @@ protected:
 		EXPECT_EQ(std::system(command.c_str()), 0) << command;
 		return copy;
 	}
+
+	// The main window and the master-password dialog were shown, and closing
+	// the dialog ended the program normally.
+	static void ExpectStartAndClose(const TRun& run);
 
 	std::string fSettings;
 };
@@ -139,7 +155,24 @@ TEST_F(ProgramTest, StartShowsTheWindowsAndClosingTheDialogEnds)
 	ASSERT_EQ(store_master_password(master_password_path(fSettings), "pw"), 0);
 	const std::string text = "global {\n comment kept\n}\n";
 	ASSERT_EQ(replace_file(fSettings, text), 0);
-	const TRun run = Run(TAMSEL_PREFERENCE, {"--settings", fSettings}, true);
+	TXServer server;
+	ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+	const std::vector<std::vector<std::string>> platforms = {
+		{},
+		{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display()},
+	};
+	for (const std::vector<std::string>& environment : platforms) {
+		SCOPED_TRACE(environment.empty() ? "headless" : "on an X server");
+		ExpectStartAndClose(Run(TAMSEL_PREFERENCE, {"--settings", fSettings},
+			true, "", environment));
+		std::string after;
+		ASSERT_EQ(read_whole_file(fSettings, after), 0);
+		EXPECT_EQ(after, text);
+	}
+}
+
+void ProgramTest::ExpectStartAndClose(const TRun& run)
+{
 	EXPECT_EQ(run.status, 0) << run.err;
 	const std::vector<std::string> windows = window_lines(run.err);
 	bool sawMain = false, sawDialog = false;
@@ -154,9 +187,6 @@ TEST_F(ProgramTest, StartShowsTheWindowsAndClosingTheDialogEnds)
 	EXPECT_TRUE(sawMain) << run.err;
 	EXPECT_TRUE(sawDialog) << run.err;
 	EXPECT_NE(run.err.find("probe: closing \"Authorization\""), std::string::npos);
-	std::string after;
-	ASSERT_EQ(read_whole_file(fSettings, after), 0);
-	EXPECT_EQ(after, text);
 }
 
 TEST_F(ProgramTest, CommandLine)
@@ -164,13 +194,42 @@ TEST_F(ProgramTest, CommandLine)
 	const TRun help = Run(TAMSEL_PREFERENCE, {"--help"}, false);
 	EXPECT_EQ(help.status, 0);
 	EXPECT_EQ(help.out.find("Usage: tamsel-preference [--settings FILE] "
-		"[--set-master-password] [--help]"), 0u) << help.out;
+		"[--set-master-password]\n"), 0u) << help.out;
+	const TRun version = Run(TAMSEL_PREFERENCE, {"--version"}, false);
+	EXPECT_EQ(version.status, 0);
+	EXPECT_EQ(version.out, "tamsel-preference 1.00\n");
 	for (const std::vector<std::string>& wrong :
 		{std::vector<std::string>{"--bogus"}, {"--settings"}, {"extra"}}) {
 		const TRun run = Run(TAMSEL_PREFERENCE, wrong, false);
 		EXPECT_EQ(run.status, 2) << wrong[0];
 		EXPECT_NE(run.err.find("Usage:"), std::string::npos);
 	}
+}
+
+TEST_F(ProgramTest, WithoutADisplayItEndsWithOneLine)
+{
+	ASSERT_EQ(store_master_password(master_password_path(fSettings), "pw"), 0);
+	const std::vector<std::string> noDisplay = {"QT_QPA_PLATFORM", "DISPLAY",
+		"WAYLAND_DISPLAY"};
+	// Nothing names a display; a display is named that does not exist; the
+	// platform named has no display to offer.
+	const std::vector<std::vector<std::string>> cases = {
+		noDisplay,
+		{"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=:9473"},
+		{"QT_QPA_PLATFORM=xcb", "DISPLAY", "WAYLAND_DISPLAY"},
+	};
+	for (const std::vector<std::string>& environment : cases) {
+		SCOPED_TRACE(environment.back());
+		const TRun run = Run(TAMSEL_PREFERENCE, {"--settings", fSettings},
+			false, "", environment);
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.out, "");
+		EXPECT_EQ(run.err,
+			"tamsel-preference: cannot open the display (is DISPLAY set?)\n");
+	}
+	// The programs that need no window still work.
+	const TRun help = Run(TAMSEL_PREFERENCE, {"--help"}, false, "", noDisplay);
+	EXPECT_EQ(help.status, 0);
 }
 
 TEST_F(ProgramTest, SetMasterPasswordFromStandardInput)

@@ -1,6 +1,9 @@
 // The shipped example settings and share work as their comments say.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "server_harness.h"
@@ -45,6 +48,46 @@ TEST(ExamplesTest, ExampleSettingsServeTheExampleShare)
 	TTestClient stranger;
 	ASSERT_TRUE(stranger.Connect(server.Port()));
 	EXPECT_EQ(stranger.Login("demo@wrong@private"), 13);
+	// Nothing in the example is amiss.
+	EXPECT_EQ(server.Stderr(), "");
+}
+
+// A shell command's exit status; what it printed, in *output.
+int
+run(const std::string& command, std::string* output)
+{
+	const run_result result = run_shell(command);
+	*output = result.out + result.err;
+	return result.code;
+}
+
+TEST(ExamplesTest, ServiceUnitsVerifyAndRateAsOk)
+{
+	if (access("/usr/bin/systemd-analyze", X_OK) != 0)
+		GTEST_SKIP() << "systemd-analyze is not installed";
+	// The units as installed, with the binary where ExecStart names it.
+	TTempDir dir;
+	std::string service = read_file(kExamples + "/tamseld.service");
+	const std::string installed = "/usr/local/sbin/tamseld";
+	ASSERT_NE(service.find(installed), std::string::npos);
+	service.replace(service.find(installed), installed.size(), TAMSELD_PATH);
+	write_file(dir / "tamseld.service", service);
+	write_file(dir / "tamseld.socket",
+		read_file(kExamples + "/tamseld.socket"));
+
+	std::string output;
+	EXPECT_EQ(run("systemd-analyze verify '" + (dir / "tamseld.service")
+		+ "' '" + (dir / "tamseld.socket") + "'", &output), 0) << output;
+	EXPECT_EQ(output, "");
+
+	// The threshold counts tenths: 30 is an exposure of 3.0.
+	EXPECT_EQ(run("systemd-analyze security --offline=true --threshold=30 '"
+		+ (dir / "tamseld.service") + "'", &output), 0) << output;
+	std::smatch level;
+	ASSERT_TRUE(std::regex_search(output, level, std::regex(
+		"Overall exposure level for tamseld.service: ([0-9.]+) OK")))
+		<< output;
+	EXPECT_LE(std::stod(level[1]), 3.0);
 }
 
 }	// namespace

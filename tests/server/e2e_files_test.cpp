@@ -35,16 +35,6 @@ text_like(size_t size)
 	return out;
 }
 
-std::string
-random_bytes(size_t size)
-{
-	std::mt19937 generator(4989);
-	std::string out(size, '\0');
-	for (char& c : out)
-		c = static_cast<char>(generator());
-	return out;
-}
-
 class FilesTest : public TGuestShareSuite<FilesTest> {
 protected:
 	static void SetUpTestSuite()
@@ -54,7 +44,7 @@ protected:
 		write_file(s / "100", text_like(100));
 		write_file(s / "64k", text_like(65536));
 		write_file(s / "150000", text_like(150000));
-		write_file(s / "random", random_bytes(200000));
+		write_file(s / "random", random_bytes(200000, 4989));
 		write_file(s / "text", text_like(200000));
 		write_file(s / "other", "another file");
 		make_dir(s / "folder");

@@ -59,6 +59,18 @@ greeted_soon(TTestClient* client, int port)
 	return false;
 }
 
+// Whether the audit file comes to hold `text` (bounded wait).
+bool
+audit_says(const std::string& path, const std::string& text)
+{
+	for (int i = 0; i < 250; i++) {
+		if (read_file(path).find(text) != std::string::npos)
+			return true;
+		std::this_thread::sleep_for(milliseconds(20));
+	}
+	return false;
+}
+
 int
 count_lines_starting(const std::vector<std::string>& lines,
 	const std::string& start)
@@ -110,7 +122,7 @@ TEST(PendingLoginsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 	TTempDir share;
 	TServer server;
 	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{ "--max-pending-logins", "4" }));
+		{ "--max-pending-logins", "4", "--audit-log", share / "audit" }));
 
 	std::vector<std::unique_ptr<TTestClient>> waiting;
 	for (int i = 0; i < 4; i++) {
@@ -119,6 +131,10 @@ TEST(PendingLoginsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 	}
 	EXPECT_TRUE(turned_away(server.Port()));
 	EXPECT_TRUE(turned_away(server.Port()));
+	EXPECT_TRUE(audit_says(share / "audit", "connection turned away: from "
+		"127.0.0.1 port "));
+	EXPECT_TRUE(audit_says(share / "audit", ": too many connections logging"
+		" in\n"));
 
 	// A connection that has logged in no longer counts.
 	ASSERT_EQ(waiting[0]->SendLogin("@@pub"), 0);
@@ -137,7 +153,7 @@ TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 	TTempDir share;
 	TServer server;
 	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{ "--max-connections", "3" }));
+		{ "--max-connections", "3", "--audit-log", share / "audit" }));
 
 	std::vector<std::unique_ptr<TTestClient>> members;
 	for (int i = 0; i < 3; i++) {
@@ -146,6 +162,7 @@ TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 		ASSERT_EQ(members.back()->SendLogin("@@pub"), 0);
 	}
 	EXPECT_TRUE(turned_away(server.Port()));
+	EXPECT_TRUE(audit_says(share / "audit", ": too many connections\n"));
 
 	members[2]->Close();
 	TTestClient next;

@@ -159,7 +159,7 @@ TEST_F(LoginTest, LogsTheRequestWithoutThePassword)
 	EXPECT_TRUE(guestOn->WaitForLogLine("Welcome!"));
 	EXPECT_TRUE(has_in_order(guestOn->LogLines(), {
 		"login",
-		"Command received. command = 0 data_length = 20 "
+		"Command received. command = 0 data_length = 14 "
 			"login_id = alice@@members",
 		"Checking username and password.",
 		"Welcome!",
@@ -169,6 +169,9 @@ TEST_F(LoginTest, LogsTheRequestWithoutThePassword)
 	ASSERT_TRUE(wrong.Connect(guestOn->Port()));
 	ASSERT_EQ(wrong.Login("bob@hunter3@members"), 13);
 	ASSERT_TRUE(wrong.ClosedByPeer());
+	// The length shown is that of the text without the password.
+	EXPECT_TRUE(guestOn->WaitForLogLine("Command received. command = 0 "
+		"data_length = 12 login_id = bob@@members"));
 	const std::string log = guestOn->Log();
 	EXPECT_EQ(log.find("secret"), std::string::npos);
 	EXPECT_EQ(log.find("hunter"), std::string::npos);
@@ -181,7 +184,7 @@ TEST_F(LoginTest, PeerTextCannotForgeLogLines)
 	ASSERT_EQ(client.Login("x\nWelcome!@pw@nosuch"), 13);
 	ASSERT_TRUE(client.ClosedByPeer());
 	EXPECT_TRUE(guestOn->WaitForLogLine(
-		"Command received. command = 0 data_length = 20 "
+		"Command received. command = 0 data_length = 18 "
 		"login_id = x\\x0aWelcome!@@nosuch"));
 }
 

@@ -25,30 +25,14 @@ extern char** environ;
 
 namespace {
 
-// Runs tamseld with the arguments, standard input from `input`; gives the
-// exit code and what it wrote.
-struct run_result {
-	int code = -1;
-	std::string out;
-	std::string err;
-};
-
+// Runs tamseld with the arguments, standard input from `input`.
 run_result
 run_tamseld(const std::vector<std::string>& args, const std::string& input = "")
 {
-	TTempDir dir;
-	write_file(dir / "in", input);
 	std::string command = "'" TAMSELD_PATH "'";
 	for (const std::string& arg : args)
 		command += " '" + arg + "'";
-	command += " <'" + (dir / "in") + "' >'" + (dir / "out") + "' 2>'"
-		+ (dir / "err") + "'";
-	run_result result;
-	const int status = system(command.c_str());
-	result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	result.out = read_file(dir / "out");
-	result.err = read_file(dir / "err");
-	return result;
+	return run_shell(command, input);
 }
 
 TEST(CommandLineTest, OptionsAndTheirExitCodes)
@@ -62,6 +46,13 @@ TEST(CommandLineTest, OptionsAndTheirExitCodes)
 		const char* err;	// start of standard error, or null
 	} cases[] = {
 		{ { "--help" }, 0, "Usage: tamseld", nullptr },
+		{ { "-h" }, 0, "Usage: tamseld", nullptr },
+		{ { "-x" }, 2, nullptr, "tamseld: unknown option -x\nUsage:" },
+		{ { "-" }, 2, nullptr, "tamseld: unknown option -\nUsage:" },
+		{ { "inetd", "-p", "1" }, 2, nullptr,
+			"tamseld: unknown option -p\nUsage:" },
+		{ { "--audit-log" }, 2, nullptr,
+			"tamseld: option --audit-log needs a value" },
 		{ { "inetd", "--help" }, 0, "Usage: tamseld", nullptr },
 		{ { "--version" }, 0, "tamseld 1.00\n", nullptr },
 		{ { "--bogus" }, 2, nullptr, "tamseld: unknown option --bogus\nUsage:" },
@@ -136,15 +127,22 @@ TEST(StartupTest, SettingsThatAreNoRegularFileAreRefused)
 	TTempDir dir;
 	ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 	make_dir(dir / "folder");
-	for (const std::string& path :
-			{ dir / "fifo", std::string("/dev/zero"), dir / "folder" }) {
-		SCOPED_TRACE(path);
+	const struct {
+		std::string path;
+		const char* why;
+	} cases[] = {
+		{ dir / "fifo", "not a regular file" },
+		{ "/dev/zero", "not a regular file" },
+		{ dir / "folder", "is a folder, not a file" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
 		TServer server;
-		ASSERT_TRUE(server.Spawn({ "--config", path, "--port",
+		ASSERT_TRUE(server.Spawn({ "--config", c.path, "--port",
 			std::to_string(free_port()), "--address", "127.0.0.1" }));
 		EXPECT_EQ(server.Wait(), 255);
 		EXPECT_EQ(server.Stderr(), "Unable to load config file.\n"
-			"tamseld: " + path + " is not a regular file\n");
+			"tamseld: " + c.path + ": " + c.why + "\n");
 	}
 }
 
@@ -155,7 +153,22 @@ TEST(StartupTest, MissingSettingsTouchNoLogFile)
 	ASSERT_TRUE(server.Spawn({ "--config", dir / "missing.conf", "--port",
 		std::to_string(free_port()), "--address", "127.0.0.1" }));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n");
+	EXPECT_EQ(server.Stderr(), "Unable to load config file.\ntamseld: "
+		+ (dir / "missing.conf") + ": No such file or directory\n");
+}
+
+TEST(StartupTest, WithoutConfigAMissingDefaultFileIsNamed)
+{
+	if (access(TAMSEL_SETTINGS_PATH, F_OK) == 0)
+		GTEST_SKIP() << TAMSEL_SETTINGS_PATH " exists on this machine";
+	TServer server;
+	ASSERT_TRUE(server.Spawn({ "--port", std::to_string(free_port()),
+		"--address", "127.0.0.1" }));
+	EXPECT_EQ(server.Wait(), 255);
+	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n"
+		"tamseld: " TAMSEL_SETTINGS_PATH ": No such file or directory\n"
+		"tamseld: no settings file at " TAMSEL_SETTINGS_PATH
+		" (give one with --config FILE)\n");
 }
 
 TEST(StartupTest, SettingsThatDoNotLoadLeaveTheLogAlone)
@@ -169,7 +182,8 @@ TEST(StartupTest, SettingsThatDoNotLoadLeaveTheLogAlone)
 	ASSERT_TRUE(server.Spawn({ "--config", dir / "big.conf", "--port",
 		std::to_string(free_port()), "--address", "127.0.0.1" }));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n");
+	EXPECT_EQ(server.Stderr(), "Unable to load config file.\ntamseld: "
+		+ (dir / "big.conf") + ": longer than 32767 bytes\n");
 	EXPECT_EQ(read_file(dir / "log"), "earlier run\n");
 }
 
@@ -247,10 +261,12 @@ TEST(StartupTest, OnlyTheExactFirstWordInetdSelectsInetdMode)
 	}
 }
 
-// Starts `tamseld inetd` with the options, its standard input and output one
-// end of a socket pair; `clientEnd` is the other end.
+// Starts `tamseld inetd` with the options, its standard input and output
+// (and standard error with `socketAsStderr`) one end of a socket pair;
+// `clientEnd` is the other end.
 void
-spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid)
+spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid,
+	bool socketAsStderr = false)
 {
 	int pair[2];
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -258,6 +274,8 @@ spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid)
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
 	posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+	if (socketAsStderr)
+		posix_spawn_file_actions_adddup2(&actions, pair[1], STDERR_FILENO);
 	posix_spawn_file_actions_addclose(&actions, pair[0]);
 	std::vector<std::string> args = { TAMSELD_PATH, "inetd" };
 	args.insert(args.end(), options.begin(), options.end());
@@ -309,6 +327,24 @@ TEST(InetdTest, RefusedLoginEndsTheProcess)
 
 	TTestClient client(clientEnd);
 	EXPECT_EQ(client.Login("a@b@nosuch"), 13);
+	EXPECT_EQ(wait_exit(pid, 10000), 0);
+}
+
+TEST(InetdTest, SettingsWarningsNeverReachAConnectionOnStandardError)
+{
+	TTempDir share;
+	TTempDir dir;
+	// A plain password and an unknown key: warnings at start.
+	write_file(dir / "conf", guest_settings(share.Path(), "''")
+		+ "password {\n bob plain\n}\nglobal {\n colour red\n}\n");
+	int clientEnd = -1;
+	pid_t pid = -1;
+	ASSERT_NO_FATAL_FAILURE(spawn_inetd({ "--config", dir / "conf",
+		"--audit-log", "none" }, clientEnd, pid, true));
+
+	TTestClient client(clientEnd);
+	EXPECT_EQ(client.Login("@@pub"), 0);
+	client.Close();
 	EXPECT_EQ(wait_exit(pid, 10000), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "file_text.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 void write_file(const std::string& path, const std::string& content)
@@ -15,4 +16,13 @@ std::string read_file(const std::string& path)
 	std::ostringstream text;
 	text << in.rdbuf();
 	return text.str();
+}
+
+std::string random_bytes(size_t size, unsigned seed)
+{
+	std::mt19937 generator(seed);
+	std::string out(size, '\0');
+	for (char& c : out)
+		c = static_cast<char>(generator());
+	return out;
 }

@@ -55,7 +55,7 @@ bool is_alert(QWidget* window)
 
 class TProbe : public QObject {
 public:
-	TProbe()
+	explicit TProbe(QObject* parent) : QObject(parent)
 	{
 		fClock.start();
 		connect(&fTimer, &QTimer::timeout, this, [this] { Tick(); });
@@ -114,7 +114,7 @@ void start_probe()
 {
 	// Posted: it runs in the first event loop, an alert's included.
 	QMetaObject::invokeMethod(QCoreApplication::instance(),
-		[] { new TProbe; }, Qt::QueuedConnection);
+		[] { new TProbe(QCoreApplication::instance()); }, Qt::QueuedConnection);
 }
 
 } // namespace

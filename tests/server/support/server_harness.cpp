@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -25,12 +26,16 @@ extern char** environ;
 
 namespace {
 
+const char* const kSocketActivate = "/usr/bin/systemd-socket-activate";
+
 int
 remove_entry(const char* path, const struct stat*, int, FTW*)
 {
 	remove(path);
 	return 0;
 }
+
+}	// namespace
 
 std::string
 replace_all(std::string text, const std::string& what, const std::string& with)
@@ -42,7 +47,33 @@ replace_all(std::string text, const std::string& what, const std::string& with)
 	return text;
 }
 
-}	// namespace
+run_result
+run_shell(const std::string& command, const std::string& input)
+{
+	TTempDir dir;
+	write_file(dir / "in", input);
+	const std::string redirected = command + " <'" + (dir / "in") + "' >'"
+		+ (dir / "out") + "' 2>'" + (dir / "err") + "'";
+	const int status = system(redirected.c_str());
+	run_result result;
+	result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	result.out = read_file(dir / "out");
+	result.err = read_file(dir / "err");
+	return result;
+}
+
+bool
+wait_until(const std::function<bool()>& done, int timeoutMs)
+{
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::milliseconds(timeoutMs);
+	do {
+		if (done())
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	} while (std::chrono::steady_clock::now() < deadline);
+	return false;
+}
 
 TTempDir::TTempDir()
 {
@@ -116,7 +147,14 @@ TServer::~TServer()
 bool
 TServer::Spawn(const std::vector<std::string>& args)
 {
-	std::vector<std::string> words { TAMSELD_PATH };
+	return SpawnProgram(TAMSELD_PATH, args);
+}
+
+bool
+TServer::SpawnProgram(const std::string& program,
+	const std::vector<std::string>& args)
+{
+	std::vector<std::string> words { program };
 	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char*> argv;
 	for (std::string& word : words)
@@ -142,8 +180,8 @@ TServer::Spawn(const std::vector<std::string>& args)
 	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
 	pid_t pid = -1;
-	const int result = posix_spawn(&pid, TAMSELD_PATH, &actions, &attributes,
-		argv.data(), environ);
+	const int result = posix_spawn(&pid, program.c_str(), &actions,
+		&attributes, argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
 	posix_spawnattr_destroy(&attributes);
 	if (result != 0)
@@ -156,6 +194,20 @@ bool
 TServer::Start(const std::string& settings,
 	const std::vector<std::string>& extraArgs)
 {
+	return StartWith(settings, extraArgs, false);
+}
+
+bool
+TServer::StartActivated(const std::string& settings,
+	const std::vector<std::string>& extraArgs)
+{
+	return StartWith(settings, extraArgs, true);
+}
+
+bool
+TServer::StartWith(const std::string& settings,
+	const std::vector<std::string>& extraArgs, bool activated)
+{
 	write_file(ConfigPath(), replace_all(settings, "LOGFILE", LogPath()));
 	// Another test may take the free port first; then bind fails and the
 	// next port is tried.
@@ -164,7 +216,17 @@ TServer::Start(const std::string& settings,
 		std::vector<std::string> args = extraArgs;
 		args.insert(args.end(), { "--config", ConfigPath(), "--port",
 			std::to_string(fPort), "--address", "127.0.0.1" });
-		if (!Spawn(args))
+		if (std::find(args.begin(), args.end(), "--audit-log") == args.end())
+			args.insert(args.end(), { "--audit-log", AuditPath() });
+		const bool spawned = activated
+			? SpawnProgram(kSocketActivate, [&] {
+				std::vector<std::string> all { "-l",
+					"127.0.0.1:" + std::to_string(fPort), TAMSELD_PATH };
+				all.insert(all.end(), args.begin(), args.end());
+				return all;
+			}())
+			: Spawn(args);
+		if (!spawned)
 			return false;
 		if (WaitUntilServing(20000))
 			return true;
@@ -174,7 +236,9 @@ TServer::Start(const std::string& settings,
 			fPid = -1;
 			return false;
 		}
-		if (fEndedWith != 254)
+		// systemd-socket-activate has an exit status of its own for a port
+		// that is taken.
+		if (fEndedWith != 254 && !activated)
 			return false;
 	}
 	return false;
@@ -226,16 +290,10 @@ TServer::Wait(int timeoutMs)
 bool
 TServer::WaitForLogLine(const std::string& line, int timeoutMs) const
 {
-	const auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::milliseconds(timeoutMs);
-	do {
-		for (const std::string& seen : LogLines()) {
-			if (seen == line)
-				return true;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	} while (std::chrono::steady_clock::now() < deadline);
-	return false;
+	return wait_until([&] {
+		const std::vector<std::string> lines = LogLines();
+		return std::find(lines.begin(), lines.end(), line) != lines.end();
+	}, timeoutMs);
 }
 
 bool

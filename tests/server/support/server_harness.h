@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,20 @@ private:
 };
 
 void make_dir(const std::string& path);
+std::string replace_all(std::string text, const std::string& what,
+	const std::string& with);
+
+// A shell command's exit status and what it wrote, with `input` on its
+// standard input.
+struct run_result {
+	int code = -1;
+	std::string out;
+	std::string err;
+};
+run_result run_shell(const std::string& command, const std::string& input = "");
+
+// Asks `done` every 20 ms until it says yes or the time is up.
+bool wait_until(const std::function<bool()>& done, int timeoutMs = 5000);
 std::vector<std::string> lines_of(const std::string& text);
 
 // True when `expected` occurs in `lines` in this order, other lines between
@@ -56,12 +71,19 @@ public:
 
 	// Writes the settings file into the folder and starts tamseld on a free
 	// port of 127.0.0.1; waits until it greets a connection. The settings
-	// text may say LOGFILE where the log file's path belongs.
+	// text may say LOGFILE where the log file's path belongs. The audit
+	// trail goes to AuditPath() unless extraArgs name another place.
 	bool Start(const std::string& settings,
+		const std::vector<std::string>& extraArgs = {});
+	// The same, with tamseld started by systemd-socket-activate, which
+	// listens on the port and hands the socket over.
+	bool StartActivated(const std::string& settings,
 		const std::vector<std::string>& extraArgs = {});
 	// Starts tamseld with exactly these arguments (after the program name),
 	// without waiting for anything.
 	bool Spawn(const std::vector<std::string>& args);
+	bool SpawnProgram(const std::string& program,
+		const std::vector<std::string>& args);
 
 	// SIGINT, then the exit status (see wait_exit).
 	int Stop(int timeoutMs = 10000);
@@ -76,10 +98,18 @@ public:
 	std::string Log() const { return read_file(LogPath()); }
 	std::vector<std::string> LogLines() const { return lines_of(Log()); }
 	std::string Stderr() const { return read_file(fDir / "stderr"); }
+	// Start() sends the audit trail here unless told otherwise.
+	std::string AuditPath() const { return fDir / "audit.log"; }
+	std::vector<std::string> AuditLines() const
+	{
+		return lines_of(read_file(AuditPath()));
+	}
 	// Waits until the log holds the line (bounded).
 	bool WaitForLogLine(const std::string& line, int timeoutMs = 5000) const;
 
 private:
+	bool StartWith(const std::string& settings,
+		const std::vector<std::string>& extraArgs, bool activated);
 	bool WaitUntilServing(int timeoutMs);
 
 	TTempDir fDir;

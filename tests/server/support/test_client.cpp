@@ -49,12 +49,16 @@ TTestClient::~TTestClient()
 }
 
 bool
-TTestClient::Connect(int port)
+TTestClient::Connect(int port, int receiveBuffer)
 {
 	Close();
 	fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (fFd < 0)
 		return false;
+	if (receiveBuffer > 0) {
+		setsockopt(fFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+			sizeof(receiveBuffer));
+	}
 	sockaddr_in address {};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(static_cast<uint16_t>(port));

@@ -37,7 +37,9 @@ public:
 	TTestClient(const TTestClient&) = delete;
 	TTestClient& operator=(const TTestClient&) = delete;
 
-	bool Connect(int port);
+	// A receive buffer of `receiveBuffer` bytes (0: the system's) makes a
+	// server wait in the middle of a long reply series.
+	bool Connect(int port, int receiveBuffer = 0);
 	void Close();
 	int Fd() const { return fFd; }
 

@@ -1,0 +1,139 @@
+// The signals of a service: SIGTERM ends the server as SIGINT does, SIGHUP
+// reopens the log files after a rotation; neither disturbs a connection in
+// the middle of a read.
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "server_harness.h"
+#include "test_client.h"
+
+namespace {
+
+constexpr uint32_t kPiece = 65536;
+
+class SignalTest : public testing::Test {
+protected:
+	// Starts the server on a share with a file of `size` bytes, logs in
+	// with a slow reader, asks for the whole file and takes the first piece.
+	void StartReading(size_t size)
+	{
+		data = random_bytes(size, 7);
+		write_file(share / "big", data);
+		ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+		ASSERT_TRUE(client.Connect(server.Port(), 4096));
+		ASSERT_EQ(client.Login("@@pub"), 0);
+		ASSERT_EQ(client.Fopen("/big"), 0);
+		ASSERT_TRUE(client.SendRequest(5, read_record_bytes(0,
+			static_cast<uint32_t>(size))));
+		test_reply first;
+		ASSERT_TRUE(client.ReadReply(&first));
+		ASSERT_EQ(first.more, 1);
+		received = first.payload;
+	}
+
+	void FinishReading()
+	{
+		std::vector<test_reply> rest;
+		ASSERT_TRUE(client.ReadSeries(&rest));
+		received += joined_payload(rest);
+	}
+
+	TTempDir share;
+	TServer server;
+	TTestClient client;
+	std::string data;
+	std::string received;
+};
+
+TEST_F(SignalTest, SigtermEndsLikeSigintAndTheReadInProgressCompletes)
+{
+	ASSERT_NO_FATAL_FAILURE(StartReading(2 * 1024 * 1024));
+	ASSERT_EQ(kill(server.Pid(), SIGTERM), 0);
+	ASSERT_NO_FATAL_FAILURE(FinishReading());
+	EXPECT_TRUE(received == data);
+	EXPECT_EQ(server.Wait(), 0);
+	EXPECT_EQ(server.Stderr(), "Signal 15 catched.\n"
+		"Can't accept. Interrupted system call\n"
+		"Terminating.\n");
+}
+
+TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
+{
+	ASSERT_NO_FATAL_FAILURE(StartReading(16 * 1024 * 1024));
+
+	// What logrotate does: move the files away, then send SIGHUP.
+	const std::string oldLog = server.LogPath() + ".1";
+	const std::string oldAudit = server.AuditPath() + ".1";
+	ASSERT_EQ(rename(server.LogPath().c_str(), oldLog.c_str()), 0);
+	ASSERT_EQ(rename(server.AuditPath().c_str(), oldAudit.c_str()), 0);
+	ASSERT_EQ(kill(server.Pid(), SIGHUP), 0);
+	ASSERT_TRUE(wait_until([&] {
+		return access(server.LogPath().c_str(), F_OK) == 0;
+	}));
+	ASSERT_NO_FATAL_FAILURE(FinishReading());
+	EXPECT_TRUE(received == data);
+	client.Close();
+
+	// Every piece's line is in one of the two files, once, in order, and
+	// the new file has the later ones.
+	const std::regex pieceLine("[01] ([0-9]+) " + std::to_string(data.size()));
+	std::vector<uint64_t> totals;
+	size_t inNewFile = 0;
+	for (const std::string& path : { oldLog, server.LogPath() }) {
+		for (const std::string& line : lines_of(read_file(path))) {
+			std::smatch match;
+			if (std::regex_match(line, match, pieceLine)) {
+				totals.push_back(std::stoull(match[1]));
+				inNewFile += path == server.LogPath() ? 1 : 0;
+			}
+		}
+	}
+	ASSERT_EQ(totals.size(), data.size() / kPiece);
+	for (size_t i = 0; i < totals.size(); i++)
+		EXPECT_EQ(totals[i], (i + 1) * kPiece) << i;
+	EXPECT_GT(inNewFile, 0u);
+
+	// The server goes on, and the audit trail goes on in its new file.
+	TTestClient next;
+	ASSERT_TRUE(next.Connect(server.Port()));
+	EXPECT_EQ(next.Login("@@pub"), 0);
+	EXPECT_TRUE(server.WaitForLogLine("Welcome!"));
+	EXPECT_TRUE(wait_until([&] {
+		for (const std::string& line : server.AuditLines()) {
+			if (line.find(" connection closed: ") != std::string::npos)
+				return true;
+		}
+		return false;
+	}));
+	EXPECT_NE(read_file(oldAudit).find(" server started: "),
+		std::string::npos);
+	EXPECT_EQ(server.Stderr(), "Signal 1 catched.\n");
+}
+
+TEST_F(SignalTest, ALogTruncatedInPlaceContinuesFromItsNewEnd)
+{
+	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+	TTestClient first;
+	ASSERT_TRUE(first.Connect(server.Port()));
+	ASSERT_EQ(first.Login("@@pub"), 0);
+	ASSERT_TRUE(server.WaitForLogLine("Welcome!"));
+
+	// What logrotate's copytruncate does.
+	ASSERT_EQ(truncate(server.LogPath().c_str(), 0), 0);
+	TTestClient second;
+	ASSERT_TRUE(second.Connect(server.Port()));
+	ASSERT_EQ(second.Login("@@pub"), 0);
+	ASSERT_TRUE(server.WaitForLogLine("Welcome!"));
+	const std::string log = server.Log();
+	EXPECT_EQ(log.find('\0'), std::string::npos);
+	EXPECT_EQ(log.rfind("login\n", 0), 0u) << log;
+}
+
+}	// namespace
