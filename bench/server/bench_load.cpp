@@ -2,7 +2,6 @@
 //  - many legitimate clients logging in and reading files and listings,
 //    beside a steady stream of wrong-password guesses;
 //  - slow readers of a large file beside readers at full speed.
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,26 +89,6 @@ text_like(size_t size, uint64_t seed)
 		text += kWords[random() % 10];
 	text.resize(size);
 	return text;
-}
-
-// A megabyte of random bytes, repeated: too far apart for the compressor's
-// window, so it travels raw.
-bool
-write_incompressible(const std::string& path, size_t mebibytes)
-{
-	std::string block(1 << 20, '\0');
-	std::mt19937_64 random(12);
-	for (char& c : block)
-		c = static_cast<char>(random());
-	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	if (fd < 0)
-		return false;
-	bool written = true;
-	for (size_t i = 0; i < mebibytes && written; i++)
-		written = write(fd, block.data(), block.size())
-			== static_cast<ssize_t>(block.size());
-	close(fd);
-	return written;
 }
 
 std::string
@@ -321,6 +300,18 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 
 namespace {
 
+// A guest connection with /big as its open file.
+bool
+open_big_file(TBenchConnection* connection, int port)
+{
+	uint8_t status = 0;
+	uint8_t more = 0;
+	size_t length = 0;
+	return connection->Connect(port) && connection->Login("@@bench") == 0
+		&& connection->Send(4, open_request("/big"))
+		&& connection->Read(&status, &more, &length) && status == 0;
+}
+
 // Reads the file with 64 MiB requests from random places until the
 // deadline; bytes read.
 size_t
@@ -328,12 +319,7 @@ fast_reader(int port, size_t fileSize, steady_clock::time_point deadline,
 	std::atomic<bool>* failed)
 {
 	TBenchConnection connection;
-	uint8_t status = 0;
-	uint8_t more = 0;
-	size_t length = 0;
-	if (!connection.Connect(port) || connection.Login("@@bench") != 0
-		|| !connection.Send(4, open_request("/big"))
-		|| !connection.Read(&status, &more, &length) || status != 0) {
+	if (!open_big_file(&connection, port)) {
 		*failed = true;
 		return 0;
 	}
@@ -377,17 +363,15 @@ slow_reader(int port, size_t fileSize, const std::atomic<bool>* stop,
 	std::atomic<bool>* failed)
 {
 	TBenchConnection connection;
-	uint8_t status = 0;
-	uint8_t more = 0;
-	size_t length = 0;
-	if (!connection.Connect(port) || connection.Login("@@bench") != 0
-		|| !connection.Send(4, open_request("/big"))
-		|| !connection.Read(&status, &more, &length) || status != 0
+	if (!open_big_file(&connection, port)
 		|| !connection.Send(5, read_request(0,
 			static_cast<uint32_t>(fileSize)))) {
 		*failed = true;
 		return;
 	}
+	uint8_t status = 0;
+	uint8_t more = 0;
+	size_t length = 0;
 	// One 64 KiB reply every 65 ms is a megabyte a second.
 	auto due = steady_clock::now();
 	while (!*stop) {
@@ -408,7 +392,7 @@ bench_slow_readers(int slowReaders, int seconds)
 	constexpr size_t kMebibytes = 1024;
 	constexpr int kFastReaders = 4;
 	TTempDir dir;
-	if (!write_incompressible(dir / "big", kMebibytes)) {
+	if (!write_incompressible_file(dir / "big", kMebibytes)) {
 		fprintf(stderr, "server_bench: cannot write the file\n");
 		return 1;
 	}

@@ -1,7 +1,6 @@
 // Peers that would wear the server down: connections that never log in,
 // too many connections, readers that hang up in the middle of a reply,
 // bursts of connects, floods of password checks.
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -265,28 +264,11 @@ TEST(BacklogTest, TheListenQueueIsTheSystemsLargest)
 		EXPECT_TRUE(client->ReadGreeting());
 }
 
-// A megabyte of random bytes, repeated: far apart for the compressor's
-// window, so every piece travels raw and fills the socket buffers fast.
-void
-write_incompressible(const std::string& path, int megabytes)
-{
-	std::string block(1 << 20, '\0');
-	std::mt19937_64 random(14);
-	for (char& c : block)
-		c = static_cast<char>(random());
-	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	ASSERT_GE(fd, 0);
-	for (int i = 0; i < megabytes; i++)
-		ASSERT_EQ(write(fd, block.data(), block.size()),
-			static_cast<ssize_t>(block.size()));
-	close(fd);
-}
-
 TEST(HungUpReaderTest, AFailedSendEndsTheSeriesAndTheConnection)
 {
 	constexpr int kMegabytes = 64;
 	TTempDir share;
-	write_incompressible(share / "big", kMegabytes);
+	ASSERT_TRUE(write_incompressible_file(share / "big", kMegabytes));
 	TServer server;
 	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
 
