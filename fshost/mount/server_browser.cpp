@@ -1,5 +1,7 @@
 #include "server_browser.h"
 
+#include "terminal_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,8 +18,8 @@ namespace fshost {
 
 namespace {
 
-const std::string kHello = "\nTAMSELD1.0,HELLO,";
-const std::string kBye = "\nTAMSELD1.0,BYE,,\n";
+constexpr std::string_view kHello = "\nTAMSELD1.0,HELLO,";
+constexpr std::string_view kBye = "\nTAMSELD1.0,BYE,,\n";
 // The longest wait in one poll, so that a stop request is seen soon.
 constexpr int kPollMilliseconds = 200;
 
@@ -26,18 +28,6 @@ volatile sig_atomic_t gStopRequested = 0;
 void request_stop(int)
 {
 	gStopRequested = 1;
-}
-
-// Text from the network goes to a terminal: control characters are shown
-// as '?', so that a comment cannot steer it.
-std::string printable(const std::string& text)
-{
-	std::string shown = text;
-	for (char& c : shown) {
-		if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-			c = '?';
-	}
-	return shown;
 }
 
 class TSocket {
@@ -88,7 +78,7 @@ TServerList::change receive_one(int fd, TServerList* servers,
 	socklen_t fromLength = sizeof(from);
 	const ssize_t length = recvfrom(fd, data, sizeof(data), 0,
 		reinterpret_cast<sockaddr*>(&from), &fromLength);
-	if (length < 0 || !parse_announcement(std::string(data, length),
+	if (length < 0 || !parse_announcement(std::string_view(data, length),
 			announcement))
 		return TServerList::kNone;
 	char text[INET_ADDRSTRLEN] = {};
@@ -108,7 +98,7 @@ void install_stop_handlers()
 
 }	// namespace
 
-bool parse_announcement(const std::string& datagram,
+bool parse_announcement(std::string_view datagram,
 	server_announcement* announcement)
 {
 	if (datagram == kBye) {
@@ -116,13 +106,12 @@ bool parse_announcement(const std::string& datagram,
 		return true;
 	}
 	if (datagram.size() < kHello.size() + 2
-		|| datagram.compare(0, kHello.size(), kHello) != 0
-		|| datagram.back() != '\n')
+		|| !datagram.starts_with(kHello) || !datagram.ends_with('\n'))
 		return false;
-	const std::string text = datagram.substr(kHello.size(),
+	const std::string_view text = datagram.substr(kHello.size(),
 		datagram.size() - kHello.size() - 1);
 	const size_t comma = text.find(',');
-	if (comma == std::string::npos)
+	if (comma == std::string_view::npos)
 		return false;
 	announcement->hello = true;
 	announcement->comment = text.substr(0, comma);
@@ -154,8 +143,23 @@ TServerList::change TServerList::Apply(const std::string& address,
 std::string TServerList::Line(const std::string& address,
 	const server_announcement& announcement)
 {
-	return address + "\t" + printable(announcement.comment) + "\t"
-		+ printable(announcement.shares) + "\n";
+	return address + "\t" + terminal_text(announcement.comment) + "\t"
+		+ terminal_text(announcement.shares) + "\n";
+}
+
+std::string TServerList::ChangeLine(change what, const std::string& address,
+	const server_announcement& announcement)
+{
+	switch (what) {
+		case kAdded:
+		case kChanged:
+			return "+ " + Line(address, announcement);
+		case kRemoved:
+			return "- " + address + "\n";
+		case kNone:
+			break;
+	}
+	return std::string();
 }
 
 std::string TServerList::Lines() const
@@ -197,10 +201,8 @@ status_t browse_servers(bool watch, double waitSeconds, FILE* out,
 			&address, &announcement);
 		if (!watch || change == TServerList::kNone)
 			continue;
-		if (change == TServerList::kRemoved)
-			fprintf(out, "- %s\n", address.c_str());
-		else
-			fprintf(out, "+ %s", TServerList::Line(address, announcement).c_str());
+		fputs(TServerList::ChangeLine(change, address, announcement).c_str(),
+			out);
 		fflush(out);
 	}
 	if (!watch)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace fshost {
 
@@ -20,8 +21,9 @@ struct server_announcement {
 	std::string shares;		// the share names joined by ",", as sent
 };
 
-// Reads one datagram; false when it is not an announcement.
-bool parse_announcement(const std::string& datagram,
+// Reads one datagram, exactly the bytes received; false when it is not an
+// announcement.
+bool parse_announcement(std::string_view datagram,
 	server_announcement* announcement);
 
 // The servers heard so far, by address.
@@ -35,6 +37,10 @@ public:
 	// One line per server, in the order of their addresses.
 	std::string Lines() const;
 	static std::string Line(const std::string& address,
+		const server_announcement& announcement);
+	// What --watch prints for a change: "+ " and the server's line, "- " and
+	// its address, or nothing.
+	static std::string ChangeLine(change what, const std::string& address,
 		const server_announcement& announcement);
 	size_t Count() const { return fServers.size(); }
 
