@@ -9,40 +9,51 @@ unsigned char byte_at(std::string_view text, size_t index)
 	return static_cast<unsigned char>(text[index]);
 }
 
+// The well-formed UTF-8 characters of two to four bytes, by their first
+// byte: their size and the range of their second byte, narrower after some
+// first bytes so that overlong forms, surrogates and code points beyond
+// U+10FFFF are not characters. Every further byte is 0x80 to 0xBF.
+struct utf8_lead {
+	unsigned char first;
+	unsigned char last;
+	size_t size;
+	unsigned char low;
+	unsigned char high;
+};
+
+constexpr utf8_lead kUtf8Leads[] = {
+	{0xc2, 0xdf, 2, 0x80, 0xbf},
+	{0xe0, 0xe0, 3, 0xa0, 0xbf},
+	{0xe1, 0xec, 3, 0x80, 0xbf},
+	{0xed, 0xed, 3, 0x80, 0x9f},
+	{0xee, 0xef, 3, 0x80, 0xbf},
+	{0xf0, 0xf0, 4, 0x90, 0xbf},
+	{0xf1, 0xf3, 4, 0x80, 0xbf},
+	{0xf4, 0xf4, 4, 0x80, 0x8f},
+};
+
+bool byte_within(std::string_view text, size_t index, unsigned char low,
+	unsigned char high)
+{
+	return byte_at(text, index) >= low && byte_at(text, index) <= high;
+}
+
 // The size of the well-formed UTF-8 character of two to four bytes that
 // text begins with, or 0.
 size_t utf8_character_size(std::string_view text)
 {
-	const unsigned char lead = byte_at(text, 0);
-	size_t size = 0;
-	// The range of the second byte: narrower after some leads, which rules
-	// out overlong forms, surrogates and code points beyond U+10FFFF.
-	unsigned char low = 0x80;
-	unsigned char high = 0xbf;
-	if (lead >= 0xc2 && lead <= 0xdf) {
-		size = 2;
-	} else if (lead >= 0xe0 && lead <= 0xef) {
-		size = 3;
-		if (lead == 0xe0)
-			low = 0xa0;
-		else if (lead == 0xed)
-			high = 0x9f;
-	} else if (lead >= 0xf0 && lead <= 0xf4) {
-		size = 4;
-		if (lead == 0xf0)
-			low = 0x90;
-		else if (lead == 0xf4)
-			high = 0x8f;
-	} else {
-		return 0;
-	}
-	if (text.size() < size || byte_at(text, 1) < low || byte_at(text, 1) > high)
-		return 0;
-	for (size_t index = 2; index < size; index++) {
-		if (byte_at(text, index) < 0x80 || byte_at(text, index) > 0xbf)
+	for (const utf8_lead& lead : kUtf8Leads) {
+		if (!byte_within(text, 0, lead.first, lead.last))
+			continue;
+		if (text.size() < lead.size || !byte_within(text, 1, lead.low, lead.high))
 			return 0;
+		for (size_t index = 2; index < lead.size; index++) {
+			if (!byte_within(text, index, 0x80, 0xbf))
+				return 0;
+		}
+		return lead.size;
 	}
-	return size;
+	return 0;
 }
 
 bool is_control(std::string_view character)
