@@ -22,8 +22,8 @@ PART_FLAGS   = -DTAMSEL_SERVER=$(call part,server) \
 	-DTAMSEL_CLIENT=$(call part,client) -DTAMSEL_EDITOR=$(call part,editor)
 MAKEFLAGS   += --no-print-directory
 
-.PHONY: all deps configure build test-configure test test-tsan test-clang demo install \
-	uninstall package package-test fuzz bench clean
+.PHONY: all deps configure build test-configure test test-tsan test-clang demo \
+	install uninstall package package-test fuzz bench bench-lan clean
 
 all: build
 
@@ -97,6 +97,11 @@ fuzz:
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# Only the mount benchmarks over a shaped 1 Gbit/s link between two private
+# network namespaces.
+bench-lan: build
+	@scripts/bench-lan $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) build-bench build-fuzz build-deb dist
