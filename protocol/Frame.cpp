@@ -17,14 +17,22 @@ status_t build_raw_frame(uint8 magic, uint8 code, uint8 more,
 	if (length > 0 && data != payload)
 		memmove(payload, data, length);
 
+	*frameLength = put_frame_header(magic, code, more, kCompressionNone,
+		length, frame);
+	return B_OK;
+}
+
+size_t put_frame_header(uint8 magic, uint8 code, uint8 more,
+	uint8 compression, size_t payloadLength, uint8* frame)
+{
 	frame_header header;
 	header.magic = magic;
 	header.code = code;
 	header.more = more;
-	header.length = static_cast<uint32>(length);
+	header.compression = compression;
+	header.length = static_cast<uint32>(payloadLength);
 	encode_frame_header(header, frame);
-	*frameLength = kFrameHeaderSize + length;
-	return B_OK;
+	return kFrameHeaderSize + payloadLength;
 }
 
 status_t unpack_payload(uint8 compression, const uint8* received,

@@ -21,6 +21,12 @@ status_t build_raw_frame(uint8 magic, uint8 code, uint8 more,
 	const void* data, size_t length, uint8* frame, size_t capacity,
 	size_t* frameLength);
 
+// Writes the header in front of a payload of `payloadLength` bytes (as sent)
+// that is already in place at frame + kFrameHeaderSize, and returns the
+// frame's total size.
+size_t put_frame_header(uint8 magic, uint8 code, uint8 more,
+	uint8 compression, size_t payloadLength, uint8* frame);
+
 // A request as the client sends it: uncompressed, continuation byte 0.
 inline status_t build_request(uint8 command, const void* data, size_t length,
 	uint8* frame, size_t capacity, size_t* frameLength)

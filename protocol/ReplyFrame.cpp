@@ -38,13 +38,7 @@ status_t build_frame(uint8 magic, uint8 code, uint8 more, const void* data,
 			capacity, frameLength);
 	}
 
-	frame_header header;
-	header.magic = magic;
-	header.code = code;
-	header.more = more;
-	header.compression = kCompressionLzo1x1;
-	header.length = static_cast<uint32>(compressed);
-	encode_frame_header(header, frame);
-	*frameLength = kFrameHeaderSize + compressed;
+	*frameLength = put_frame_header(magic, code, more, kCompressionLzo1x1,
+		compressed, frame);
 	return B_OK;
 }
