@@ -1,10 +1,6 @@
 #include "String.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -86,43 +82,6 @@ BString& BString::Append(const BString& other)
 {
 	fData.append(std::string(other.fData));
 	return *this;
-}
-
-BString& BString::operator<<(int value)
-{
-	return Append(std::to_string(value).c_str());
-}
-
-BString& BString::operator<<(unsigned int value)
-{
-	return Append(std::to_string(value).c_str());
-}
-
-BString& BString::operator<<(long value)
-{
-	return Append(std::to_string(value).c_str());
-}
-
-BString& BString::operator<<(unsigned long value)
-{
-	return Append(std::to_string(value).c_str());
-}
-
-BString& BString::operator<<(long long value)
-{
-	return Append(std::to_string(value).c_str());
-}
-
-BString& BString::operator<<(unsigned long long value)
-{
-	return Append(std::to_string(value).c_str());
-}
-
-BString& BString::operator<<(double value)
-{
-	char text[64];
-	snprintf(text, sizeof(text), "%.2f", value);
-	return Append(text);
 }
 
 BString& BString::Truncate(int32 newLength, bool /*lazy*/)

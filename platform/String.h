@@ -36,13 +36,6 @@ public:
 
 	BString& operator<<(const char* text) { return Append(text); }
 	BString& operator<<(const BString& other) { return Append(other); }
-	BString& operator<<(int value);
-	BString& operator<<(unsigned int value);
-	BString& operator<<(long value);
-	BString& operator<<(unsigned long value);
-	BString& operator<<(long long value);
-	BString& operator<<(unsigned long long value);
-	BString& operator<<(double value);
 
 	// Shortens to newLength bytes. A longer length changes nothing; a negative
 	// one empties the string.

@@ -46,14 +46,6 @@ TEST(BStringTest, AppendAndSetToOwnText)
 	EXPECT_STREQ(s.String(), "bab?");
 }
 
-TEST(BStringTest, StreamOperatorWritesDecimalNumbers)
-{
-	BString s;
-	s << "n=" << int32(-5) << " " << uint32(4000000000u) << " " << int64(INT64_MIN) << " "
-	  << uint64(UINT64_MAX);
-	EXPECT_STREQ(s.String(), "n=-5 4000000000 -9223372036854775808 18446744073709551615");
-}
-
 TEST(BStringTest, TruncateAndRemoveClipToTheString)
 {
 	struct Case {
