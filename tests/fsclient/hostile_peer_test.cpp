@@ -284,10 +284,13 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 		{"2^21 + 1 entries", block, blocksForTheLimit + 1, B_IO_ERROR},
 	};
 	for (const auto& c : cases) {
-		Start([&c](TPeerConnection& peer) {
-			for (uint32 i = 1; i <= c.replies; i++) {
-				const bool last = i == c.replies;
-				if (!peer.Reply(0, c.payload, last ? 0 : 1))
+		// The peer may still be sending when the add-on has given up and the
+		// case is over, so it works on its own copy.
+		Start([payload = c.payload, replies = c.replies](
+				TPeerConnection& peer) {
+			for (uint32 i = 1; i <= replies; i++) {
+				const bool last = i == replies;
+				if (!peer.Reply(0, payload, last ? 0 : 1))
 					return;
 			}
 		});
@@ -333,8 +336,8 @@ TEST_F(AnswerLimits, ReadAnswersNeverExceedTheCount)
 			B_OK, 131072},
 	};
 	for (const auto& c : cases) {
-		Start([&c](TPeerConnection& peer) {
-			for (const piece& p : c.pieces) {
+		Start([pieces = c.pieces](TPeerConnection& peer) {
+			for (const piece& p : pieces) {
 				if (!peer.Reply(0, bytes(p.length, 'r'), p.more))
 					return;
 			}
