@@ -39,16 +39,15 @@ standard_input_peer()
 
 }	// namespace
 
-TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
+TClient::TClient(int fd, const sockaddr_in* address, const TConfig* settings)
 	:
 	fSocket(fd),
-	fConfig(config),
+	fConfig(settings),
 	fInput(nullptr),
 	fOutput(-1),
 	fPeer {},
 	fStarted(std::chrono::steady_clock::now()),
 	fBytesSent(0),
-	fWritable(false),
 	fReceiveArea(new uint8[kMaxPayload]),
 	fDecompressArea(new uint8[kMaxPayload]),
 	fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
@@ -136,11 +135,11 @@ TClient::run()
 	const bool accepted = login_auth();
 	fLoginTicket.Release();
 	if (accepted) {
-		send_reply(kReplyOk, 0, 0, 0, nullptr);
+		send_status(kReplyOk);
 		while (mainloop()) {
 		}
 	} else {
-		send_reply(kReplyLoginRefused, 0, 0, 0, nullptr);
+		send_status(kReplyLoginRefused);
 	}
 	// What was queued counts as sent once the sender has written it.
 	fSender.reset();

@@ -284,10 +284,9 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 		{"2^21 + 1 entries", block, blocksForTheLimit + 1, B_IO_ERROR},
 	};
 	for (const auto& c : cases) {
-		// The peer may still be sending when the add-on has given up and the
-		// case is over, so it works on its own copy.
-		Start([payload = c.payload, replies = c.replies](
-				TPeerConnection& peer) {
+		// The peer may still be answering after the test body has returned,
+		// so the answer holds copies, not references into this frame.
+		Start([payload = c.payload, replies = c.replies](TPeerConnection& peer) {
 			for (uint32 i = 1; i <= replies; i++) {
 				const bool last = i == replies;
 				if (!peer.Reply(0, payload, last ? 0 : 1))
