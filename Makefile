@@ -7,9 +7,10 @@ BUILD       ?= build
 TEST_BUILD  ?= build-test
 TSAN_BUILD  ?= build-tsan
 CLANG_BUILD ?= build-clang
-# What the clang tree leaves to the sanitizer tree: the real mounts and the
-# install and manual-page checks, which exercise no compiler of ours.
-CLANG_SKIP  ?= ^fshost_e2e[.]|^install[.]|^man[.]
+# What the clang tree leaves to the sanitizer tree: the real mounts, the
+# install and manual-page checks, which exercise no compiler of ours, and the
+# fuzz targets, whose tree is built by clang already.
+CLANG_SKIP  ?= ^fshost_e2e[.]|^install[.]|^man[.]|^fuzz[.]
 JOBS        ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 PREFIX      ?= /usr/local
 DESTDIR     ?=
