@@ -3,8 +3,7 @@
 // the server's order.
 #include "tamsel.h"
 
-#include <WireByteOrder.h>
-#include <WireConstants.h>
+#include <DirEntryRecord.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -71,23 +70,22 @@ void drop_listing(vol_info* vol, vnode_id vnid)
 status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
 	uint32 length, uint32* entries)
 {
-	size_t offset = 0;
-	while (offset < length) {
-		if (length - offset < kDirEntryRecordSize)
+	TDirEntryReader reader(data, length);
+	dir_entry_record record;
+	for (;;) {
+		const status_t next = reader.Next(&record);
+		if (next == B_ENTRY_NOT_FOUND)
+			return B_OK;
+		if (next != B_OK)
 			return B_IO_ERROR;
-		const uint8* const record = data + offset;
-		const uint32 nameLength = get_le32(record + 36);
-		if (nameLength > length - offset - kDirEntryRecordSize)
-			return B_IO_ERROR;
-		offset += kDirEntryRecordSize + nameLength;
 		if (++*entries > TAMSEL_MAX_LISTING_ENTRIES) {
 			dprintf(TAMSEL_PREFIX "   LISTING TOO LONG.\n");
 			return B_IO_ERROR;
 		}
 
-		const int64 inode = static_cast<int64>(get_le64(record));
-		const char* const name
-			= reinterpret_cast<const char*>(record + kDirEntryRecordSize);
+		const int64 inode = record.inode;
+		const char* const name = record.name.data();
+		const uint32 nameLength = static_cast<uint32>(record.name.size());
 		if (inode == 0 || !usable_name(name, nameLength)) {
 			dprintf(TAMSEL_PREFIX "   BAD ENTRY DROPPED. INODE %lld, NAME OF "
 				"%u BYTES.\n", static_cast<long long>(inode), nameLength);
@@ -100,12 +98,12 @@ status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
 			= id_of_entry(vol, dir, name, nameLength, inode, &st.st_ino);
 		if (result != B_OK)
 			return result;
-		st.st_mode = get_le32(record + 8);
-		st.st_size = static_cast<int64>(get_le64(record + 12));
-		st.st_atime = static_cast<int32>(get_le32(record + 20));
-		st.st_mtime = static_cast<int32>(get_le32(record + 24));
-		st.st_ctime = static_cast<int32>(get_le32(record + 28));
-		st.st_crtime = static_cast<int32>(get_le32(record + 32));
+		st.st_mode = record.mode;
+		st.st_size = record.size;
+		st.st_atime = record.access_time;
+		st.st_mtime = record.modification_time;
+		st.st_ctime = record.change_time;
+		st.st_crtime = record.creation_time;
 
 		if (c_add_entry(dir, name, static_cast<uint16>(nameLength), &st)
 				== nullptr) {
@@ -115,7 +113,6 @@ status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
 			return B_NO_MEMORY;
 		}
 	}
-	return B_OK;
 }
 
 // Counts one reply of a listing against the listing's limits.

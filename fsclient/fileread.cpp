@@ -3,8 +3,7 @@
 // request per read. Writing is refused.
 #include "tamsel.h"
 
-#include <WireByteOrder.h>
-#include <WireConstants.h>
+#include <FileRecords.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,10 +25,10 @@ status_t allocate_buffers(xfer_buffers* bufs)
 {
 	if (bufs->decompress != nullptr)
 		return B_OK;
-	bufs->decompress = static_cast<uint8*>(malloc(TAMSEL_MAX_PAYLOAD));
-	bufs->receive = static_cast<uint8*>(malloc(TAMSEL_MAX_PAYLOAD));
+	bufs->decompress = static_cast<uint8*>(malloc(kMaxPayload));
+	bufs->receive = static_cast<uint8*>(malloc(kMaxPayload));
 	bufs->send = static_cast<uint8*>(
-		malloc(TAMSEL_HEADER_SIZE + TAMSEL_MAX_PAYLOAD));
+		malloc(kFrameHeaderSize + kMaxPayload));
 	if (bufs->decompress == nullptr || bufs->receive == nullptr
 		|| bufs->send == nullptr) {
 		release_buffers(bufs);
@@ -39,7 +38,8 @@ status_t allocate_buffers(xfer_buffers* bufs)
 }
 
 // The open record: open mode, path length and the path. Null when the node
-// has no path or memory runs out; *result tells which.
+// has no path that a record can carry or memory runs out; *result tells
+// which.
 uint8* make_open_record(const node_info* node, int omode, size_t* length,
 	status_t* result)
 {
@@ -47,18 +47,20 @@ uint8* make_open_record(const node_info* node, int omode, size_t* length,
 		*result = B_BAD_VALUE;
 		return nullptr;
 	}
-	const size_t pathLength = strlen(node->name);
-	uint8* const record
-		= static_cast<uint8*>(malloc(kOpenRecordSize + pathLength));
+	open_record fields;
+	fields.open_mode = static_cast<uint32>(omode);
+	fields.path = node->name;
+	const size_t size = open_record_size(fields.path.size());
+	uint8* const record = static_cast<uint8*>(malloc(size));
 	if (record == nullptr) {
 		*result = B_NO_MEMORY;
 		return nullptr;
 	}
-	put_le32(record, static_cast<uint32>(omode));
-	put_le32(record + 4, static_cast<uint32>(pathLength));
-	memcpy(record + kOpenRecordSize, node->name, pathLength);
-	*length = kOpenRecordSize + pathLength;
-	*result = B_OK;
+	*result = encode_open_record(fields, record, size, length);
+	if (*result != B_OK) {
+		free(record);
+		return nullptr;
+	}
 	return record;
 }
 
@@ -153,8 +155,8 @@ status_t open_on_server(vol_info* vol, const node_info* node,
 // when the file ends at a piece boundary.
 uint64 most_replies_for(uint32 asked)
 {
-	return (static_cast<uint64>(asked) + TAMSEL_MAX_PAYLOAD - 1)
-		/ TAMSEL_MAX_PAYLOAD + 1;
+	return (static_cast<uint64>(asked) + kMaxPayload - 1)
+		/ kMaxPayload + 1;
 }
 
 // One read request and its replies, copied into buf. *count receives the
@@ -169,8 +171,7 @@ status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
 	const uint32 asked
 		= static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted);
 	uint8 request[kReadRecordSize];
-	put_le64(request, static_cast<uint64>(pos));
-	put_le32(request + 8, asked);
+	encode_read_record({pos, asked}, request);
 	if (send_cmd(file->ep, kCommandFread, sizeof(request), request,
 			&file->bufs) != B_OK) {
 		close_connection(&file->ep);

@@ -8,6 +8,8 @@
 #include "kernel_host.h"
 #include "node_ids.h"
 
+#include <WireConstants.h>
+
 // The kernel's debug output. glibc's dprintf takes a descriptor first, so
 // <stdio.h> comes before the name is taken over.
 #include <stdio.h>
@@ -15,10 +17,6 @@
 
 // Every debug line starts with the add-on's name in blue.
 #define TAMSEL_PREFIX "\033[34mtamsel:\033[m"
-
-// Largest payload in either direction.
-#define TAMSEL_MAX_PAYLOAD 65536
-#define TAMSEL_HEADER_SIZE 12
 
 // Size of the mount parameter block that is read; bytes after it are ignored.
 #define TAMSEL_PARMS_SIZE 108
@@ -50,9 +48,9 @@ static_assert(offsetof(mount_parms, id) + TAMSEL_ID_SIZE == TAMSEL_PARMS_SIZE,
 	"the block that is read is 108 bytes");
 
 struct xfer_buffers {
-	uint8* decompress;	// TAMSEL_MAX_PAYLOAD bytes
-	uint8* receive;		// TAMSEL_MAX_PAYLOAD bytes
-	uint8* send;		// header and TAMSEL_MAX_PAYLOAD bytes
+	uint8* decompress;	// kMaxPayload bytes
+	uint8* receive;		// kMaxPayload bytes
+	uint8* send;		// header and kMaxPayload bytes
 };
 
 struct reply_info {
@@ -90,9 +88,9 @@ struct vol_info {
 	node_ids* ids;		// the ids of every path in dir_cache
 
 	// The storage behind bufs.
-	uint8 decompress_storage[TAMSEL_MAX_PAYLOAD];
-	uint8 receive_storage[TAMSEL_MAX_PAYLOAD];
-	uint8 send_storage[TAMSEL_HEADER_SIZE + TAMSEL_MAX_PAYLOAD];
+	uint8 decompress_storage[kMaxPayload];
+	uint8 receive_storage[kMaxPayload];
+	uint8 send_storage[kFrameHeaderSize + kMaxPayload];
 };
 
 struct dir_cookie {

@@ -3,10 +3,8 @@
 // checks, LZO decompression and the drain after a broken reply.
 #include "tamsel.h"
 
-#include <WireByteOrder.h>
-#include <WireConstants.h>
+#include <Frame.h>
 
-#include <lzo/lzo1x.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -147,22 +145,13 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	const void* data, xfer_buffers* bufs)
 {
-	if (length > TAMSEL_MAX_PAYLOAD)
-		return B_BAD_VALUE;
-	if (data == nullptr)
-		length = 0;
+	size_t total = 0;
+	const status_t built = build_request(command, data, length, bufs->send,
+		kFrameHeaderSize + kMaxPayload, &total);
+	if (built != B_OK)
+		return built;
 
-	uint8* const frame = bufs->send;
-	memset(frame, 0, TAMSEL_HEADER_SIZE);
-	frame[0] = kRequestMagic;
-	frame[1] = command;
-	put_le32(frame + 4, static_cast<uint32>(length));
-	frame[8] = kCompressionNone;
-	if (length > 0)
-		memcpy(frame + TAMSEL_HEADER_SIZE, data, length);
-
-	const size_t total = TAMSEL_HEADER_SIZE + length;
-	const ssize_t sent = mod_bone_ep->send(ep, frame, total, 0);
+	const ssize_t sent = mod_bone_ep->send(ep, bufs->send, total, 0);
 	if (sent < 0 || static_cast<size_t>(sent) != total)
 		return B_IO_ERROR;
 	return B_OK;
@@ -193,51 +182,40 @@ status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	reply->more = 1;
 	reply->lost = 0;
 
-	uint8 header[TAMSEL_HEADER_SIZE];
-	status_t result = receive_exactly(ep, header, sizeof(header), timeout,
+	uint8 received[kFrameHeaderSize];
+	status_t result = receive_exactly(ep, received, sizeof(received), timeout,
 		deadline, 1, &reply->lost);
 	if (result != B_OK)
 		return result;
 
-	const uint32 length = get_le32(header + 4);
-	if (length > TAMSEL_MAX_PAYLOAD || header[0] != kReplyMagic) {
+	const frame_header header = decode_frame_header(received);
+	if (check_frame_header(header, kReplyMagic) != B_OK) {
 		clear_buff(ep);
 		dprintf(TAMSEL_PREFIX "   EIO 2\n");
 		reply->lost = 1;
 		return B_IO_ERROR;
 	}
 
-	result = receive_exactly(ep, bufs->receive, length, timeout,
+	result = receive_exactly(ep, bufs->receive, header.length, timeout,
 		deadline, 3, &reply->lost);
 	if (result != B_OK)
 		return result;
 
 	// From here the reply has been taken off the connection whole.
-	reply->more = header[9];
-	reply->code = header[1];
+	reply->more = header.more;
+	reply->code = header.code;
 
-	switch (header[8]) {
-		case kCompressionNone:
-			reply->data = bufs->receive;
-			reply->length = length;
-			break;
-		case kCompressionLzo1x1:
-		{
-			lzo_uint outLength = TAMSEL_MAX_PAYLOAD;
-			const int lzoResult = lzo1x_decompress_safe(bufs->receive, length,
-				bufs->decompress, &outLength, nullptr);
-			if (lzoResult != LZO_E_OK) {
-				dprintf(TAMSEL_PREFIX "   EIO 4\n");
-				return B_IO_ERROR;
-			}
-			reply->data = bufs->decompress;
-			reply->length = static_cast<uint32>(outLength);
-			break;
-		}
-		default:
-			dprintf(TAMSEL_PREFIX "   unknown compress type.\n");
-			return B_IO_ERROR;
+	if (!is_known_compression(header.compression)) {
+		dprintf(TAMSEL_PREFIX "   unknown compress type.\n");
+		return B_IO_ERROR;
 	}
+	size_t length = 0;
+	if (unpack_payload(header.compression, bufs->receive, header.length,
+			bufs->decompress, kMaxPayload, &reply->data, &length) != B_OK) {
+		dprintf(TAMSEL_PREFIX "   EIO 4\n");
+		return B_IO_ERROR;
+	}
+	reply->length = static_cast<uint32>(length);
 	return B_OK;
 }
 

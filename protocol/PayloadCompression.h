@@ -1,17 +1,18 @@
-// LZO1X-1 compression of payloads and safe LZO1X decompression, for both
-// peers. A payload is compressed as a whole, with no inner framing; the
-// receiver learns the uncompressed length from the decompressor.
+// LZO1X-1 compression of payloads, as the server sends them, and the one-time
+// initialisation of the LZO library. A payload is compressed as a whole, with
+// no inner framing.
 #ifndef TAMSEL_PROTOCOL_PAYLOADCOMPRESSION_H
 #define TAMSEL_PROTOCOL_PAYLOADCOMPRESSION_H
 
 #include <memory>
 
-#include "WireConstants.h"
+#include "PayloadDecompression.h"
 
 // Initialises the LZO library once per program (thread-safe). B_OK when the
 // library is usable, B_ERROR when its self-check failed; every later call
 // returns the same answer. The compression helpers below call it themselves,
-// so calling it at start-up only serves to report a broken library early.
+// so calling it at start-up only serves to report a broken library early;
+// decompress_payload does not, so it must have been called before.
 status_t init_compression();
 
 // Bytes of work memory LZO1X-1 needs for one compression with the linked
@@ -42,13 +43,5 @@ private:
 // TCompressWork), or null to have work memory allocated for this one call.
 bool compress_if_smaller(const void* data, size_t length, void* out,
 	size_t outCapacity, size_t* outLength, void* work = nullptr);
-
-// Decompresses `inLength` bytes of LZO1X data from `in` into `out` with the
-// safe decompressor, writing at most min(outCapacity, kMaxPayload) bytes.
-// B_OK with the decompressed size in *outLength; B_BAD_VALUE for damaged
-// input, input that ends early or has bytes left over, output beyond the
-// limit, or an input longer than kMaxPayload.
-status_t decompress_payload(const void* in, size_t inLength, void* out,
-	size_t outCapacity, size_t* outLength);
 
 #endif

@@ -7,6 +7,8 @@
 #include "WireText.h"
 #include "FrameHeader.h"
 #include "Frame.h"
+#include "ReplyFrame.h"
+#include "PayloadDecompression.h"
 #include "PayloadCompression.h"
 #include "LoginText.h"
 #include "FileRecords.h"

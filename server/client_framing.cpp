@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Frame.h"
+#include "ReplyFrame.h"
 #include "FrameHeader.h"
 
 bool

@@ -155,13 +155,6 @@ int32 BApplication::CountWindows() const
 	return int32(fAppData->windows.size());
 }
 
-BWindow* BApplication::WindowAt(int32 index) const
-{
-	if (index < 0 || size_t(index) >= fAppData->windows.size())
-		return NULL;
-	return fAppData->windows[index];
-}
-
 void BApplication::AddWindow(BWindow* window)
 {
 	fAppData->windows.push_back(window);

@@ -40,7 +40,6 @@ public:
 
 	status_t GetAppInfo(app_info* info) const;
 	int32 CountWindows() const;
-	BWindow* WindowAt(int32 index) const;
 
 	struct AppData;
 

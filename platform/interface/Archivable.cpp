@@ -38,8 +38,6 @@ std::map<std::string, instantiation_func>& registry()
 
 BArchivable::BArchivable() {}
 
-BArchivable::BArchivable(BMessage*) {}
-
 BArchivable::~BArchivable() {}
 
 status_t BArchivable::Archive(BMessage*, bool) const
@@ -70,10 +68,4 @@ bool validate_instantiation(BMessage* from, const char* className)
 			return true;
 	}
 	return false;
-}
-
-void register_instantiation(const char* className, instantiation_func func)
-{
-	if (className != NULL && func != NULL)
-		registry()[className] = func;
 }

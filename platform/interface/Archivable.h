@@ -2,7 +2,7 @@
 //
 // Every archive carries the field "class" with the class name; instantiate_object
 // rebuilds the object of that class. The classes known are those of this layer
-// (BView and the controls) and any registered with register_instantiation.
+// (BView and the controls).
 #ifndef TAMSEL_INTERFACE_ARCHIVABLE_H
 #define TAMSEL_INTERFACE_ARCHIVABLE_H
 
@@ -13,7 +13,6 @@ class BMessage;
 class BArchivable {
 public:
 	BArchivable();
-	explicit BArchivable(BMessage* from);
 	virtual ~BArchivable();
 
 	// Stores "class" and the object's state; deep also stores owned children.
@@ -27,7 +26,5 @@ BArchivable* instantiate_object(BMessage* from);
 // True when the archive names the class (also true for a base class named
 // in an additional "class" value).
 bool validate_instantiation(BMessage* from, const char* className);
-// Makes another class known to instantiate_object.
-void register_instantiation(const char* className, instantiation_func func);
 
 #endif

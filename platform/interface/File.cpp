@@ -102,30 +102,6 @@ ssize_t BFile::Write(const void* buffer, size_t size)
 	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
 }
 
-ssize_t BFile::WriteAt(off_t position, const void* buffer, size_t size)
-{
-	if (fFd < 0)
-		return B_NO_INIT;
-	const ssize_t done = pwrite(fFd, buffer, size, position);
-	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
-}
-
-off_t BFile::Seek(off_t position, uint32 seekMode)
-{
-	if (fFd < 0)
-		return B_NO_INIT;
-	const off_t result = lseek(fFd, position, int(seekMode));
-	return result < 0 ? off_t(status_from_errno(errno)) : result;
-}
-
-off_t BFile::Position() const
-{
-	if (fFd < 0)
-		return B_NO_INIT;
-	const off_t result = lseek(fFd, 0, SEEK_CUR);
-	return result < 0 ? off_t(status_from_errno(errno)) : result;
-}
-
 status_t BFile::GetSize(off_t* size) const
 {
 	if (size == NULL)
@@ -139,19 +115,8 @@ status_t BFile::GetSize(off_t* size) const
 	return B_OK;
 }
 
-bool BFile::IsReadable() const
-{
-	const uint32 access = fMode & O_ACCMODE;
-	return fFd >= 0 && (access == O_RDONLY || access == O_RDWR);
-}
-
 bool BFile::IsWritable() const
 {
 	const uint32 access = fMode & O_ACCMODE;
 	return fFd >= 0 && (access == O_WRONLY || access == O_RDWR);
-}
-
-const char* BFile::Path() const
-{
-	return fPath.c_str();
 }

@@ -29,15 +29,8 @@ public:
 	ssize_t Read(void* buffer, size_t size);
 	ssize_t ReadAt(off_t position, void* buffer, size_t size) const;
 	ssize_t Write(const void* buffer, size_t size);
-	ssize_t WriteAt(off_t position, const void* buffer, size_t size);
-	off_t Seek(off_t position, uint32 seekMode);
-	off_t Position() const;
 	status_t GetSize(off_t* size) const;
-	bool IsReadable() const;
 	bool IsWritable() const;
-
-	// The path the file was opened by.
-	const char* Path() const;
 
 private:
 	int fFd;

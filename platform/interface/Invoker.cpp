@@ -27,11 +27,6 @@ BMessage* BInvoker::Message() const
 	return fMessage.get();
 }
 
-uint32 BInvoker::Command() const
-{
-	return fMessage ? fMessage->what : 0;
-}
-
 status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 {
 	if (handler == NULL && looper == NULL) {

@@ -20,7 +20,6 @@ public:
 	// The invoker owns the message; NULL removes it.
 	virtual status_t SetMessage(BMessage* message);
 	BMessage* Message() const;
-	uint32 Command() const;
 
 	virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = NULL);
 	virtual status_t SetTarget(BMessenger messenger);

@@ -14,34 +14,12 @@ BListItem::~BListItem()
 		fOwner->RemoveItem(this);
 }
 
-uint32 BListItem::OutlineLevel() const { return fOutlineLevel; }
-bool BListItem::IsExpanded() const { return fExpanded; }
-void BListItem::SetExpanded(bool expanded) { fExpanded = expanded; }
-
 bool BListItem::IsSelected() const
 {
 	return fOwner != NULL && fOwner->IsItemSelected(fOwner->IndexOf(this));
 }
 
-void BListItem::Select()
-{
-	if (fOwner != NULL)
-		fOwner->Select(fOwner->IndexOf(this), true);
-}
-
-void BListItem::Deselect()
-{
-	if (fOwner != NULL)
-		fOwner->Deselect(fOwner->IndexOf(this));
-}
-
 bool BListItem::IsEnabled() const { return fEnabled; }
-
-void BListItem::SetEnabled(bool enabled)
-{
-	fEnabled = enabled;
-	Changed();
-}
 
 std::string BListItem::DisplayText() const
 {

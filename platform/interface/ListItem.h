@@ -14,14 +14,8 @@ public:
 	BListItem(uint32 outlineLevel = 0, bool expanded = true);
 	virtual ~BListItem();
 
-	uint32 OutlineLevel() const;
-	bool IsExpanded() const;
-	void SetExpanded(bool expanded);
 	bool IsSelected() const;
-	void Select();
-	void Deselect();
 	bool IsEnabled() const;
-	void SetEnabled(bool enabled);
 
 	// The text a list shows for the item.
 	virtual std::string DisplayText() const;

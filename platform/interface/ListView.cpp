@@ -177,9 +177,6 @@ BListItem* BListView::ItemAt(int32 index) const
 	return fListData->items[index];
 }
 
-BListItem* BListView::FirstItem() const { return ItemAt(0); }
-BListItem* BListView::LastItem() const { return ItemAt(CountItems() - 1); }
-
 int32 BListView::IndexOf(const BListItem* item) const
 {
 	const auto& items = fListData->items;
@@ -190,16 +187,6 @@ int32 BListView::IndexOf(const BListItem* item) const
 int32 BListView::CountItems() const
 {
 	return int32(fListData->items.size());
-}
-
-bool BListView::IsEmpty() const
-{
-	return fListData->items.empty();
-}
-
-bool BListView::HasItem(const BListItem* item) const
-{
-	return IndexOf(item) >= 0;
 }
 
 int32 BListView::CurrentSelection(int32 index) const
@@ -227,14 +214,6 @@ void BListView::Select(int32 index, bool extend)
 		QItemSelectionModel::NoUpdate);
 }
 
-void BListView::Deselect(int32 index)
-{
-	if (index < 0 || index >= CountItems())
-		return;
-	fListData->view->selectionModel()->select(fListData->model->index(index),
-		QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-}
-
 void BListView::DeselectAll()
 {
 	fListData->view->selectionModel()->clearSelection();
@@ -251,13 +230,6 @@ void BListView::InvalidateItem(int32 index)
 {
 	if (index >= 0 && index < CountItems())
 		fListData->model->RowChanged(index);
-}
-
-void BListView::ScrollToSelection()
-{
-	const int32 selected = CurrentSelection(0);
-	if (selected >= 0)
-		fListData->view->scrollTo(fListData->model->index(selected));
 }
 
 list_view_type BListView::ListType() const
@@ -277,29 +249,9 @@ void BListView::SetSelectionMessage(BMessage* message)
 	fListData->selectionMessage.reset(message);
 }
 
-BMessage* BListView::SelectionMessage() const
-{
-	return fListData->selectionMessage.get();
-}
-
-uint32 BListView::SelectionCommand() const
-{
-	return fListData->selectionMessage ? fListData->selectionMessage->what : 0;
-}
-
 void BListView::SetInvocationMessage(BMessage* message)
 {
 	SetMessage(message);
-}
-
-BMessage* BListView::InvocationMessage() const
-{
-	return Message();
-}
-
-uint32 BListView::InvocationCommand() const
-{
-	return Command();
 }
 
 void BListView::SelectionChanged()

@@ -31,31 +31,21 @@ public:
 	virtual BListItem* RemoveItem(int32 index);
 	virtual void MakeEmpty();
 	BListItem* ItemAt(int32 index) const;
-	BListItem* FirstItem() const;
-	BListItem* LastItem() const;
 	int32 IndexOf(const BListItem* item) const;
 	int32 CountItems() const;
-	bool IsEmpty() const;
-	bool HasItem(const BListItem* item) const;
 
 	// The index-th selected index in list order, or -1.
 	int32 CurrentSelection(int32 index = 0) const;
 	void Select(int32 index, bool extend = false);
-	void Deselect(int32 index);
 	void DeselectAll();
 	bool IsItemSelected(int32 index) const;
 	void InvalidateItem(int32 index);
-	void ScrollToSelection();
 
 	list_view_type ListType() const;
 	virtual void SetListType(list_view_type type);
 
 	virtual void SetSelectionMessage(BMessage* message);
-	BMessage* SelectionMessage() const;
-	uint32 SelectionCommand() const;
 	virtual void SetInvocationMessage(BMessage* message);
-	BMessage* InvocationMessage() const;
-	uint32 InvocationCommand() const;
 
 	virtual void SelectionChanged();
 	status_t Invoke(BMessage* message = NULL) override;

@@ -168,11 +168,6 @@ void BLooper::Unlock()
 	fLooperData->lock.unlock();
 }
 
-bool BLooper::IsLocked() const
-{
-	return fLooperData->lockCount > 0;
-}
-
 void BLooper::AddHandler(BHandler* handler)
 {
 	if (handler == NULL || handler == this)
@@ -194,11 +189,6 @@ bool BLooper::RemoveHandler(BHandler* handler)
 	handlers.erase(it);
 	handler->fLooper = NULL;
 	return true;
-}
-
-BMessage* BLooper::CurrentMessage() const
-{
-	return fLooperData->current;
 }
 
 bool BLooper::IsRunning() const

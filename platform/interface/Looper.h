@@ -41,11 +41,9 @@ public:
 	// nest (a window locking another).
 	bool Lock();
 	void Unlock();
-	bool IsLocked() const;
 
 	void AddHandler(BHandler* handler);
 	bool RemoveHandler(BHandler* handler);
-	BMessage* CurrentMessage() const;
 
 	bool IsRunning() const;
 	bool IsQuitting() const;

@@ -79,21 +79,6 @@ int32 BMenu::IndexOf(const BMenuItem* item) const
 	return it == fItems.end() ? -1 : int32(it - fItems.begin());
 }
 
-BMenuItem* BMenu::FindItem(const char* label) const
-{
-	if (label == NULL)
-		return NULL;
-	for (BMenuItem* item : fItems) {
-		if (strcmp(item->Label(), label) == 0)
-			return item;
-		if (item->Submenu() != NULL) {
-			if (BMenuItem* found = item->Submenu()->FindItem(label))
-				return found;
-		}
-	}
-	return NULL;
-}
-
 BMenuItem* BMenu::FindMarked() const
 {
 	return ItemAt(FindMarkedIndex());
@@ -124,25 +109,11 @@ void BMenu::SetLabelFromMarked(bool on)
 		fRadioMode = true;
 }
 
-bool BMenu::IsLabelFromMarked() const { return fLabelFromMarked; }
-menu_layout BMenu::Layout() const { return fLayout; }
-void BMenu::SetEnabled(bool enabled) { fEnabled = enabled; }
 bool BMenu::IsEnabled() const { return fEnabled; }
-BMenuItem* BMenu::Superitem() const { return fSuperitem; }
 
 BMenu* BMenu::Supermenu() const
 {
 	return fSuperitem != NULL ? fSuperitem->Menu() : NULL;
-}
-
-status_t BMenu::SetTargetForItems(BHandler* target)
-{
-	for (BMenuItem* item : fItems) {
-		const status_t status = item->SetTarget(target);
-		if (status != B_OK)
-			return status;
-	}
-	return B_OK;
 }
 
 BWindow* BMenu::Window() const

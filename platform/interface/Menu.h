@@ -29,21 +29,15 @@ public:
 	BMenuItem* ItemAt(int32 index) const;
 	int32 CountItems() const;
 	int32 IndexOf(const BMenuItem* item) const;
-	BMenuItem* FindItem(const char* label) const;
 	BMenuItem* FindMarked() const;
 	int32 FindMarkedIndex() const;
 
 	virtual void SetRadioMode(bool on);
 	bool IsRadioMode() const;
 	virtual void SetLabelFromMarked(bool on);
-	bool IsLabelFromMarked() const;
-	menu_layout Layout() const;
-	void SetEnabled(bool enabled);
 	bool IsEnabled() const;
 
-	BMenuItem* Superitem() const;
 	BMenu* Supermenu() const;
-	status_t SetTargetForItems(BHandler* target);
 	// The window of the view that shows the menu, or NULL.
 	BWindow* Window() const;
 

@@ -141,12 +141,6 @@ BMenuItem* BMenuField::MenuItem() const
 	return fFieldData->menuItem.get();
 }
 
-void BMenuField::SetLabel(const char* label)
-{
-	fFieldData->labelText = label != NULL ? label : "";
-	fFieldData->label->setText(to_qstring(label));
-}
-
 const char* BMenuField::Label() const
 {
 	return fFieldData->labelText.c_str();
@@ -158,20 +152,10 @@ void BMenuField::SetDivider(float position)
 	Layout();
 }
 
-float BMenuField::Divider() const
-{
-	return fFieldData->divider;
-}
-
 void BMenuField::SetEnabled(bool enabled)
 {
 	fFieldData->enabled = enabled;
 	Widget()->setEnabled(enabled);
-}
-
-bool BMenuField::IsEnabled() const
-{
-	return fFieldData->enabled;
 }
 
 const char* BMenuField::ShownLabel() const

@@ -27,12 +27,9 @@ public:
 
 	BMenu* Menu() const;
 	BMenuItem* MenuItem() const;
-	void SetLabel(const char* label);
 	const char* Label() const;
 	void SetDivider(float position);
-	float Divider() const;
 	virtual void SetEnabled(bool enabled);
-	bool IsEnabled() const;
 
 	// The text the menu button shows now.
 	const char* ShownLabel() const;

@@ -69,13 +69,6 @@ bool BMenuItem::IsMarked() const { return fMarked; }
 void BMenuItem::SetEnabled(bool enabled) { fEnabled = enabled; }
 bool BMenuItem::IsEnabled() const { return fEnabled; }
 
-char BMenuItem::Shortcut(uint32* modifiers) const
-{
-	if (modifiers != NULL)
-		*modifiers = fModifiers;
-	return fShortcut;
-}
-
 BMenu* BMenuItem::Submenu() const { return fSubmenu; }
 BMenu* BMenuItem::Menu() const { return fSuper; }
 

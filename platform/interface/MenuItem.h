@@ -27,7 +27,6 @@ public:
 	bool IsMarked() const;
 	virtual void SetEnabled(bool enabled);
 	bool IsEnabled() const;
-	char Shortcut(uint32* modifiers = NULL) const;
 
 	BMenu* Submenu() const;
 	BMenu* Menu() const;

@@ -123,11 +123,6 @@ status_t BMessage::AddString(const char* name, const char* string)
 	return add_value(*fData, name, std::string(string));
 }
 
-status_t BMessage::AddString(const char* name, const BString& string)
-{
-	return AddString(name, string.String());
-}
-
 status_t BMessage::AddInt32(const char* name, int32 value) { return add_value(*fData, name, value); }
 status_t BMessage::AddInt64(const char* name, int64 value) { return add_value(*fData, name, value); }
 status_t BMessage::AddBool(const char* name, bool value) { return add_value(*fData, name, value); }
@@ -183,11 +178,8 @@ status_t BMessage::FindInt32(const char* name, int32* value) const { return copy
 status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const { return copy_out<int32>(*fData, name, index, value); }
 status_t BMessage::FindInt64(const char* name, int64* value) const { return copy_out<int64>(*fData, name, 0, value); }
 status_t BMessage::FindBool(const char* name, bool* value) const { return copy_out<bool>(*fData, name, 0, value); }
-status_t BMessage::FindBool(const char* name, int32 index, bool* value) const { return copy_out<bool>(*fData, name, index, value); }
 status_t BMessage::FindFloat(const char* name, float* value) const { return copy_out<float>(*fData, name, 0, value); }
-status_t BMessage::FindFloat(const char* name, int32 index, float* value) const { return copy_out<float>(*fData, name, index, value); }
 status_t BMessage::FindRect(const char* name, BRect* rect) const { return copy_out<BRect>(*fData, name, 0, rect); }
-status_t BMessage::FindRect(const char* name, int32 index, BRect* rect) const { return copy_out<BRect>(*fData, name, index, rect); }
 status_t BMessage::FindColor(const char* name, rgb_color* color) const { return copy_out<rgb_color>(*fData, name, 0, color); }
 
 status_t BMessage::FindMessage(const char* name, BMessage* message) const
@@ -229,17 +221,8 @@ status_t BMessage::ReplaceString(const char* name, const char* string)
 	return replace_value(*fData, name, std::string(string));
 }
 
-status_t BMessage::ReplaceInt32(const char* name, int32 value) { return replace_value(*fData, name, value); }
-status_t BMessage::ReplaceBool(const char* name, bool value) { return replace_value(*fData, name, value); }
-status_t BMessage::ReplaceFloat(const char* name, float value) { return replace_value(*fData, name, value); }
-status_t BMessage::ReplaceRect(const char* name, BRect rect) { return replace_value(*fData, name, rect); }
-status_t BMessage::ReplacePointer(const char* name, const void* pointer) { return replace_value(*fData, name, pointer); }
-
 bool BMessage::HasString(const char* name, int32 index) const { return has_value<std::string>(*fData, name, index); }
-bool BMessage::HasInt32(const char* name, int32 index) const { return has_value<int32>(*fData, name, index); }
 bool BMessage::HasBool(const char* name, int32 index) const { return has_value<bool>(*fData, name, index); }
-bool BMessage::HasFloat(const char* name, int32 index) const { return has_value<float>(*fData, name, index); }
-bool BMessage::HasRect(const char* name, int32 index) const { return has_value<BRect>(*fData, name, index); }
 bool BMessage::HasMessage(const char* name, int32 index) const { return has_value<std::shared_ptr<const BMessage>>(*fData, name, index); }
 bool BMessage::HasPointer(const char* name, int32 index) const { return has_value<const void*>(*fData, name, index); }
 
@@ -279,16 +262,6 @@ status_t BMessage::GetInfo(type_code type, int32 index, const char** name,
 	return seen == 0 ? B_BAD_TYPE : B_BAD_INDEX;
 }
 
-int32 BMessage::CountNames(type_code type) const
-{
-	int32 count = 0;
-	for (const message_field& field : fData->fields) {
-		if (type == B_ANY_TYPE || field.type == type)
-			count++;
-	}
-	return count;
-}
-
 status_t BMessage::RemoveName(const char* name)
 {
 	if (name == NULL)
@@ -300,25 +273,6 @@ status_t BMessage::RemoveName(const char* name)
 		}
 	}
 	return B_NAME_NOT_FOUND;
-}
-
-status_t BMessage::RemoveData(const char* name, int32 index)
-{
-	message_field* field = name != NULL ? fData->Find(name) : NULL;
-	if (field == NULL)
-		return B_NAME_NOT_FOUND;
-	if (index < 0 || size_t(index) >= field->values.size())
-		return B_BAD_INDEX;
-	field->values.erase(field->values.begin() + index);
-	if (field->values.empty())
-		return RemoveName(name);
-	return B_OK;
-}
-
-status_t BMessage::MakeEmpty()
-{
-	fData->fields.clear();
-	return B_OK;
 }
 
 bool BMessage::IsEmpty() const
@@ -333,27 +287,6 @@ status_t BMessage::Flatten(std::string* out) const
 	return flatten_message_text(*this, out);
 }
 
-ssize_t BMessage::FlattenedSize() const
-{
-	std::string text;
-	const status_t status = flatten_message_text(*this, &text);
-	return status == B_OK ? ssize_t(text.size()) : ssize_t(status);
-}
-
-status_t BMessage::Flatten(char* buffer, ssize_t size) const
-{
-	if (buffer == NULL || size < 0)
-		return B_BAD_VALUE;
-	std::string text;
-	const status_t status = flatten_message_text(*this, &text);
-	if (status != B_OK)
-		return status;
-	if (text.size() > size_t(size))
-		return B_BAD_VALUE;
-	memcpy(buffer, text.data(), text.size());
-	return B_OK;
-}
-
 status_t BMessage::Unflatten(const char* data, size_t size)
 {
 	if (data == NULL)
@@ -366,11 +299,4 @@ status_t BMessage::Unflatten(const char* nulTerminated)
 	if (nulTerminated == NULL)
 		return B_BAD_VALUE;
 	return unflatten_message_text(this, nulTerminated, strlen(nulTerminated));
-}
-
-void BMessage::PrintToStream() const
-{
-	std::string text;
-	if (flatten_message_text(*this, &text) == B_OK)
-		fputs(text.c_str(), stdout);
 }

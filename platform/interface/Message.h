@@ -29,7 +29,6 @@ public:
 	// Adding appends one value to the field of that name, creating the field.
 	// Adding a value of another type to an existing field fails (B_BAD_TYPE).
 	status_t AddString(const char* name, const char* string);
-	status_t AddString(const char* name, const BString& string);
 	status_t AddInt32(const char* name, int32 value);
 	status_t AddInt64(const char* name, int64 value);
 	status_t AddBool(const char* name, bool value);
@@ -49,11 +48,8 @@ public:
 	status_t FindInt32(const char* name, int32 index, int32* value) const;
 	status_t FindInt64(const char* name, int64* value) const;
 	status_t FindBool(const char* name, bool* value) const;
-	status_t FindBool(const char* name, int32 index, bool* value) const;
 	status_t FindFloat(const char* name, float* value) const;
-	status_t FindFloat(const char* name, int32 index, float* value) const;
 	status_t FindRect(const char* name, BRect* rect) const;
-	status_t FindRect(const char* name, int32 index, BRect* rect) const;
 	status_t FindColor(const char* name, rgb_color* color) const;
 	status_t FindMessage(const char* name, BMessage* message) const;
 	status_t FindMessage(const char* name, int32 index, BMessage* message) const;
@@ -62,17 +58,9 @@ public:
 
 	// Replacing changes the first value of an existing field.
 	status_t ReplaceString(const char* name, const char* string);
-	status_t ReplaceInt32(const char* name, int32 value);
-	status_t ReplaceBool(const char* name, bool value);
-	status_t ReplaceFloat(const char* name, float value);
-	status_t ReplaceRect(const char* name, BRect rect);
-	status_t ReplacePointer(const char* name, const void* pointer);
 
 	bool HasString(const char* name, int32 index = 0) const;
-	bool HasInt32(const char* name, int32 index = 0) const;
 	bool HasBool(const char* name, int32 index = 0) const;
-	bool HasFloat(const char* name, int32 index = 0) const;
-	bool HasRect(const char* name, int32 index = 0) const;
 	bool HasMessage(const char* name, int32 index = 0) const;
 	bool HasPointer(const char* name, int32 index = 0) const;
 
@@ -81,22 +69,15 @@ public:
 	// counts every field.
 	status_t GetInfo(type_code type, int32 index, const char** name,
 		type_code* typeFound, int32* countFound = NULL) const;
-	int32 CountNames(type_code type) const;
 	status_t RemoveName(const char* name);
-	status_t RemoveData(const char* name, int32 index = 0);
-	status_t MakeEmpty();
 	bool IsEmpty() const;
 
 	// The flattened form is text (see ARCHIVE-FORMAT.md). Unflatten replaces
 	// the whole message; on failure it leaves the message empty and returns
 	// B_BAD_DATA.
 	status_t Flatten(std::string* out) const;
-	ssize_t FlattenedSize() const;
-	status_t Flatten(char* buffer, ssize_t size) const;
 	status_t Unflatten(const char* data, size_t size);
 	status_t Unflatten(const char* nulTerminated);
-
-	void PrintToStream() const;
 
 	struct Data;
 

@@ -45,14 +45,6 @@ BPath::BPath(const char* dir, const char* leaf, bool normalize) : fInit(B_NO_INI
 	SetTo(dir, leaf, normalize);
 }
 
-BPath::BPath(const entry_ref* ref) : fInit(B_NO_INIT)
-{
-	if (ref != NULL && ref->IsSet())
-		SetTo(ref->Path());
-	else
-		fInit = B_BAD_VALUE;
-}
-
 status_t BPath::SetTo(const char* dir, const char* leaf, bool normalize)
 {
 	Unset();
@@ -85,16 +77,6 @@ void BPath::Unset()
 	fInit = B_NO_INIT;
 }
 
-status_t BPath::Append(const char* path, bool normalize)
-{
-	if (fInit != B_OK)
-		return fInit;
-	if (path == NULL || path[0] == '/')
-		return B_BAD_VALUE;
-	const std::string base = fPath;
-	return SetTo(base.c_str(), path, normalize);
-}
-
 status_t BPath::InitCheck() const
 {
 	return fInit;
@@ -124,9 +106,4 @@ status_t BPath::GetParent(BPath* parent) const
 		return B_ENTRY_NOT_FOUND;
 	const size_t slash = fPath.rfind('/');
 	return parent->SetTo(slash == 0 ? "/" : fPath.substr(0, slash).c_str());
-}
-
-bool BPath::operator==(const BPath& other) const
-{
-	return fInit == other.fInit && fPath == other.fPath;
 }

@@ -14,13 +14,11 @@ public:
 	// A relative dir is taken from the current folder; the leaf may not be
 	// absolute. normalize resolves ".", ".." and repeated slashes in the text.
 	BPath(const char* dir, const char* leaf = NULL, bool normalize = false);
-	explicit BPath(const entry_ref* ref);
 	BPath(const BPath& other) = default;
 	BPath& operator=(const BPath& other) = default;
 
 	status_t SetTo(const char* dir, const char* leaf = NULL, bool normalize = false);
 	void Unset();
-	status_t Append(const char* path, bool normalize = false);
 	status_t InitCheck() const;
 
 	// NULL while not set.
@@ -28,9 +26,6 @@ public:
 	// The last component; "" for "/".
 	const char* Leaf() const;
 	status_t GetParent(BPath* parent) const;
-
-	bool operator==(const BPath& other) const;
-	bool operator!=(const BPath& other) const { return !(*this == other); }
 
 private:
 	std::string fPath;

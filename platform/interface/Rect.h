@@ -31,19 +31,13 @@ public:
 
 	float Width() const { return right - left; }
 	float Height() const { return bottom - top; }
-	int32 IntegerWidth() const;
-	int32 IntegerHeight() const;
 	bool IsValid() const { return left <= right && top <= bottom; }
 
 	BPoint LeftTop() const { return BPoint(left, top); }
 	BPoint RightBottom() const { return BPoint(right, bottom); }
 
 	void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
-	BRect& OffsetTo(float x, float y);
-	BRect& OffsetBy(float dx, float dy);
 	BRect& InsetBy(float dx, float dy);
-	BRect OffsetToCopy(float x, float y) const;
-	bool Contains(BPoint point) const;
 
 	bool operator==(const BRect& other) const
 	{

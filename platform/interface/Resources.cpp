@@ -72,16 +72,6 @@ status_t BResources::InitCheck() const
 	return fResourceData->init;
 }
 
-const void* BResources::LoadResource(type_code type, int32 id, size_t* outSize)
-{
-	const resource_record* record = fResourceData->Find(type, id);
-	if (record == nullptr)
-		return NULL;
-	if (outSize != NULL)
-		*outSize = record->data.size();
-	return record->data.data();
-}
-
 const void* BResources::LoadResource(type_code type, const char* name, size_t* outSize)
 {
 	if (name == NULL)
@@ -102,20 +92,6 @@ bool BResources::HasResource(type_code type, int32 id) const
 bool BResources::HasResource(type_code type, const char* name) const
 {
 	return name != NULL && fResourceData->Find(type, name) != nullptr;
-}
-
-bool BResources::GetResourceInfo(int32 byIndex, type_code* typeFound, int32* idFound,
-	const char** nameFound, size_t* lengthFound) const
-{
-	const auto& records = fResourceData->records;
-	if (byIndex < 0 || size_t(byIndex) >= records.size())
-		return false;
-	const resource_record& record = records[byIndex];
-	if (typeFound != NULL) *typeFound = record.type;
-	if (idFound != NULL) *idFound = record.id;
-	if (nameFound != NULL) *nameFound = record.name.c_str();
-	if (lengthFound != NULL) *lengthFound = record.data.size();
-	return true;
 }
 
 int32 BResources::CountResources() const

@@ -29,12 +29,9 @@ public:
 	status_t InitCheck() const;
 
 	// The data stays owned by this object; NULL when there is none.
-	const void* LoadResource(type_code type, int32 id, size_t* outSize);
 	const void* LoadResource(type_code type, const char* name, size_t* outSize);
 	bool HasResource(type_code type, int32 id) const;
 	bool HasResource(type_code type, const char* name) const;
-	bool GetResourceInfo(int32 byIndex, type_code* typeFound, int32* idFound,
-		const char** nameFound, size_t* lengthFound) const;
 	int32 CountResources() const;
 
 	struct ResourceData;

@@ -99,11 +99,6 @@ void BTab::SetView(BView* view)
 	delete old;
 }
 
-BTabView* BTab::TabView() const
-{
-	return fTabView;
-}
-
 // --- BTabView
 
 BTabView::BTabView(BRect frame, const char* name, button_width width, uint32 resizingMode,
@@ -301,12 +296,6 @@ int32 BTabView::Selection() const
 	return fTabData->selection;
 }
 
-void BTabView::SetTabWidth(button_width width)
-{
-	fTabData->tabWidth = width;
-	fTabData->bar->setExpanding(width == B_WIDTH_FROM_WIDEST);
-}
-
 button_width BTabView::TabWidth() const
 {
 	return fTabData->tabWidth;
@@ -326,12 +315,6 @@ float BTabView::TabHeight() const
 BView* BTabView::ContainerView() const
 {
 	return fTabData->container;
-}
-
-BView* BTabView::ViewForTab(int32 index) const
-{
-	BTab* tab = TabAt(index);
-	return tab != NULL ? tab->View() : NULL;
 }
 
 void BTabView::TabLabelChanged(BTab*)

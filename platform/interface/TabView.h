@@ -32,8 +32,6 @@ public:
 	BView* View() const;
 	virtual void SetView(BView* view);
 
-	BTabView* TabView() const;
-
 private:
 	friend class BTabView;
 	BTabView* fTabView;
@@ -68,13 +66,11 @@ public:
 	void Select(BTab* tab);
 	int32 Selection() const;
 
-	void SetTabWidth(button_width width);
 	button_width TabWidth() const;
 	void SetTabHeight(float height);
 	float TabHeight() const;
 
 	BView* ContainerView() const;
-	BView* ViewForTab(int32 index) const;
 
 	struct TabData;
 

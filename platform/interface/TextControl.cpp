@@ -156,16 +156,6 @@ BTextView* BTextControl::TextView() const
 	return fParts->text.get();
 }
 
-void BTextControl::SetModificationMessage(BMessage* message)
-{
-	fParts->modification.reset(message);
-}
-
-BMessage* BTextControl::ModificationMessage() const
-{
-	return fParts->modification.get();
-}
-
 void BTextControl::MakeFocus(bool focus)
 {
 	fParts->text->MakeFocus(focus);

@@ -30,10 +30,6 @@ public:
 	void GetAlignment(alignment* forLabel, alignment* forText) const;
 	BTextView* TextView() const;
 
-	// Sent (a copy, with "source") each time the text is edited.
-	void SetModificationMessage(BMessage* message);
-	BMessage* ModificationMessage() const;
-
 	void MakeFocus(bool focus = true) override;
 
 protected:

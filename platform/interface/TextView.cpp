@@ -69,16 +69,6 @@ void BTextView::SetAlignment(alignment flag)
 	line_edit(this)->setAlignment(to_qalignment(flag));
 }
 
-alignment BTextView::Alignment() const
-{
-	const Qt::Alignment align = line_edit(this)->alignment();
-	if (align & Qt::AlignRight)
-		return B_ALIGN_RIGHT;
-	if (align & Qt::AlignHCenter)
-		return B_ALIGN_CENTER;
-	return B_ALIGN_LEFT;
-}
-
 void BTextView::SetMaxBytes(int32 max)
 {
 	// Qt counts characters; the limit here is the usual case of ASCII text.
@@ -89,16 +79,6 @@ void BTextView::SetMaxBytes(int32 max)
 int32 BTextView::MaxBytes() const
 {
 	return fMaxBytes;
-}
-
-void BTextView::MakeEditable(bool editable)
-{
-	line_edit(this)->setReadOnly(!editable);
-}
-
-bool BTextView::IsEditable() const
-{
-	return !line_edit(this)->isReadOnly();
 }
 
 void BTextView::SelectAll()

@@ -23,12 +23,9 @@ public:
 	int32 TextLength() const;
 
 	void SetAlignment(alignment flag);
-	alignment Alignment() const;
 	// 0 means no limit (the default).
 	void SetMaxBytes(int32 max);
 	int32 MaxBytes() const;
-	void MakeEditable(bool editable = true);
-	bool IsEditable() const;
 	void SelectAll();
 
 	void MakeFocus(bool focus = true) override;

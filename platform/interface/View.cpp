@@ -214,15 +214,6 @@ bool BView::RemoveChild(BView* child)
 	return true;
 }
 
-bool BView::RemoveSelf()
-{
-	if (fParent != NULL)
-		return fParent->RemoveChild(this);
-	if (fOwnerWindow != NULL)
-		return fOwnerWindow->RemoveChild(this);
-	return false;
-}
-
 int32 BView::CountChildren() const
 {
 	return int32(fChildren.size());
@@ -233,24 +224,6 @@ BView* BView::ChildAt(int32 index) const
 	if (index < 0 || size_t(index) >= fChildren.size())
 		return NULL;
 	return fChildren[index];
-}
-
-BView* BView::NextSibling() const
-{
-	if (fParent == NULL)
-		return NULL;
-	const auto& siblings = fParent->fChildren;
-	const auto it = std::find(siblings.begin(), siblings.end(), this);
-	return it == siblings.end() || it + 1 == siblings.end() ? NULL : *(it + 1);
-}
-
-BView* BView::PreviousSibling() const
-{
-	if (fParent == NULL)
-		return NULL;
-	const auto& siblings = fParent->fChildren;
-	const auto it = std::find(siblings.begin(), siblings.end(), this);
-	return it == siblings.end() || it == siblings.begin() ? NULL : *(it - 1);
 }
 
 BView* BView::Parent() const
@@ -295,27 +268,14 @@ void BView::MoveTo(float x, float y)
 	fWidget->move(to_pixels(x), to_pixels(y));
 }
 
-void BView::MoveBy(float dx, float dy)
-{
-	const BRect frame = Frame();
-	MoveTo(frame.left + dx, frame.top + dy);
-}
-
 void BView::ResizeTo(float width, float height)
 {
 	fWidget->resize(std::max(0, to_pixels(width) + 1),
 		std::max(0, to_pixels(height) + 1));
 }
 
-void BView::ResizeBy(float dw, float dh)
-{
-	const BRect frame = Frame();
-	ResizeTo(frame.Width() + dw, frame.Height() + dh);
-}
-
 uint32 BView::ResizingMode() const { return fResizingMode; }
 void BView::SetResizingMode(uint32 mode) { fResizingMode = mode; }
-uint32 BView::Flags() const { return fFlags; }
 void BView::SetFlags(uint32 flags) { fFlags = flags; }
 
 void BView::SetViewColor(rgb_color color)
@@ -324,23 +284,7 @@ void BView::SetViewColor(rgb_color color)
 	ApplyColors();
 }
 
-rgb_color BView::ViewColor() const { return fViewColor; }
-
-void BView::SetHighColor(rgb_color color)
-{
-	fHighColor = color;
-	ApplyColors();
-}
-
 rgb_color BView::HighColor() const { return fHighColor; }
-
-void BView::SetLowColor(rgb_color color)
-{
-	fLowColor = color;
-	ApplyColors();
-}
-
-rgb_color BView::LowColor() const { return fLowColor; }
 
 void BView::ApplyColors()
 {
@@ -391,11 +335,6 @@ bool BView::IsFocus() const
 {
 	const BWindow* window = Window();
 	return window != NULL && window->CurrentFocus() == this;
-}
-
-void BView::Invalidate()
-{
-	fWidget->update();
 }
 
 void BView::SetName(const char* name)

@@ -34,11 +34,8 @@ public:
 	void AddChild(BView* child, BView* before = NULL);
 	// The child and its subtree pass back to the caller.
 	bool RemoveChild(BView* child);
-	bool RemoveSelf();
 	int32 CountChildren() const;
 	BView* ChildAt(int32 index) const;
-	BView* NextSibling() const;
-	BView* PreviousSibling() const;
 	BView* Parent() const;
 	BWindow* Window() const;
 	// This view when it has the name, else the first match among the
@@ -49,13 +46,10 @@ public:
 	BRect Bounds() const;  // in the view's own coordinates
 	void MoveTo(float x, float y);
 	void MoveTo(BPoint where) { MoveTo(where.x, where.y); }
-	void MoveBy(float dx, float dy);
 	void ResizeTo(float width, float height);
-	void ResizeBy(float dw, float dh);
 
 	uint32 ResizingMode() const;
 	void SetResizingMode(uint32 mode);
-	uint32 Flags() const;
 	void SetFlags(uint32 flags);
 
 	void SetViewColor(rgb_color color);
@@ -63,19 +57,7 @@ public:
 	{
 		SetViewColor(make_color(red, green, blue, alpha));
 	}
-	rgb_color ViewColor() const;
-	void SetHighColor(rgb_color color);
-	void SetHighColor(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255)
-	{
-		SetHighColor(make_color(red, green, blue, alpha));
-	}
 	rgb_color HighColor() const;
-	void SetLowColor(rgb_color color);
-	void SetLowColor(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255)
-	{
-		SetLowColor(make_color(red, green, blue, alpha));
-	}
-	rgb_color LowColor() const;
 
 	virtual void Show();
 	virtual void Hide();
@@ -83,7 +65,6 @@ public:
 
 	virtual void MakeFocus(bool focus = true);
 	bool IsFocus() const;
-	void Invalidate();
 
 	void SetName(const char* name) override;
 

@@ -312,36 +312,6 @@ void BWindow::AddChild(BView* child, BView* before)
 	child->NotifyAttached(this);
 }
 
-bool BWindow::RemoveChild(BView* child)
-{
-	auto& children = fWindowData->children;
-	const auto it = std::find(children.begin(), children.end(), child);
-	if (child == NULL || it == children.end())
-		return false;
-	child->NotifyDetached();
-	children.erase(std::find(children.begin(), children.end(), child));
-	child->fOwnerWindow = NULL;
-	QWidget* widget = child->fWidget;
-	const QRect geometry = widget->geometry();
-	widget->hide();
-	widget->setParent(nullptr);
-	widget->setGeometry(geometry);
-	return true;
-}
-
-int32 BWindow::CountChildren() const
-{
-	return int32(fWindowData->children.size());
-}
-
-BView* BWindow::ChildAt(int32 index) const
-{
-	const auto& children = fWindowData->children;
-	if (index < 0 || size_t(index) >= children.size())
-		return NULL;
-	return children[index];
-}
-
 BView* BWindow::FindView(const char* name) const
 {
 	for (const BView* child : fWindowData->children) {
@@ -370,24 +340,12 @@ BRect BWindow::Frame() const
 	return to_brect(fWindowData->widget->geometry());
 }
 
-BRect BWindow::Bounds() const
-{
-	const BRect frame = Frame();
-	return BRect(0, 0, frame.Width(), frame.Height());
-}
-
 void BWindow::MoveTo(float x, float y)
 {
 	QWidget* widget = fWindowData->widget;
 	QRect geometry = widget->geometry();
 	geometry.moveTo(to_pixels(x), to_pixels(y));
 	widget->setGeometry(geometry);
-}
-
-void BWindow::MoveBy(float dx, float dy)
-{
-	const BRect frame = Frame();
-	MoveTo(frame.left + dx, frame.top + dy);
 }
 
 void BWindow::ResizeTo(float width, float height)
@@ -399,12 +357,6 @@ void BWindow::ResizeTo(float width, float height)
 		widget->setFixedSize(w, h);
 	else
 		widget->resize(w, h);
-}
-
-void BWindow::ResizeBy(float dw, float dh)
-{
-	const BRect frame = Frame();
-	ResizeTo(frame.Width() + dw, frame.Height() + dh);
 }
 
 const char* BWindow::Title() const
@@ -421,21 +373,6 @@ void BWindow::SetTitle(const char* title)
 
 window_look BWindow::Look() const { return fWindowData->look; }
 window_feel BWindow::Feel() const { return fWindowData->feel; }
-uint32 BWindow::Flags() const { return fWindowData->flags; }
-uint32 BWindow::Workspaces() const { return fWindowData->workspace; }
-
-status_t BWindow::SetFeel(window_feel feel)
-{
-	WindowData& data = *fWindowData;
-	data.feel = feel;
-	const bool visible = data.widget->isVisible();
-	if (visible)
-		data.widget->hide();
-	data.widget->setWindowModality(is_modal_feel(feel) ? Qt::ApplicationModal : Qt::NonModal);
-	if (visible)
-		data.widget->show();
-	return B_OK;
-}
 
 bool BWindow::IsModal() const
 {
@@ -488,19 +425,6 @@ void BWindow::UpdateIfNeeded()
 		QMetaObject::invokeMethod(data->port.get(), [data] { data->Drain(); },
 			Qt::QueuedConnection);
 	}
-}
-
-void BWindow::Activate(bool active)
-{
-	if (active) {
-		fWindowData->widget->raise();
-		fWindowData->widget->activateWindow();
-	}
-}
-
-bool BWindow::IsActive() const
-{
-	return fWindowData->widget->isActiveWindow();
 }
 
 QWidget* BWindow::Widget() const

@@ -44,9 +44,6 @@ public:
 
 	// The views pass to the window.
 	void AddChild(BView* child, BView* before = NULL);
-	bool RemoveChild(BView* child);
-	int32 CountChildren() const;
-	BView* ChildAt(int32 index) const;
 	// The first view of that name in tree order, or NULL.
 	BView* FindView(const char* name) const;
 	BView* CurrentFocus() const;
@@ -54,20 +51,14 @@ public:
 	// Frames are the content area in screen coordinates, edges inclusive:
 	// ResizeTo(355, 253) gives a Frame() whose Width() is 355.
 	BRect Frame() const;
-	BRect Bounds() const;
 	void MoveTo(float x, float y);
 	void MoveTo(BPoint where) { MoveTo(where.x, where.y); }
-	void MoveBy(float dx, float dy);
 	void ResizeTo(float width, float height);
-	void ResizeBy(float dw, float dh);
 
 	const char* Title() const;
 	void SetTitle(const char* title);
 	window_look Look() const;
 	window_feel Feel() const;
-	status_t SetFeel(window_feel feel);
-	uint32 Flags() const;
-	uint32 Workspaces() const;
 	bool IsModal() const;
 
 	// The key (a character, or B_ESCAPE) pressed anywhere in the window, with
@@ -83,9 +74,6 @@ public:
 	// Handles the events that are pending (drawing, input, other windows'
 	// messages) and returns; this window's own messages keep waiting.
 	void UpdateIfNeeded();
-
-	void Activate(bool active = true);
-	bool IsActive() const;
 
 	// The widget behind the window, for code that drives the interface.
 	QWidget* Widget() const;

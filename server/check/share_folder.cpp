@@ -36,8 +36,10 @@ share_folder_fault(const std::string& folder)
 	if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
 		return std::string("is not a folder");
 	if (access(resolved, R_OK | X_OK) != 0) {
+		// Taken before the user's name is looked up, which may set errno.
+		const int error = errno;
 		return "cannot be read by the user " + user_name() + " ("
-			+ strerror(errno) + ")";
+			+ strerror(error) + ")";
 	}
 	if (folder != resolved) {
 		return std::string("is not written in its resolved form (a symbolic"

@@ -33,7 +33,7 @@ void fill_share(const std::string& share)
 	write_file(share + "/data.bin", random_bytes(3 * 1024 * 1024 + 12345, 7));
 	write_file(share + "/empty", "");
 	write_file(share + "/with space.txt", "blanks in the name\n");
-	write_file(share + "/gr\xC3\xBC\xC3\x9F" "e \xE6\x96\x87\xE4\xBB\xB6.txt",
+	write_file(share + "/gr\u00FC\u00DFe \u6587\u4EF6.txt",
 		"utf-8 name\n");
 	std::string deep = share;
 	for (int i = 0; i < 12; i++) {
@@ -100,7 +100,7 @@ TEST_F(MountTest, TreeMatchesTheSharedFolder)
 	EXPECT_EQ(diff.status, 0) << diff.output;
 
 	const char* files[] = {"notes.txt", "data.bin", "empty", "with space.txt",
-		"gr\xC3\xBC\xC3\x9F" "e \xE6\x96\x87\xE4\xBB\xB6.txt"};
+		"gr\u00FC\u00DFe \u6587\u4EF6.txt"};
 	for (const char* file : files) {
 		const command_result cmp = run({"cmp", fShare + "/" + file,
 			fPoint + "/" + file}, 60);

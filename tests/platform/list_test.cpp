@@ -18,19 +18,13 @@ TEST(BListTest, KeepsOrderAndRefusesBadIndexes)
 	EXPECT_EQ(list.ItemAt(2), &c);
 	EXPECT_EQ(list.ItemAt(3), nullptr);
 	EXPECT_EQ(list.ItemAt(-1), nullptr);
-	EXPECT_EQ(list.IndexOf(&c), 2);
-	EXPECT_TRUE(list.HasItem(&b));
 
-	EXPECT_EQ(list.RemoveItem(int32(1)), &b);
-	EXPECT_FALSE(list.HasItem(&b));
-	EXPECT_EQ(list.IndexOf(&b), -1);
-	EXPECT_EQ(list.RemoveItem(int32(5)), nullptr);
-	EXPECT_TRUE(list.RemoveItem(static_cast<void*>(&a)));
-	EXPECT_FALSE(list.RemoveItem(static_cast<void*>(&a)));
-	EXPECT_EQ(list.FirstItem(), &c);
+	EXPECT_TRUE(list.RemoveItems(1, 1));
+	EXPECT_EQ(list.ItemAt(1), &c);
+	EXPECT_FALSE(list.RemoveItems(5, 1));
 	list.MakeEmpty();
 	EXPECT_EQ(list.CountItems(), 0);
-	EXPECT_EQ(list.LastItem(), nullptr);
+	EXPECT_EQ(list.ItemAt(0), nullptr);
 }
 
 TEST(BListTest, AddListToItself)

@@ -6,7 +6,7 @@
 
 #include <lzo/lzo1x.h>
 
-#include "Frame.h"
+#include "ReplyFrame.h"
 #include "PayloadCompression.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Frame.h"
+#include "ReplyFrame.h"
 #include "FrameHeader.h"
 
 namespace {
