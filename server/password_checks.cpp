@@ -22,15 +22,15 @@ constexpr int kWaitingPerSlot = 4;
 // memory at most, whatever the machine, leaves room for the connections.
 constexpr long kMaxSlots = 8;
 
+}	// namespace
+
 TCheckQueue&
-process_queue()
+password_check_queue()
 {
 	static TCheckQueue queue(static_cast<int>(std::clamp<long>(
 		sysconf(_SC_NPROCESSORS_ONLN), 1, kMaxSlots)), kWaitingPerSlot);
 	return queue;
 }
-
-}	// namespace
 
 // Nice 10 weighs about a tenth of a normal thread: served connections keep
 // their share of the cores while every worker is busy.
@@ -90,6 +90,13 @@ TCheckQueue::Waiting()
 	return static_cast<int>(fJobs.size());
 }
 
+int
+TCheckQueue::Completed()
+{
+	const std::lock_guard<std::mutex> hold(fLock);
+	return fCompleted;
+}
+
 void
 TCheckQueue::work()
 {
@@ -107,6 +114,7 @@ TCheckQueue::work()
 		const bool answer = (*next->check)();
 		hold.lock();
 		fRunning--;
+		fCompleted++;
 		next->answer = answer;
 		next->done = true;
 		fDone.notify_all();
@@ -120,7 +128,7 @@ bounded_check_password(std::string_view stored, std::string_view offered)
 		return check_password(stored, offered)
 			? check_result::match : check_result::no_match;
 	}
-	return process_queue().Run([&] {
+	return password_check_queue().Run([&] {
 		return check_password(stored, offered);
 	});
 }

@@ -39,6 +39,8 @@ public:
 
 	int Running();
 	int Waiting();
+	// Checks run to the end since the queue was made.
+	int Completed();
 
 private:
 	struct job;
@@ -53,8 +55,12 @@ private:
 	std::deque<job*> fJobs;
 	std::vector<std::thread> fWorkers;	// started with the first check
 	int fRunning = 0;
+	int fCompleted = 0;
 	bool fQuit = false;
 };
+
+// The queue of the process, through which every costly check goes.
+TCheckQueue& password_check_queue();
 
 // check_password (stored or plain form), the costly kind through the
 // process's queue.

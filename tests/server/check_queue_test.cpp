@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "StoredPassword.h"
 #include "password_checks.h"
 
 namespace {
@@ -71,12 +72,22 @@ TEST(CheckQueueTest, RunsAtMostItsSlotsAndRefusesBeyondItsWaitingRoom)
 	EXPECT_EQ(queue.Run([] { return true; }), check_result::match);
 }
 
-// An unknown user never matches, whatever is offered, and pays a check.
-TEST(CheckQueueTest, UnknownUsersNeverMatch)
+// An unknown user never matches, whatever is offered, and pays one full
+// check in the queue, as a wrong password of a known user does: the answer
+// cannot tell the two apart.
+TEST(CheckQueueTest, UnknownUsersNeverMatchAndPayTheSameCheck)
 {
-	for (const char* offered : { "", "right", "$argon2id$" })
+	TCheckQueue& queue = password_check_queue();
+	const std::string stored = make_stored_password("right");
+	for (const char* offered : { "", "right", "$argon2id$" }) {
+		const int before = queue.Completed();
 		EXPECT_EQ(check_unknown_user_password(offered), check_result::no_match)
 			<< offered;
+		EXPECT_EQ(queue.Completed(), before + 1) << offered;
+	}
+	const int before = queue.Completed();
+	EXPECT_EQ(bounded_check_password(stored, "wrong"), check_result::no_match);
+	EXPECT_EQ(queue.Completed(), before + 1);
 }
 
 }	// namespace

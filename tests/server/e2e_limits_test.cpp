@@ -344,28 +344,6 @@ protected:
 	TServer fServer;
 };
 
-// The refusal of a name that does not exist takes as long as that of a
-// wrong password: both pay one full check. (Before, an unknown name was
-// answered some hundred times sooner.)
-TEST_F(PasswordCheckTest, AnUnknownUserCostsAsMuchAsAWrongPassword)
-{
-	std::vector<double> wrong;
-	std::vector<double> unknown;
-	for (int i = 0; i < 5; i++) {
-		int status = -1;
-		wrong.push_back(login_time(fServer.Port(), "alice@wrong@docs",
-			&status));
-		EXPECT_EQ(status, 13);
-		unknown.push_back(login_time(fServer.Port(), "mallory@wrong@docs",
-			&status));
-		EXPECT_EQ(status, 13);
-	}
-	std::sort(wrong.begin(), wrong.end());
-	std::sort(unknown.begin(), unknown.end());
-	EXPECT_GT(unknown[2], wrong[2] / 4) << "median wrong " << wrong[2]
-		<< " ms, unknown " << unknown[2] << " ms";
-}
-
 // Two logins for every core that each need a check arrive at once; a login
 // whose password was checked before is answered while they wait their turn,
 // and every one of the flood is refused.
