@@ -4,7 +4,8 @@ namespace fshost {
 
 namespace {
 
-unsigned char byte_at(std::string_view text, size_t index)
+unsigned char
+byte_at(std::string_view text, size_t index)
 {
 	return static_cast<unsigned char>(text[index]);
 }
@@ -32,7 +33,8 @@ constexpr utf8_lead kUtf8Leads[] = {
 	{0xf4, 0xf4, 4, 0x80, 0x8f},
 };
 
-bool byte_within(std::string_view text, size_t index, unsigned char low,
+bool
+byte_within(std::string_view text, size_t index, unsigned char low,
 	unsigned char high)
 {
 	return byte_at(text, index) >= low && byte_at(text, index) <= high;
@@ -40,12 +42,14 @@ bool byte_within(std::string_view text, size_t index, unsigned char low,
 
 // The size of the well-formed UTF-8 character of two to four bytes that
 // text begins with, or 0.
-size_t utf8_character_size(std::string_view text)
+size_t
+utf8_character_size(std::string_view text)
 {
 	for (const utf8_lead& lead : kUtf8Leads) {
 		if (!byte_within(text, 0, lead.first, lead.last))
 			continue;
-		if (text.size() < lead.size || !byte_within(text, 1, lead.low, lead.high))
+		if (text.size() < lead.size
+			|| !byte_within(text, 1, lead.low, lead.high))
 			return 0;
 		for (size_t index = 2; index < lead.size; index++) {
 			if (!byte_within(text, index, 0x80, 0xbf))
@@ -56,7 +60,8 @@ size_t utf8_character_size(std::string_view text)
 	return 0;
 }
 
-bool is_control(std::string_view character)
+bool
+is_control(std::string_view character)
 {
 	const unsigned char first = byte_at(character, 0);
 	if (character.size() == 1)
@@ -66,9 +71,10 @@ bool is_control(std::string_view character)
 	return character == "\xe2\x80\xa8" || character == "\xe2\x80\xa9";
 }
 
-}	// namespace
+}  // namespace
 
-std::string terminal_text(std::string_view text)
+std::string
+terminal_text(std::string_view text)
 {
 	std::string shown;
 	shown.reserve(text.size());
@@ -84,4 +90,4 @@ std::string terminal_text(std::string_view text)
 	return shown;
 }
 
-}	// namespace fshost
+}  // namespace fshost

@@ -15,6 +15,6 @@ namespace fshost {
 // or not, is kept as it came.
 std::string terminal_text(std::string_view text);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

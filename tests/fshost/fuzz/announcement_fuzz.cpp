@@ -30,7 +30,8 @@ constexpr std::string_view kBye = "\nTAMSELD1.0,BYE,,\n";
 
 using model = std::map<std::string, std::pair<std::string, std::string>>;
 
-void check(bool condition)
+void
+check(bool condition)
 {
 	if (!condition)
 		abort();
@@ -39,7 +40,8 @@ void check(bool condition)
 // True when text holds no control character: none that the C library
 // classes so, and no single byte 0x80 to 0x9f outside a UTF-8 character,
 // which 8-bit terminals take for one.
-bool free_of_controls(std::string_view text)
+bool
+free_of_controls(std::string_view text)
 {
 	mbstate_t state = {};
 	size_t offset = 0;
@@ -65,7 +67,8 @@ bool free_of_controls(std::string_view text)
 
 // A printed line: fields separated by tabs, a newline at the end, and no
 // other control character.
-void check_line(std::string_view line, size_t fields)
+void
+check_line(std::string_view line, size_t fields)
 {
 	check(line.ends_with('\n'));
 	line.remove_suffix(1);
@@ -80,7 +83,8 @@ void check_line(std::string_view line, size_t fields)
 
 // The list as printed: one line per server of the model, in address order,
 // a field without control characters shown as it came.
-void check_lines(const TServerList& servers, const model& heard)
+void
+check_lines(const TServerList& servers, const model& heard)
 {
 	const std::string lines = servers.Lines();
 	std::string_view rest = lines;
@@ -91,8 +95,8 @@ void check_lines(const TServerList& servers, const model& heard)
 		check(line.starts_with(address + "\t"));
 		check_line(line, 3);
 		if (free_of_controls(fields.first) && free_of_controls(fields.second))
-			check(line == address + "\t" + fields.first + "\t" + fields.second
-				+ "\n");
+			check(line
+				== address + "\t" + fields.first + "\t" + fields.second + "\n");
 		rest.remove_prefix(end + 1);
 	}
 	check(rest.empty());
@@ -100,14 +104,17 @@ void check_lines(const TServerList& servers, const model& heard)
 
 // What the parser took from the datagram must be the datagram itself, and
 // what it refused must not be anything a server sends.
-void check_parsed(std::string_view datagram, bool parsed,
+void
+check_parsed(std::string_view datagram, bool parsed,
 	const server_announcement& announcement)
 {
 	if (!parsed) {
 		const bool hello = datagram.starts_with(kHello)
 			&& datagram.ends_with('\n') && datagram.size() > kHello.size()
-			&& datagram.substr(kHello.size(), datagram.size() - kHello.size() - 1)
-				.find(',') != std::string_view::npos;
+			&& datagram
+					.substr(kHello.size(), datagram.size() - kHello.size() - 1)
+					.find(',')
+				!= std::string_view::npos;
 		check(datagram != kBye && !hello);
 		return;
 	}
@@ -117,16 +124,18 @@ void check_parsed(std::string_view datagram, bool parsed,
 		return;
 	}
 	check(announcement.comment.find(',') == std::string::npos);
-	check(datagram == std::string(kHello) + announcement.comment + ","
-		+ announcement.shares + "\n");
+	check(datagram
+		== std::string(kHello) + announcement.comment + ","
+			+ announcement.shares + "\n");
 }
 
-TServerList::change expected_change(model* heard, const std::string& sender,
+TServerList::change
+expected_change(model* heard, const std::string& sender,
 	const server_announcement& announcement)
 {
 	if (!announcement.hello)
 		return heard->erase(sender) == 1 ? TServerList::kRemoved
-			: TServerList::kNone;
+										 : TServerList::kNone;
 	const std::pair<std::string, std::string> fields(announcement.comment,
 		announcement.shares);
 	const auto [found, added] = heard->emplace(sender, fields);
@@ -139,8 +148,9 @@ TServerList::change expected_change(model* heard, const std::string& sender,
 }
 
 // One datagram from sender, as the browser receives it.
-void receive(std::string_view bytes, const std::string& sender,
-	TServerList* servers, model* heard, server_announcement* announcement)
+void
+receive(std::string_view bytes, const std::string& sender, TServerList* servers,
+	model* heard, server_announcement* announcement)
 {
 	// A copy of exactly the datagram's size, so that a read beyond it is
 	// caught.
@@ -162,31 +172,33 @@ void receive(std::string_view bytes, const std::string& sender,
 	const std::string printed = TServerList::ChangeLine(change, sender,
 		*announcement);
 	switch (change) {
-		case TServerList::kNone:
-			check(printed.empty());
-			break;
-		case TServerList::kRemoved:
-			check(printed == "- " + sender + "\n");
-			break;
-		default:
-			check(printed.starts_with("+ " + sender + "\t"));
-			check_line(printed, 3);
-			break;
+	case TServerList::kNone:
+		check(printed.empty());
+		break;
+	case TServerList::kRemoved:
+		check(printed == "- " + sender + "\n");
+		break;
+	default:
+		check(printed.starts_with("+ " + sender + "\t"));
+		check_line(printed, 3);
+		break;
 	}
 	if (!announcement->hello)
 		check(("\n" + servers->Lines()).find("\n" + sender + "\t")
 			== std::string::npos);
 }
 
-}	// namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
 {
 	check(setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
 	std::string_view rest(reinterpret_cast<const char*>(input), size);
 	TServerList servers;
