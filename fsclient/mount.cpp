@@ -61,6 +61,10 @@ status_t init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 	if (vol->lock < 0)
 		return vol->lock;
 
+	const status_t pooled = pool_init(vol);
+	if (pooled != B_OK)
+		return pooled;
+
 	const char* const share = share_of_id(vol->parms.id);
 	if (share == nullptr)
 		return B_BAD_VALUE;
@@ -98,6 +102,7 @@ void nodemon_callback(int32, int32, int32, void*)
 
 void clean_up(vol_info* vol)
 {
+	pool_shut_down(vol);
 	close_connection(&vol->main_ep);
 	if (vol->nodemon_ep != nullptr) {
 		if (vol->notify_requested)

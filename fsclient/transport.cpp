@@ -100,6 +100,12 @@ void end_failed_exchange(bone_endpoint** slot, const reply_info* last)
 
 status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 {
+	return connect_with_buffers(vol, slot, &vol->bufs);
+}
+
+status_t connect_with_buffers(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs)
+{
 	*slot = nullptr;
 	vol->parms.addr.sin_len = BONE_SOCKADDR_SIZE;
 
@@ -120,21 +126,20 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 		return fail_connect(slot, B_IO_ERROR);
 
 	reply_info reply;
-	status_t result = recv_reply(vol, *slot, &reply, &vol->bufs);
+	status_t result = recv_reply(vol, *slot, &reply, bufs);
 	if (result != B_OK)
 		return fail_connect(slot, result);
 	if (reply.code != kReplyOk)
 		return fail_connect(slot, B_IO_ERROR);
 
 	const size_t idLength = strnlen(vol->parms.id, sizeof(vol->parms.id));
-	result = send_cmd(*slot, kCommandLogin, idLength, vol->parms.id,
-		&vol->bufs);
+	result = send_cmd(*slot, kCommandLogin, idLength, vol->parms.id, bufs);
 	if (result == B_BAD_VALUE)
 		return fail_connect(slot, B_BAD_VALUE);
 	if (result != B_OK)
 		return fail_connect(slot, B_IO_ERROR);
 
-	result = recv_reply(vol, *slot, &reply, &vol->bufs);
+	result = recv_reply(vol, *slot, &reply, bufs);
 	if (result != B_OK)
 		return fail_connect(slot, result);
 	if (reply.code == kReplyOk)
@@ -149,10 +154,15 @@ status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 {
 	if (length > TAMSEL_MAX_PAYLOAD)
 		return B_BAD_VALUE;
+	const size_t total = put_request_frame(bufs->send, command, length, data);
+	return send_frames(ep, bufs->send, total);
+}
+
+size_t put_request_frame(uint8* frame, uint8 command, size_t length,
+	const void* data)
+{
 	if (data == nullptr)
 		length = 0;
-
-	uint8* const frame = bufs->send;
 	memset(frame, 0, TAMSEL_HEADER_SIZE);
 	frame[0] = kRequestMagic;
 	frame[1] = command;
@@ -160,10 +170,13 @@ status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	frame[8] = kCompressionNone;
 	if (length > 0)
 		memcpy(frame + TAMSEL_HEADER_SIZE, data, length);
+	return TAMSEL_HEADER_SIZE + length;
+}
 
-	const size_t total = TAMSEL_HEADER_SIZE + length;
-	const ssize_t sent = mod_bone_ep->send(ep, frame, total, 0);
-	if (sent < 0 || static_cast<size_t>(sent) != total)
+status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length)
+{
+	const ssize_t sent = mod_bone_ep->send(ep, frames, length, 0);
+	if (sent < 0 || static_cast<size_t>(sent) != length)
 		return B_IO_ERROR;
 	return B_OK;
 }
