@@ -18,7 +18,7 @@ PART_FLAGS   = -DTAMSEL_SERVER=$(call part,server) \
 MAKEFLAGS   += --no-print-directory
 
 .PHONY: all deps configure build test-configure test test-tsan demo install \
-	uninstall package package-test fuzz bench clean
+	uninstall package package-test fuzz bench bench-lan clean
 
 all: build
 
@@ -79,6 +79,11 @@ fuzz:
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# Only the mount benchmarks over a shaped 1 Gbit/s link between two private
+# network namespaces.
+bench-lan: build
+	@scripts/bench-lan $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) build-bench build-fuzz build-deb dist

@@ -4,11 +4,20 @@
 //   mount_bench random FILE BYTES      random data, which does not compress
 //   mount_bench folder DIR COUNT       COUNT empty files in DIR
 //   mount_bench tree DIR COUNT BYTES   COUNT files of BYTES in subfolders of 100
+//   mount_bench texts DIR COUNT BYTES  the same with text-like files
 //   mount_bench read FILE [BUFFER]     prints "BYTES SECONDS MB/s"
+//   mount_bench iops FILE COUNT        COUNT reads of 4 KiB at random places;
+//                                      prints "READS SECONDS IOPS P50_US P99_US"
+//   mount_bench ratio FILE             how much LZO1X-1 shrinks the file in
+//                                      the server's pieces of 64 KiB, frame
+//                                      headers counted; prints "BYTES WIRE RATIO"
 #include <fcntl.h>
+#include <lzo/lzo1x.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +25,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "timed_read.h"
 
 namespace {
 
@@ -76,33 +87,53 @@ int make_file(const char* path, long long bytes, Fill fill)
 	return 0;
 }
 
-int make_text(const char* path, long long bytes)
-{
-	std::mt19937 generator(1);
-	const size_t wordCount = sizeof(kWords) / sizeof(kWords[0]);
-	// Zipf-like choice: common words far more often than rare ones.
-	std::vector<double> weights;
-	for (size_t i = 0; i < wordCount; i++)
-		weights.push_back(1.0 / static_cast<double>(i + 1));
-	std::discrete_distribution<size_t> word(weights.begin(), weights.end());
-	std::uniform_int_distribution<int> lineLength(40, 100);
-	size_t column = 0;
-	int limit = lineLength(generator);
-	return make_file(path, bytes, [&](std::string* chunk, size_t size) {
+// Words in a Zipf-like choice (common words far more often than rare ones),
+// in lines of 40 to 100 characters.
+class TTextMaker {
+public:
+	explicit TTextMaker(unsigned seed)
+		:
+		fGenerator(seed),
+		fLineLength(40, 100)
+	{
+		std::vector<double> weights;
+		for (size_t i = 0; i < std::size(kWords); i++)
+			weights.push_back(1.0 / static_cast<double>(i + 1));
+		fWord = std::discrete_distribution<size_t>(weights.begin(), weights.end());
+		fLimit = fLineLength(fGenerator);
+	}
+
+	void Fill(std::string* chunk, size_t size)
+	{
 		while (chunk->size() < size) {
-			const char* next = kWords[word(generator)];
+			const char* next = kWords[fWord(fGenerator)];
 			chunk->append(next);
-			column += std::strlen(next);
-			if (static_cast<int>(column) >= limit) {
+			fColumn += std::strlen(next);
+			if (static_cast<int>(fColumn) >= fLimit) {
 				chunk->push_back('\n');
-				column = 0;
-				limit = lineLength(generator);
+				fColumn = 0;
+				fLimit = fLineLength(fGenerator);
 			} else {
 				chunk->push_back(' ');
-				column++;
+				fColumn++;
 			}
 		}
 		chunk->resize(size);
+	}
+
+private:
+	std::mt19937 fGenerator;
+	std::discrete_distribution<size_t> fWord;
+	std::uniform_int_distribution<int> fLineLength;
+	size_t fColumn = 0;
+	int fLimit = 0;
+};
+
+int make_text(const char* path, long long bytes)
+{
+	TTextMaker maker(1);
+	return make_file(path, bytes, [&](std::string* chunk, size_t size) {
+		maker.Fill(chunk, size);
 	});
 }
 
@@ -134,17 +165,18 @@ int make_folder(const char* dir, long count)
 	return 0;
 }
 
-int make_tree(const char* dir, long count, long bytes)
+// COUNT files of BYTES in subfolders of 100, their contents from fill.
+template<typename Fill>
+int make_tree(const char* dir, long count, long bytes, Fill fill)
 {
 	mkdir(dir, 0755);
-	std::mt19937 generator(3);
-	std::string content(static_cast<size_t>(bytes), '\0');
+	std::string content;
 	for (long i = 0; i < count; i++) {
 		const std::string sub = std::string(dir) + "/d" + std::to_string(i / 100);
 		if (i % 100 == 0)
 			mkdir(sub.c_str(), 0755);
-		for (char& c : content)
-			c = static_cast<char>('a' + generator() % 26);
+		content.clear();
+		fill(&content, static_cast<size_t>(bytes));
 		const std::string path = sub + "/f" + std::to_string(i) + ".txt";
 		const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (fd < 0 || !write_all(fd, content.data(), content.size()))
@@ -154,28 +186,104 @@ int make_tree(const char* dir, long count, long bytes)
 	return 0;
 }
 
+int make_letters_tree(const char* dir, long count, long bytes)
+{
+	std::mt19937 generator(3);
+	return make_tree(dir, count, bytes, [&](std::string* content, size_t size) {
+		for (size_t i = 0; i < size; i++)
+			content->push_back(static_cast<char>('a' + generator() % 26));
+	});
+}
+
+int make_text_tree(const char* dir, long count, long bytes)
+{
+	TTextMaker maker(4);
+	return make_tree(dir, count, bytes, [&](std::string* content, size_t size) {
+		maker.Fill(content, size);
+	});
+}
+
 int read_file(const char* path, size_t bufferSize)
 {
 	const int fd = open(path, O_RDONLY);
 	if (fd < 0)
 		return fail(std::string("cannot open ") + path);
-	std::vector<char> buffer(bufferSize);
-	long long total = 0;
+	return timed_read_to_end(fd, bufferSize, path);
+}
+
+// Reads of 4 KiB at block boundaries chosen at random over the whole file,
+// one after the other, the kernel told not to read ahead.
+int random_reads(const char* path, long count)
+{
+	constexpr size_t kBlock = 4096;
+	const int fd = open(path, O_RDONLY);
+	struct stat info {};
+	if (fd < 0 || fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kBlock))
+		return fail(std::string("cannot open ") + path);
+	posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+	std::mt19937_64 generator(5);
+	std::uniform_int_distribution<off_t> block(0, info.st_size / kBlock - 1);
+	std::vector<double> latencies;
+	char buffer[kBlock];
 	const auto start = std::chrono::steady_clock::now();
-	for (;;) {
-		const ssize_t got = read(fd, buffer.data(), buffer.size());
-		if (got < 0) {
+	for (long i = 0; i < count; i++) {
+		const auto before = std::chrono::steady_clock::now();
+		if (pread(fd, buffer, kBlock, block(generator) * kBlock)
+				!= static_cast<ssize_t>(kBlock)) {
 			close(fd);
 			return fail(std::string("read error on ") + path);
 		}
-		if (got == 0)
-			break;
-		total += got;
+		latencies.push_back(std::chrono::duration<double, std::micro>(
+			std::chrono::steady_clock::now() - before).count());
 	}
 	const double seconds = std::chrono::duration<double>(
 		std::chrono::steady_clock::now() - start).count();
 	close(fd);
-	printf("%lld %.3f %.1f\n", total, seconds, total / seconds / 1e6);
+	std::sort(latencies.begin(), latencies.end());
+	const auto at = [&](double fraction) {
+		return latencies[static_cast<size_t>(fraction
+			* static_cast<double>(latencies.size() - 1))];
+	};
+	printf("%ld %.3f %.0f %.0f %.0f\n", count, seconds, count / seconds, at(0.5),
+		at(0.99));
+	return 0;
+}
+
+// The bytes a file takes on the wire: each piece of 64 KiB compressed on its
+// own, sent as it is when that does not make it smaller, with its header.
+int wire_ratio(const char* path)
+{
+	constexpr size_t kPiece = 0x10000;
+	constexpr size_t kHeader = 12;
+	const int fd = open(path, O_RDONLY);
+	if (fd < 0 || lzo_init() != LZO_E_OK)
+		return fail(std::string("cannot open ") + path);
+	std::vector<unsigned char> piece(kPiece);
+	std::vector<unsigned char> packed(kPiece + kPiece / 16 + 64 + 3);
+	std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
+	long long plain = 0;
+	long long wire = 0;
+	for (;;) {
+		size_t got = 0;
+		while (got < kPiece) {
+			const ssize_t n = read(fd, piece.data() + got, kPiece - got);
+			if (n <= 0)
+				break;
+			got += static_cast<size_t>(n);
+		}
+		if (got == 0)
+			break;
+		lzo_uint length = 0;
+		if (lzo1x_1_compress(piece.data(), got, packed.data(), &length,
+				work.data()) != LZO_E_OK || length >= got) {
+			length = got;
+		}
+		plain += static_cast<long long>(got);
+		wire += static_cast<long long>(length + kHeader);
+	}
+	close(fd);
+	printf("%lld %lld %.3f\n", plain, wire,
+		wire > 0 ? static_cast<double>(plain) / static_cast<double>(wire) : 0.0);
 	return 0;
 }
 
@@ -191,12 +299,19 @@ int main(int argc, char** argv)
 	if (what == "folder" && argc == 4)
 		return make_folder(argv[2], atol(argv[3]));
 	if (what == "tree" && argc == 5)
-		return make_tree(argv[2], atol(argv[3]), atol(argv[4]));
+		return make_letters_tree(argv[2], atol(argv[3]), atol(argv[4]));
+	if (what == "texts" && argc == 5)
+		return make_text_tree(argv[2], atol(argv[3]), atol(argv[4]));
+	if (what == "ratio" && argc == 3)
+		return wire_ratio(argv[2]);
+	if (what == "iops" && argc == 4 && atol(argv[3]) > 0)
+		return random_reads(argv[2], atol(argv[3]));
 	if (what == "read" && (argc == 3 || argc == 4))
 		return read_file(argv[2], argc == 4 ? static_cast<size_t>(atol(argv[3])) : kChunk);
 	const bool help = what == "--help" || what == "-h";
 	fprintf(help ? stdout : stderr,
 		"Usage: mount_bench text FILE BYTES | random FILE BYTES |\n"
-		"       folder DIR COUNT | tree DIR COUNT BYTES | read FILE [BUFFER]\n");
+		"       folder DIR COUNT | tree DIR COUNT BYTES | texts DIR COUNT BYTES |\n"
+		"       read FILE [BUFFER] | iops FILE COUNT | ratio FILE\n");
 	return help ? 0 : 2;
 }

@@ -22,18 +22,32 @@ TBenchConnection::TBenchConnection()
 
 TBenchConnection::~TBenchConnection()
 {
+	Close();
+}
+
+void
+TBenchConnection::Close()
+{
 	if (fFd >= 0)
 		close(fFd);
+	fFd = -1;
 }
 
 bool
 TBenchConnection::Connect(int port)
 {
+	return Connect(htonl(INADDR_LOOPBACK), port);
+}
+
+bool
+TBenchConnection::Connect(uint32_t where, int port)
+{
+	Close();
 	fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_in address {};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(static_cast<uint16_t>(port));
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	address.sin_addr.s_addr = where;
 	const int on = 1;
 	setsockopt(fFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 	timeval timeout { 30, 0 };
@@ -58,9 +72,14 @@ TBenchConnection::Login(const std::string& text)
 bool
 TBenchConnection::Send(uint8_t command, const std::string& payload)
 {
-	const std::string frame = frame_bytes(0xBE, command, payload);
-	return send(fFd, frame.data(), frame.size(), MSG_NOSIGNAL)
-		== static_cast<ssize_t>(frame.size());
+	return SendBytes(frame_bytes(0xBE, command, payload));
+}
+
+bool
+TBenchConnection::SendBytes(const std::string& frames)
+{
+	return send(fFd, frames.data(), frames.size(), MSG_NOSIGNAL)
+		== static_cast<ssize_t>(frames.size());
 }
 
 bool

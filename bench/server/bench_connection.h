@@ -16,9 +16,16 @@ public:
 	TBenchConnection& operator=(const TBenchConnection&) = delete;
 
 	bool Connect(int port);
+	// Any IPv4 address in network byte order; the mount benchmarks reach a
+	// server in a network namespace of their own.
+	bool Connect(uint32_t address, int port);
+	void Close();
+	int Fd() const { return fFd; }
 	// Greeting and login; the login reply's status or -1.
 	int Login(const std::string& text);
 	bool Send(uint8_t command, const std::string& payload);
+	// Frames built by the caller, several of them in one write.
+	bool SendBytes(const std::string& frames);
 	// Reads one reply into Payload(); false on any failure.
 	bool Read(uint8_t* status, uint8_t* more, size_t* length);
 	const uint8_t* Payload() const { return fPayload; }
