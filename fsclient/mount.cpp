@@ -42,6 +42,7 @@ status_t init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 	vol->nsid = nsid;
 	vol->root_node.vnid = 1;
 	memcpy(&vol->parms, parms, TAMSEL_PARMS_SIZE);
+	vol->parms.addr.sin_len = BONE_SOCKADDR_SIZE;
 	vol->bufs.decompress = vol->decompress_storage;
 	vol->bufs.receive = vol->receive_storage;
 	vol->bufs.send = vol->send_storage;

@@ -107,7 +107,10 @@ status_t connect_with_buffers(vol_info* vol, bone_endpoint** slot,
 	xfer_buffers* bufs)
 {
 	*slot = nullptr;
-	vol->parms.addr.sin_len = BONE_SOCKADDR_SIZE;
+	// Connections are made by several threads at once: each works on a copy
+	// of the address.
+	bone_sockaddr_in address = vol->parms.addr;
+	address.sin_len = BONE_SOCKADDR_SIZE;
 
 	if (mod_bone_ep->open(slot, BONE_AF_INET, BONE_SOCK_STREAM, 0) != B_OK
 		|| *slot == nullptr) {
@@ -116,7 +119,7 @@ status_t connect_with_buffers(vol_info* vol, bone_endpoint** slot,
 	}
 	if (set_nonblocking(*slot, 1) < 0)
 		return fail_connect(slot, B_ERROR);
-	const status_t connected = mod_bone_ep->connect(*slot, &vol->parms.addr,
+	const status_t connected = mod_bone_ep->connect(*slot, &address,
 		BONE_SOCKADDR_SIZE);
 	if (connected == BE_EHOSTUNREACH)
 		return fail_connect(slot, BE_EHOSTUNREACH);
