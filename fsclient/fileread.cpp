@@ -201,8 +201,6 @@ void drop_refused_read_answer(vol_info* vol, file_cookie* file)
 status_t open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
 	int64 pos, uint8* buf, size_t wanted, size_t* count, bool* lost)
 {
-	if (node->name == nullptr)
-		return B_BAD_VALUE;
 	uint8* record = nullptr;
 	size_t recordLength = 0;
 	status_t result = copy_open_record(vol, node, file->omode, &record,

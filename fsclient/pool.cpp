@@ -108,6 +108,20 @@ int32 keeper_loop(void* data)
 	return 0;
 }
 
+// The keeper starts with the first file rather than at the mount: a mount
+// that goes on in the background does so in a new process, which has only
+// the thread that made it.
+void start_keeper(vol_info* vol)
+{
+	connection_pool* const pool = &vol->pool;
+	if (pool->keeper != 0 || pool->closing)
+		return;
+	pool->keeper = spawn_thread(keeper_loop, "tamsel pool", B_NORMAL_PRIORITY,
+		vol);
+	if (pool->keeper > 0 && resume_thread(pool->keeper) != B_OK)
+		pool->keeper = B_ERROR;
+}
+
 }	// namespace
 
 void release_buffers(xfer_buffers* bufs)
@@ -143,25 +157,23 @@ status_t pool_init(vol_info* vol)
 	pool->wake = create_sem(0, TAMSEL_POOL_WAKE_SEM_NAME);
 	if (pool->wake < 0)
 		return pool->wake;
-	pool->keeper = spawn_thread(keeper_loop, "tamsel pool", B_NORMAL_PRIORITY,
-		vol);
-	if (pool->keeper < 0)
-		return pool->keeper;
-	return resume_thread(pool->keeper);
+	return B_OK;
 }
 
 void pool_shut_down(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
+	thread_id keeper = 0;
 	if (pool->lock > 0 && lock_pool(pool)) {
+		// From here no keeper starts.
 		pool->closing = 1;
+		keeper = pool->keeper;
 		unlock_pool(pool);
 	}
-	if (pool->keeper > 0) {
+	if (keeper > 0) {
 		release_sem(pool->wake);
 		status_t ignored;
-		wait_for_thread(pool->keeper, &ignored);
-		pool->keeper = 0;
+		wait_for_thread(keeper, &ignored);
 	}
 	closing_list all;
 	if (pool->lock > 0 && lock_pool(pool)) {
@@ -182,6 +194,7 @@ bool pool_take(vol_info* vol, file_cookie* file)
 	connection_pool* const pool = &vol->pool;
 	if (!lock_pool(pool))
 		return false;
+	start_keeper(vol);
 	const bool othersInUse = pool->in_use > (file->counted ? 1 : 0);
 	if (!file->counted) {
 		file->counted = 1;

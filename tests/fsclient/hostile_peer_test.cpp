@@ -284,10 +284,11 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 		{"2^21 + 1 entries", block, blocksForTheLimit + 1, B_IO_ERROR},
 	};
 	for (const auto& c : cases) {
-		Start([&c](TPeerConnection& peer) {
-			for (uint32 i = 1; i <= c.replies; i++) {
-				const bool last = i == c.replies;
-				if (!peer.Reply(0, c.payload, last ? 0 : 1))
+		// The peer may still be sending when the test ends: it keeps copies.
+		Start([payload = c.payload, replies = c.replies](TPeerConnection& peer) {
+			for (uint32 i = 1; i <= replies; i++) {
+				const bool last = i == replies;
+				if (!peer.Reply(0, payload, last ? 0 : 1))
 					return;
 			}
 		});
