@@ -157,6 +157,15 @@ TEST_F(FileReading, AFileGoneFromTheServerFailsWithoutASecondOpen)
 	EXPECT_EQ(1u, fPeer->Requests(4).size());
 	EXPECT_EQ(3, fPeer->CountConnections());
 	CloseFile(node, cookie);
+
+	// The refused read behind the open was read and dropped: the next file
+	// on the same connection gets its own answer.
+	void* const small = Lookup("/small.txt");
+	void* const next = OpenFile(small);
+	EXPECT_EQ(B_OK, Read(small, next, 0, 5, &data));
+	EXPECT_EQ((bytes{'h', 'e', 'l', 'l', 'o'}), data);
+	CloseFile(small, next);
+	EXPECT_EQ(3, fPeer->CountConnections());
 }
 
 TEST_F(FileReading, TheRootHasNoFileCookie)
@@ -270,23 +279,6 @@ TEST_F(FileReading, FilesOneAfterAnotherShareOneLogin)
 		EXPECT_EQ(2, open.connection);
 }
 
-TEST_F(FileReading, AFileGoneFromTheServerLeavesItsConnectionInStep)
-{
-	void* const gone = Lookup("/gone");
-	ASSERT_NE(nullptr, gone);
-	void* const cookie = OpenFile(gone);
-	bytes data;
-	EXPECT_EQ(B_ENTRY_NOT_FOUND, Read(gone, cookie, 0, 3, &data));
-	CloseFile(gone, cookie);
-	// The refused read behind the open was read and dropped: the next file
-	// on the same connection gets its own answer.
-	void* const small = Lookup("/small.txt");
-	void* const next = OpenFile(small);
-	EXPECT_EQ(B_OK, Read(small, next, 0, 5, &data));
-	EXPECT_EQ((bytes{'h', 'e', 'l', 'l', 'o'}), data);
-	CloseFile(small, next);
-	EXPECT_EQ(3, fPeer->CountConnections());
-}
 
 class CompressedFileReading : public FileReading {
 protected:
