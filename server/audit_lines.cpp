@@ -12,6 +12,7 @@ namespace {
 constexpr int kLoginAccepted = LOG_AUTH | LOG_INFO;
 constexpr int kLoginRefused = LOG_AUTH | LOG_NOTICE;
 constexpr int kServerEvent = LOG_DAEMON | LOG_INFO;
+constexpr int kServerWarning = LOG_DAEMON | LOG_NOTICE;
 
 const char*
 refusal_text(login_refusal reason)
@@ -123,6 +124,15 @@ audit_refused_line(std::string_view peer, const char* user,
 {
 	return { kLoginRefused, "login refused: " + who_text(user, share)
 		+ std::string(peer) + ": " + refusal_text(reason) };
+}
+
+audit_line
+audit_turned_away_line(std::string_view peer, turned_away reason)
+{
+	return { kServerWarning, "connection turned away: " + std::string(peer)
+		+ (reason == turned_away::too_many_logins
+			? ": too many connections logging in"
+			: ": too many connections") };
 }
 
 audit_line

@@ -20,6 +20,12 @@ enum class login_refusal {
 	no_request,				// the stream ended or failed before a login
 };
 
+// Why a connection was closed before its greeting.
+enum class turned_away {
+	too_many_logins,		// the bound on connections still logging in
+	too_many_connections,	// the bound on all connections
+};
+
 struct audit_line {
 	int priority = 0;	// facility | level, as syslog(3) takes it
 	std::string text;
@@ -44,6 +50,7 @@ audit_line audit_accepted_line(std::string_view peer, const char* user,
 // User and share are null when the login text did not name them.
 audit_line audit_refused_line(std::string_view peer, const char* user,
 	const char* share, login_refusal reason);
+audit_line audit_turned_away_line(std::string_view peer, turned_away reason);
 audit_line audit_end_line(std::string_view peer, double seconds,
 	uint64_t bytesSent);
 

@@ -39,10 +39,10 @@ standard_input_peer()
 
 }	// namespace
 
-TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
+TClient::TClient(int fd, const sockaddr_in* address, const TConfig* settings)
 	:
 	fSocket(fd),
-	fConfig(config),
+	fConfig(settings),
 	fInput(nullptr),
 	fOutput(-1),
 	fPeer {},
@@ -52,7 +52,8 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 	fReceiveArea(new uint8[kMaxPayload]),
 	fDecompressArea(new uint8[kMaxPayload]),
 	fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
-	fOpenFile(nullptr)
+	fOpenFile(nullptr),
+	fBroken(false)
 {
 	if (fd < 0) {
 		fInput = stdin;
@@ -78,6 +79,9 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* config)
 
 TClient::~TClient()
 {
+	// Before the descriptor closes: the login watch must never cut off a
+	// descriptor that has been handed out again.
+	fLoginTicket.Release();
 	// Whatever is still queued is written before the descriptor closes.
 	fSender.reset();
 	close_open_file();
@@ -93,6 +97,12 @@ bool
 TClient::InitCheck() const
 {
 	return fInput != nullptr && fOutput >= 0;
+}
+
+void
+TClient::SetLoginTicket(uint64_t ticket)
+{
+	fLoginTicket = TLoginTicket(ticket);
 }
 
 void
@@ -123,7 +133,9 @@ TClient::run()
 {
 	if (!InitCheck())
 		return;
-	if (login_auth()) {
+	const bool accepted = login_auth();
+	fLoginTicket.Release();
+	if (accepted) {
 		send_reply(kReplyOk, 0, 0, 0, nullptr);
 		while (mainloop()) {
 		}

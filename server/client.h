@@ -18,6 +18,7 @@
 #include "SupportDefs.h"
 #include "audit_lines.h"
 #include "global.h"
+#include "login_watch.h"
 #include "reply_sender.h"
 
 // Results of netpath_to_realpath.
@@ -31,7 +32,7 @@ class TClient {
 public:
 	// fd -1: the connection is the process's standard input and output, and
 	// address is ignored.
-	TClient(int fd, const sockaddr_in* address, const TConfig* config);
+	TClient(int fd, const sockaddr_in* address, const TConfig* settings);
 	~TClient();
 
 	TClient(const TClient&) = delete;
@@ -40,6 +41,10 @@ public:
 	// False when the connection cannot be served (its stream could not be
 	// made); such a client is destroyed without being run.
 	bool InitCheck() const;
+
+	// The connection's place among those still in their login; given up
+	// when the login is decided.
+	void SetLoginTicket(uint64_t ticket);
 
 	void run();
 	bool mainloop();
@@ -94,6 +99,10 @@ private:
 	std::unique_ptr<uint8[]> fSendArea;
 	std::unique_ptr<TCompressWork> fCompressWork;
 	FILE* fOpenFile;
+	// Set by the first write that fails, from whichever thread wrote: the
+	// reply series in progress and the connection end there.
+	std::atomic<bool> fBroken;
+	TLoginTicket fLoginTicket;
 	// Made at the first fread that sends data; an idle connection has none.
 	std::unique_ptr<TReplySender> fSender;
 };

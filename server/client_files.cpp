@@ -110,8 +110,11 @@ TClient::cmd_fread(unsigned long length, char* data)
 		if (more)
 			start_sender();
 
-		send_reply(kReplyOk, 1, gathered, more ? kReplyMore : kReplyLast,
-			piece.get());
+		// A reader that has gone gets nothing more of the file.
+		if (send_reply(kReplyOk, 1, gathered, more ? kReplyMore : kReplyLast,
+				piece.get()) != B_OK) {
+			return;
+		}
 		LOG.Line(more ? 1 : 0, " ", total, " ", count);
 		if (!more)
 			return;

@@ -19,6 +19,8 @@ TClient::read_exactly(void* buffer, size_t length)
 bool
 TClient::write_all(const void* buffer, size_t length)
 {
+	if (fBroken.load())
+		return false;
 	const uint8* rest = static_cast<const uint8*>(buffer);
 	while (length > 0) {
 		const ssize_t written = fSocket >= 0
@@ -26,8 +28,10 @@ TClient::write_all(const void* buffer, size_t length)
 			: write(fOutput, rest, length);
 		if (written < 0 && errno == EINTR)
 			continue;
-		if (written <= 0)
+		if (written <= 0) {
+			fBroken.store(true);
 			return false;
+		}
 		rest += written;
 		length -= static_cast<size_t>(written);
 		fBytesSent.fetch_add(static_cast<uint64_t>(written),
@@ -43,6 +47,8 @@ TClient::get_command(unsigned char* command, unsigned long* length,
 	// A reply series is on the wire before the next request is read.
 	if (fSender != nullptr)
 		fSender->Drain();
+	if (fBroken.load())
+		return B_IO_ERROR;
 
 	uint8 raw[kFrameHeaderSize];
 	const int first = fgetc(fInput);
@@ -80,6 +86,8 @@ TClient::send_reply(unsigned char status, unsigned char compress,
 {
 	if (length > kMaxPayload || compress > 1)
 		return B_BAD_VALUE;
+	if (fBroken.load())
+		return B_IO_ERROR;
 
 	if (compress == 1 && data != nullptr && length > 0
 		&& fCompressWork == nullptr) {
@@ -98,7 +106,8 @@ TClient::send_reply(unsigned char status, unsigned char compress,
 	if (result != B_OK)
 		return result;
 
-	// A failed connection is noticed by the next read.
+	// A write that fails on the sender thread is seen here at the latest
+	// two frames later.
 	if (fSender == nullptr) {
 		write_all(area, frameLength);
 	} else if (decode_frame_header(area).compression != kCompressionNone) {
@@ -110,5 +119,5 @@ TClient::send_reply(unsigned char status, unsigned char compress,
 		fSender->Drain();
 		write_all(area, frameLength);
 	}
-	return B_OK;
+	return fBroken.load() ? B_IO_ERROR : B_OK;
 }

@@ -13,6 +13,7 @@
 #include "audit.h"
 #include "log.h"
 #include "login_cache.h"
+#include "password_checks.h"
 #include "status_text.h"
 
 namespace {
@@ -20,20 +21,18 @@ namespace {
 // Checking a stored form costs tens of milliseconds by design; a repeated
 // login with the right password is answered from the cache. A wrong
 // password always pays the full check.
-bool
+check_result
 password_matches(const user_entry& user, std::string_view offered)
 {
 	const std::string_view stored(user.password.String(),
 		user.password.Length());
 	const std::string_view name(user.name.String(), user.name.Length());
-	if (!is_stored_password(stored))
-		return check_password(stored, offered);
-	if (login_cache_has(name, offered))
-		return true;
-	if (!check_password(stored, offered))
-		return false;
-	login_cache_add(name, offered);
-	return true;
+	if (is_stored_password(stored) && login_cache_has(name, offered))
+		return check_result::match;
+	const check_result result = bounded_check_password(stored, offered);
+	if (result == check_result::match && is_stored_password(stored))
+		login_cache_add(name, offered);
+	return result;
 }
 
 bool
@@ -56,7 +55,12 @@ TClient::check_user(const char* user, const char* password,
 	const share_entry* share) const
 {
 	const user_entry* entry = fConfig->FindUser(user);
-	if (entry == nullptr || !password_matches(*entry, password))
+	const check_result result = entry != nullptr
+		? password_matches(*entry, password)
+		: check_unknown_user_password(password);
+	if (result == check_result::queue_full)
+		LOG.Line("Password check queue full.");
+	if (result != check_result::match)
 		return login_refusal::bad_user_or_password;
 	if (!user_allowed(user, *share))
 		return login_refusal::user_not_allowed;

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,23 +14,29 @@
 
 #include "DirEntryRecord.h"
 #include "WireText.h"
+#include "inode_fold.h"
 #include "record_times.h"
 
 namespace {
 
-// The entry's stat data without following a link; false when it cannot be
-// read or the entry is a symbolic link, which listings leave out.
+// The stat data of `statName` in the directory without following a link,
+// as the record of `entry`; false when it cannot be read or the entry is a
+// symbolic link, which listings leave out.
 bool
-entry_record(int dirFd, const dirent* entry, dir_entry_record* record)
+entry_record(int dirFd, const char* statName, const dirent* entry,
+	dev_t shareDevice, dir_entry_record* record)
 {
 	struct statx data {};
 	const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-	if (statx(dirFd, entry->d_name, AT_SYMLINK_NOFOLLOW, mask, &data) != 0)
+	if (statx(dirFd, statName, AT_SYMLINK_NOFOLLOW, mask, &data) != 0)
 		return false;
 	if (S_ISLNK(data.stx_mode))
 		return false;
 
-	record->inode = static_cast<int64>(entry->d_ino);
+	// The number of the node that the stat data describes: for a mount
+	// point the walk gives the covered folder's, stat the mounted one's.
+	record->inode = listed_inode(shareDevice,
+		makedev(data.stx_dev_major, data.stx_dev_minor), data.stx_ino);
 	record->mode = data.stx_mode;
 	record->size = static_cast<int64>(data.stx_size);
 	record->access_time = clamp_time(data.stx_atime.tv_sec);
@@ -75,14 +83,28 @@ TClient::cmd_readdir(unsigned long length, char* data)
 		return;
 	}
 
+	struct stat share {};
+	if (stat(fShareFolder.String(), &share) != 0) {
+		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		return;
+	}
+	// At the share root ".." describes the root itself, as in a chroot:
+	// the folder above is no business of the peer's.
+	const bool atRoot = realpath == fShareFolder;
+
 	const std::unique_ptr<uint8[]> buffer(new uint8[kMaxPayload]);
 	TListingBlock block(buffer.get(), kMaxPayload);
 	while (const dirent* entry = readdir(dir.get())) {
+		const char* statName = atRoot && strcmp(entry->d_name, "..") == 0
+			? "." : entry->d_name;
 		dir_entry_record record;
-		if (!entry_record(fd, entry, &record))
+		if (!entry_record(fd, statName, entry, share.st_dev, &record))
 			continue;
 		if (!block.Fits(record.name.size())) {
-			send_reply(kReplyOk, 1, block.Size(), kReplyMore, block.Data());
+			if (send_reply(kReplyOk, 1, block.Size(), kReplyMore,
+					block.Data()) != B_OK) {
+				return;
+			}
 			block.MakeEmpty();
 		}
 		block.Append(record);

@@ -20,14 +20,22 @@
 #include "audit.h"
 #include "broadcasting.h"
 #include "client.h"
+#include "connection_limits.h"
 #include "global.h"
 #include "log.h"
+#include "login_watch.h"
 
 namespace {
 
-constexpr int kBacklog = 5;
+// Bursts of connections (a client opens several per file at once) must not
+// wait for the peer's SYN retry.
+constexpr int kBacklog = SOMAXCONN;
 constexpr bigtime_t kPauseBeforeExit = 1000000;
-constexpr bigtime_t kAcceptRetryPause = 10000;
+// Out of descriptors or memory: accepting again at once would fail again
+// and fill standard error.
+constexpr long kAcceptPauseNs = 500L * 1000 * 1000;
+
+int32 maxConnections = 1;
 
 std::atomic<int> listening { 0 };
 std::atomic<int> hangup { 0 };
@@ -211,13 +219,55 @@ listeners_text(const std::vector<int>& listeners)
 	return text;
 }
 
+// A pause in which only SIGINT may end the wait early.
+void
+pause_accepting(const sigset_t* waitMask)
+{
+	const timespec pause { 0, kAcceptPauseNs };
+	ppoll(nullptr, 0, &pause, waitMask);
+}
+
+bool
+is_resource_shortage(int error)
+{
+	return error == EMFILE || error == ENFILE || error == ENOBUFS
+		|| error == ENOMEM;
+}
+
 int32
 _accepted_thread(void* data)
 {
 	TClient* client = static_cast<TClient*>(data);
 	client->run();
 	delete client;
+	leave_connection();
 	return 0;
+}
+
+void
+run_client(TClient* client, const char* name)
+{
+	const thread_id thread = spawn_thread(_accepted_thread, name,
+		B_NORMAL_PRIORITY, client);
+	if (thread < 0) {
+		fprintf(stderr, "spawn_thread() failed.\n");
+		delete client;
+		leave_connection();
+		return;
+	}
+	if (resume_thread(thread) != B_OK) {
+		fprintf(stderr, "resume_thread() failed.\n");
+		delete client;
+		leave_connection();
+	}
+}
+
+void
+audit_turned_away(const sockaddr_in* address, turned_away reason)
+{
+	audit(audit_turned_away_line(audit_peer_text(
+		reinterpret_cast<const sockaddr*>(address), sizeof(*address)),
+		reason));
 }
 
 BString
@@ -239,27 +289,36 @@ accepted(int fd, sockaddr_in* address)
 	char name[INET_ADDRSTRLEN] = "";
 	inet_ntop(AF_INET, &address->sin_addr, name, sizeof(name));
 
+	// Beyond either bound the connection is closed before its greeting.
+	if (!admit_connection(maxConnections)) {
+		close(fd);
+		audit_turned_away(address, turned_away::too_many_connections);
+		return;
+	}
+	const uint64_t ticket = gLoginWatch != nullptr ? gLoginWatch->Enter(fd)
+		: 0;
+	if (gLoginWatch != nullptr && ticket == 0) {
+		close(fd);
+		leave_connection();
+		audit_turned_away(address, turned_away::too_many_logins);
+		return;
+	}
+
 	TClient* client = new TClient(fd, address, &config);
+	client->SetLoginTicket(ticket);
 	if (!client->InitCheck()) {
 		delete client;
+		leave_connection();
 		return;
 	}
-	const thread_id thread = spawn_thread(_accepted_thread, name,
-		B_NORMAL_PRIORITY, client);
-	if (thread < 0) {
-		fprintf(stderr, "spawn_thread() failed.\n");
-		delete client;
-		return;
-	}
-	if (resume_thread(thread) != B_OK) {
-		fprintf(stderr, "resume_thread() failed.\n");
-		delete client;
-	}
+	run_client(client, name);
 }
 
 int
-start_server(in_addr_t address, in_port_t port)
+start_server(in_addr_t address, in_port_t port, int32 connections)
 {
+	maxConnections = connections;
+
 	// Every thread started from here on inherits the blocked signals.
 	block_signals();
 
@@ -294,10 +353,9 @@ start_server(in_addr_t address, in_port_t port)
 			if ((error == EINTR && listening.load() == 1) || error == EAGAIN)
 				continue;
 			fprintf(stderr, "Can't accept. %s\n", strerror(error));
-			// Out of descriptors or memory: give the connections a moment
-			// to end instead of spinning on the same failure.
-			if (error != EINTR && error != ECONNABORTED)
-				snooze(kAcceptRetryPause);
+			// Give the connections a moment to end and free what is short.
+			if (is_resource_shortage(error))
+				pause_accepting(&waitMask);
 			continue;
 		}
 		accepted(fd, &peer);

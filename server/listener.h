@@ -12,9 +12,10 @@ enum {
 	kExitListen = -3,
 };
 
-// Runs the listener on the address and port (both in network byte order)
-// and returns the process's exit code.
-int start_server(in_addr_t address, in_port_t port);
+// Runs the listener on the address and port (both in network byte order),
+// serving at most `maxConnections` connections at once, and returns the
+// process's exit code.
+int start_server(in_addr_t address, in_port_t port, int32_t maxConnections);
 
 void accepted(int fd, sockaddr_in* address);
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -32,6 +33,45 @@ parse_address(const char* text, in_addr_t* address)
 		return false;
 	*address = parsed.s_addr;
 	return true;
+}
+
+bool
+parse_count(const char* text, int32_t limit, int32_t* count)
+{
+	if (text == nullptr || text[0] < '0' || text[0] > '9')
+		return false;
+	char* end = nullptr;
+	errno = 0;
+	const unsigned long value = strtoul(text, &end, 10);
+	if (errno != 0 || *end != '\0' || value == 0
+		|| value > static_cast<unsigned long>(limit)) {
+		return false;
+	}
+	*count = static_cast<int32_t>(value);
+	return true;
+}
+
+// The options that take a number of seconds or connections.
+struct count_option {
+	const char* name;
+	int32_t limit;
+	int32_t server_options::*field;
+};
+
+constexpr count_option kCountOptions[] = {
+	{ "--login-grace", 86400, &server_options::login_grace },
+	{ "--max-pending-logins", 1000000, &server_options::max_pending_logins },
+	{ "--max-connections", 1000000, &server_options::max_connections },
+};
+
+const count_option*
+find_count_option(std::string_view name)
+{
+	for (const count_option& option : kCountOptions) {
+		if (name == option.name)
+			return &option;
+	}
+	return nullptr;
 }
 
 // Splits "--name=value" into name and value; a plain "--name" has none.
@@ -94,8 +134,9 @@ parse_options(int argc, char** argv, server_options* options,
 			continue;
 		}
 
+		const count_option* count = find_count_option(name);
 		if (name != "--config" && name != "--port" && name != "--address"
-			&& name != "--audit-log") {
+			&& name != "--audit-log" && count == nullptr) {
 			*error = "unknown option " + std::string(name);
 			return false;
 		}
@@ -110,7 +151,15 @@ parse_options(int argc, char** argv, server_options* options,
 			return false;
 		}
 
-		if (name == "--config") {
+		if (count != nullptr) {
+			if (!parse_count(value.c_str(), count->limit,
+					&(options->*count->field))) {
+				*error = "invalid value \"" + value + "\" for "
+					+ std::string(name) + " (1 to "
+					+ std::to_string(count->limit) + ")";
+				return false;
+			}
+		} else if (name == "--config") {
 			if (value.empty()) {
 				*error = "option --config needs a file name";
 				return false;
@@ -140,7 +189,8 @@ print_usage(FILE* out)
 {
 	fprintf(out,
 		"Usage: tamseld [inetd] [--config FILE] [--port N] [--address IPV4]\n"
-		"               [--audit-log FILE|none]\n"
+		"               [--audit-log FILE|none] [--login-grace SECONDS]\n"
+		"               [--max-pending-logins N] [--max-connections N]\n"
 		"       tamseld --check [--config FILE]\n"
 		"       tamseld --hash-password\n"
 		"       tamseld -h | --help | --version\n"
@@ -155,6 +205,16 @@ print_usage(FILE* out)
 		"                   both are ignored for sockets handed over by systemd)\n"
 		"  --audit-log FILE write the audit trail (logins, connections, start\n"
 		"                   and stop) to FILE instead of syslog; none: nowhere\n"
+		"  --login-grace SECONDS\n"
+		"                   close a connection that has not logged in within\n"
+		"                   this time (default %d)\n"
+		"  --max-pending-logins N\n"
+		"                   connections still logging in at once; a further\n"
+		"                   one is closed before its greeting (default %d)\n"
+		"  --max-connections N\n"
+		"                   connections at once; a further one is closed\n"
+		"                   before its greeting (default: a quarter of the\n"
+		"                   open-file limit, at most %d)\n"
 		"  --check          check the settings file, print what would be\n"
 		"                   served and every problem, and end (exit 0: fine,\n"
 		"                   1: the server would not start or a share is\n"
@@ -165,5 +225,7 @@ print_usage(FILE* out)
 		"                   section\n"
 		"  -h, --help       show this help\n"
 		"  --version        show the version\n",
-		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort));
+		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort),
+		kDefaultLoginGrace, kDefaultMaxPendingLogins,
+		kDefaultMaxConnectionsCap);
 }

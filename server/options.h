@@ -15,6 +15,12 @@
 #define TAMSEL_DEFAULT_CONFIG TAMSEL_SETTINGS_PATH
 
 constexpr uint16_t kDefaultPort = 4989;
+constexpr int32_t kDefaultLoginGrace = 30;			// seconds
+constexpr int32_t kDefaultMaxPendingLogins = 256;
+// The default of --max-connections is a quarter of the open-file limit (a
+// connection may hold its socket, an open file and a listed folder), at most
+// this many.
+constexpr int32_t kDefaultMaxConnectionsCap = 4096;
 
 // Exit status of a command line that cannot be understood.
 constexpr int kUsageExitCode = 2;
@@ -33,6 +39,13 @@ struct server_options {
 	std::string config_path = TAMSEL_DEFAULT_CONFIG;
 	uint16_t port = kDefaultPort;
 	in_addr_t address = htonl(INADDR_ANY);	// network byte order
+	// Seconds a connection has to complete its login.
+	int32_t login_grace = kDefaultLoginGrace;
+	// Connections still in their login; beyond them a new one is closed
+	// before its greeting.
+	int32_t max_pending_logins = kDefaultMaxPendingLogins;
+	// All connections at once; 0: derived from the descriptor limit.
+	int32_t max_connections = 0;
 	// Where the audit trail goes: empty for syslog, "none" for nowhere,
 	// otherwise a file.
 	std::string audit_log;

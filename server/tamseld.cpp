@@ -13,11 +13,13 @@
 #include "audit.h"
 #include "check_command.h"
 #include "client.h"
+#include "connection_limits.h"
 #include "global.h"
 #include "hash_password.h"
 #include "listener.h"
 #include "log.h"
 #include "login_cache.h"
+#include "login_watch.h"
 #include "options.h"
 
 namespace {
@@ -28,6 +30,9 @@ int
 serve_standard_streams()
 {
 	TClient client(-1, nullptr, &config);
+	// Standard input is usually the super-server's socket; anything else
+	// cannot be cut off and simply waits.
+	client.SetLoginTicket(gLoginWatch->Enter(STDIN_FILENO));
 	client.run();
 	return 0;
 }
@@ -74,6 +79,13 @@ run_server(const server_options& options)
 	LOG.Open(config.logfile.String());
 	login_cache_prepare();
 
+	const rlim_t descriptors = raise_descriptor_limit();
+	const int32_t maxConnections = options.max_connections > 0
+		? options.max_connections : default_max_connections(descriptors);
+	// Made before any connection; it lives as long as the process.
+	gLoginWatch = new TLoginWatch(std::chrono::seconds(options.login_grace),
+		options.max_pending_logins);
+
 	if (options.mode == server_mode::inetd) {
 		const int code = serve_standard_streams();
 		LOG.Close();
@@ -81,7 +93,8 @@ run_server(const server_options& options)
 		return code;
 	}
 
-	const int code = start_server(options.address, htons(options.port));
+	const int code = start_server(options.address, htons(options.port),
+		maxConnections);
 	LOG.Close();
 	// Connection threads are not waited for and may still be reading the
 	// settings: end the process without running the destructors of the

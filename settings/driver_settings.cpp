@@ -297,9 +297,16 @@ extern "C" void* load_driver_settings_from_path(const char* path)
 {
 	if (path == nullptr)
 		return nullptr;
-	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	// A named pipe or a device must neither hold the caller in open() nor
+	// be read: only a regular file is a settings file.
+	const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	if (fd < 0)
 		return nullptr;
+	struct stat data {};
+	if (fstat(fd, &data) != 0 || !S_ISREG(data.st_mode)) {
+		close(fd);
+		return nullptr;
+	}
 	settings_handle* const handle = load_driver_settings_from_file(fd);
 	close(fd);
 	return handle;

@@ -8,5 +8,9 @@ int bench_fread(size_t mebibytes);
 int bench_listing(int entries);
 int bench_logins(int count);
 int bench_memory(int connections);
+// Legitimate clients beside a stream of wrong-password logins.
+int bench_load(int clients, int seconds, int guessesPerSecond);
+// Readers at 1 MB/s beside readers at full speed.
+int bench_slow_readers(int slowReaders, int seconds);
 
 #endif

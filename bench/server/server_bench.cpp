@@ -3,6 +3,9 @@
 //   server_bench listing [entries]  time to list one large folder
 //   server_bench logins [count]     logins per second by kind
 //   server_bench memory [conns]     resident memory per idle connection
+//   server_bench load [clients]     1000 clients for 30 s beside 200
+//                                   wrong-password logins a second
+//   server_bench slow [readers]     100 readers at 1 MB/s beside fast ones
 //   server_bench all
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,8 +24,8 @@ argument(int argc, char** argv, long fallback)
 void
 usage()
 {
-	fprintf(stderr, "Usage: server_bench fread|listing|logins|memory|all "
-		"[size]\n");
+	fprintf(stderr, "Usage: server_bench fread|listing|logins|memory|load|slow"
+		"|all [size]\n");
 }
 
 }	// namespace
@@ -43,6 +46,12 @@ main(int argc, char** argv)
 		return bench_logins(static_cast<int>(argument(argc, argv, 2000)));
 	if (strcmp(what, "memory") == 0)
 		return bench_memory(static_cast<int>(argument(argc, argv, 500)));
+	if (strcmp(what, "load") == 0)
+		return bench_load(static_cast<int>(argument(argc, argv, 1000)),
+			argc > 3 ? atoi(argv[3]) : 30, argc > 4 ? atoi(argv[4]) : 200);
+	if (strcmp(what, "slow") == 0)
+		return bench_slow_readers(static_cast<int>(argument(argc, argv, 100)),
+			10);
 	if (strcmp(what, "all") == 0) {
 		return bench_fread(1024) | bench_listing(100000) | bench_logins(2000)
 			| bench_memory(500);

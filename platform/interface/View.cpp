@@ -183,13 +183,15 @@ void BView::AddChild(BView* child, BView* before)
 		fprintf(stderr, "AddChild: the view \"%s\" already has a parent\n", child->Name());
 		return;
 	}
-	auto position = std::find(fChildren.begin(), fChildren.end(), before);
+	const auto position = std::find(fChildren.begin(), fChildren.end(), before);
+	// The insertion invalidates position.
+	const bool beforeIsChild = before != NULL && position != fChildren.end();
 	fChildren.insert(position, child);
 	child->fParent = this;
 	const QRect geometry = child->fWidget->geometry();
 	child->fWidget->setParent(fWidget);
 	child->fWidget->setGeometry(geometry);
-	if (before != NULL && position != fChildren.end())
+	if (beforeIsChild)
 		child->fWidget->stackUnder(before->fWidget);
 	child->fWidget->setVisible(child->fHideLevel <= 0);
 	if (BWindow* window = Window())

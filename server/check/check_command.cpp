@@ -16,39 +16,39 @@ yes_no(bool flag)
 }
 
 void
-print_summary(const std::string& path, const TConfig& config)
+print_summary(const std::string& path, const TConfig& settings)
 {
 	printf("settings %s\n", path.c_str());
-	printf("log file: %s\n", config.logfile.IsEmpty() ? "none (no log)"
-		: config.logfile.String());
-	printf("browsable: %s\n", yes_no(config.browsable));
-	printf("comment: \"%s\"\n", config.comment.String());
+	printf("log file: %s\n", settings.logfile.IsEmpty() ? "none (no log)"
+		: settings.logfile.String());
+	printf("browsable: %s\n", yes_no(settings.browsable));
+	printf("comment: \"%s\"\n", settings.comment.String());
 	printf("users:");
-	for (int32 i = 0; i < config.users.CountItems(); i++) {
+	for (int32 i = 0; i < settings.users.CountItems(); i++) {
 		const auto* user = static_cast<const user_entry*>(
-			config.users.ItemAt(i));
+			settings.users.ItemAt(i));
 		printf("%s %s", i == 0 ? "" : ",", user->name.String());
 	}
-	printf("%s\n", config.users.IsEmpty() ? " none" : "");
-	for (int32 i = 0; i < config.shares.CountItems(); i++) {
+	printf("%s\n", settings.users.IsEmpty() ? " none" : "");
+	for (int32 i = 0; i < settings.shares.CountItems(); i++) {
 		const auto* share = static_cast<const share_entry*>(
-			config.shares.ItemAt(i));
+			settings.shares.ItemAt(i));
 		printf("share \"%s\": folder %s, users \"%s\", guests %s\n",
 			share->name.String(), share->path.String(), share->user.String(),
-			yes_no(share->guest_ok && config.guest_ok));
+			yes_no(share->guest_ok && settings.guest_ok));
 	}
 }
 
 }	// namespace
 
 int
-check_command(const std::string& path, TConfig* config)
+check_command(const std::string& path, TConfig* settings)
 {
-	if (config->Load(path.c_str()) != 0) {
+	if (settings->Load(path.c_str()) != 0) {
 		print_problems(stderr, path, load_failure(path));
 		return 1;
 	}
-	print_summary(path, *config);
+	print_summary(path, *settings);
 	const settings_problems problems = review_settings(path);
 	print_problems(stderr, path, problems);
 	const bool unusable = std::any_of(problems.begin(), problems.end(),

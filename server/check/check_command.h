@@ -6,10 +6,10 @@
 
 class TConfig;
 
-// Loads the file into `config`, prints what the server would serve to
+// Loads the file into `settings`, prints what the server would serve to
 // standard output and every problem to standard error. The exit status: 0
 // when the server would start and every share is usable, else 1.
-int check_command(const std::string& path, TConfig* config);
+int check_command(const std::string& path, TConfig* settings);
 
 // After a load at start: the problems on standard error. When the load
 // failed, why it failed.

@@ -14,7 +14,7 @@ constexpr off_t kMaxSettingsSize = 0x7fff;
 
 // Closes the descriptor however the read ends.
 struct TDescriptor {
-	explicit TDescriptor(int fd) : fd(fd) {}
+	explicit TDescriptor(int opened) : fd(opened) {}
 	TDescriptor(const TDescriptor&) = delete;
 	TDescriptor& operator=(const TDescriptor&) = delete;
 	~TDescriptor()

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+
+#include "task_state.h"
 
 namespace {
 
@@ -28,9 +32,16 @@ int32 add_under_lock(void* data)
 	return B_OK;
 }
 
+struct Waiter {
+	sem_id sem = -1;
+	std::atomic<pid_t> task{0};	// set just before the wait
+};
+
 int32 wait_on_sem(void* data)
 {
-	return acquire_sem(*static_cast<sem_id*>(data));
+	Waiter* const waiter = static_cast<Waiter*>(data);
+	waiter->task = gettid();
+	return acquire_sem(waiter->sem);
 }
 
 }  // namespace
@@ -76,10 +87,15 @@ TEST(SemaphoreTest, BoundedWaits)
 
 TEST(SemaphoreTest, DeleteWakesWaitersAndForgetsTheSemaphore)
 {
-	sem_id sem = create_sem(0, "deleted");
-	const thread_id waiter = spawn_thread(wait_on_sem, "waiter", B_NORMAL_PRIORITY, &sem);
+	Waiter waiting;
+	const sem_id sem = waiting.sem = create_sem(0, "deleted");
+	const thread_id waiter = spawn_thread(wait_on_sem, "waiter", B_NORMAL_PRIORITY, &waiting);
 	resume_thread(waiter);
-	snooze(30000);
+	// Asleep after it noted its id, the waiter is inside acquire_sem.
+	ASSERT_TRUE(eventually([&] {
+		const pid_t task = waiting.task.load();
+		return task != 0 && task_state(task) == 'S';
+	})) << "the waiter never came to wait";
 	EXPECT_EQ(delete_sem(sem), B_OK);
 	status_t result = B_OK;
 	EXPECT_EQ(wait_for_thread(waiter, &result), B_OK);

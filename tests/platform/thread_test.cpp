@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "task_state.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -30,7 +32,12 @@ TEST(ThreadTest, SpawnedThreadWaitsUntilResumed)
 	Probe probe;
 	const thread_id thread = spawn_thread(record_run, "probe", B_NORMAL_PRIORITY, &probe);
 	ASSERT_GT(thread, 0);
-	snooze(50000);
+	// The thread names itself as it starts; asleep after that, it waits
+	// for its start.
+	ASSERT_TRUE(eventually([] {
+		const pid_t task = find_task("probe");
+		return task != 0 && task_state(task) == 'S';
+	})) << "the spawned thread never came to wait";
 	EXPECT_EQ(probe.runs.load(), 0) << "a spawned thread must not run before resume_thread";
 
 	EXPECT_EQ(resume_thread(thread), B_OK);
@@ -67,9 +74,8 @@ TEST(ThreadTest, WaitStartsASuspendedThreadAndKeepsResultOfAFinishedOne)
 	Probe quick;
 	const thread_id finished = spawn_thread(record_run, "quick", B_NORMAL_PRIORITY, &quick);
 	resume_thread(finished);
-	for (int i = 0; i < 500 && quick.runs.load() == 0; i++)
-		snooze(10000);
-	snooze(20000);
+	ASSERT_TRUE(eventually([&] { return quick.runs.load() == 1 && find_task("quick") == 0; }))
+		<< "the thread did not end";
 	result = 0;
 	EXPECT_EQ(wait_for_thread(finished, &result), B_OK);
 	EXPECT_EQ(result, 42);

@@ -27,7 +27,7 @@ void refuse(TUiScript& script, const char* entry)
 			type_text(master_field(), text.c_str());
 			press_enter(master_field());
 		})
-		.Pause(150)
+		.Settle("the entry was checked")
 		.Then("the editor stays locked", [text] {
 			EXPECT_FALSE(AuthorizationWindow->IsHidden()) << text;
 			EXPECT_STREQ(text_field("LogFile")->Text(), "") << text;
@@ -45,7 +45,7 @@ TEST_F(EditorTest, OnlyTheExactMasterPasswordUnlocks)
 		"Open Sesame ", "", "Open"})
 		refuse(script, wrong);
 	Unlock(script, "Open Sesame");
-	script.Pause(100).Then("the settings are loaded once", [] {
+	script.Settle("nothing more to load").Then("the settings are loaded once", [] {
 		EXPECT_STREQ(text_field("LogFile")->Text(), "/var/log/mine.log");
 		EXPECT_EQ(user_list()->CountItems(), 2);
 	});

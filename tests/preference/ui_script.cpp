@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -71,6 +72,16 @@ TUiScript& TUiScript::AnswerAlert(const char* text,
 				EXPECT_EQ(alert->ButtonLabel(static_cast<int32>(i)), buttons[i]);
 			alert->Dismiss(index);
 		});
+}
+
+TUiScript& TUiScript::Settle(const char* what)
+{
+	auto handled = std::make_shared<bool>(false);
+	Then(what, [handled] {
+		QMetaObject::invokeMethod(QCoreApplication::instance(),
+			[handled] { *handled = true; }, Qt::QueuedConnection);
+	});
+	return WaitFor(what, [handled] { return *handled; });
 }
 
 TUiScript& TUiScript::Pause(int milliseconds)

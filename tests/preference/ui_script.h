@@ -40,6 +40,9 @@ public:
 		int index);
 	// Lets the event loops run for a while.
 	TUiScript& Pause(int milliseconds);
+	// Waits until the event loop has handled everything posted before this
+	// step (messages are handled in the order they were posted).
+	TUiScript& Settle(const char* what);
 
 	// Starts checking. When a step's time runs out the application is told
 	// to quit. After the last step it is told to quit too, unless

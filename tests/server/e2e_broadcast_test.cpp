@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,11 @@ receive(int sock, std::chrono::steady_clock::time_point origin, int forMs,
 	}
 }
 
-// In the namespace: listen on UDP 4991, run the server for a while, stop
-// it with SIGINT, and listen a little longer.
+// In the namespace: listen on UDP 4991, run the servers (side by side, over
+// the same window) for a while, stop them with SIGINT, and listen a little
+// longer.
 broadcast_run
-run_server_and_listen(const std::string& settings)
+run_servers_and_listen(const std::vector<std::string>& settings)
 {
 	broadcast_run run;
 	const int sock = socket(AF_INET, SOCK_DGRAM, 0);
@@ -87,12 +89,20 @@ run_server_and_listen(const std::string& settings)
 		return run;
 	}
 	const auto origin = std::chrono::steady_clock::now();
-	TServer server;
-	run.started = server.Start(settings);
-	if (!run.started)
-		return run;
+	std::vector<std::unique_ptr<TServer>> servers;
+	for (const std::string& text : settings) {
+		servers.push_back(std::make_unique<TServer>());
+		if (!servers.back()->Start(text))
+			return run;
+	}
+	run.started = true;
 	receive(sock, origin, 3300, &run.beforeStop);
-	run.exitCode = server.Stop();
+	run.exitCode = 0;
+	for (const auto& server : servers) {
+		const int code = server->Stop();
+		if (run.exitCode == 0)
+			run.exitCode = code;
+	}
 	receive(sock, origin, 300, &run.afterStop);
 	close(sock);
 	return run;
@@ -150,10 +160,11 @@ decode(const std::string& text, broadcast_run* run)
 	return true;
 }
 
-// Runs the server in a child process of its own network namespace and
+// Runs the servers in a child process of its own network namespace and
 // brings back what was heard there. False when no namespace can be made.
 bool
-listen_in_private_network(const std::string& settings, broadcast_run* run)
+listen_in_private_network(const std::vector<std::string>& settings,
+	broadcast_run* run)
 {
 	int pipeFds[2];
 	if (pipe(pipeFds) != 0)
@@ -163,7 +174,7 @@ listen_in_private_network(const std::string& settings, broadcast_run* run)
 		close(pipeFds[0]);
 		std::string report = "no namespace";
 		if (set_up_private_network())
-			report = encode(run_server_and_listen(settings));
+			report = encode(run_servers_and_listen(settings));
 		size_t sent = 0;
 		while (sent < report.size()) {
 			const ssize_t n = write(pipeFds[1], report.data() + sent,
@@ -233,8 +244,8 @@ TEST_P(BroadcastTest, HelloEverySecondThenByeAtStop)
 	const hello_case& c = GetParam();
 	TTempDir share;
 	broadcast_run run;
-	if (!listen_in_private_network(browsable_settings(share.Path(),
-			c.comment, c.shares), &run)) {
+	if (!listen_in_private_network({ browsable_settings(share.Path(),
+			c.comment, c.shares) }, &run)) {
 		GTEST_SKIP() << "no private network namespace (needs root)";
 	}
 	ASSERT_TRUE(run.started);
@@ -268,27 +279,32 @@ INSTANTIATE_TEST_SUITE_P(Announcements, BroadcastTest, testing::Values(
 	hello_case { "comment alone", "Office", {}, "\nTAMSELD1.0,HELLO,Office,\n" },
 	hello_case { "comment with a blank", "Second floor", { "pub" },
 		"\nTAMSELD1.0,HELLO,Second floor,pub\n" }),
-	[](const testing::TestParamInfo<hello_case>& info) {
+	[](const testing::TestParamInfo<hello_case>& instance) {
 		std::string name;
-		for (const char* c = info.param.what; *c != '\0'; c++)
+		for (const char* c = instance.param.what; *c != '\0'; c++)
 			name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
 		return name;
 	});
 
+// Values that are not "yes" leave the announcements off. Their servers run
+// side by side, so that one window of silence covers them all.
 TEST(BroadcastOffTest, NothingIsSentWhenNotBrowsable)
 {
+	TTempDir share;
+	std::vector<std::string> settings;
 	for (const char* browsable : { "no", "true", "1" }) {
-		SCOPED_TRACE(browsable);
-		TTempDir share;
-		broadcast_run run;
-		if (!listen_in_private_network(browsable_settings(share.Path(),
-				"Office", { "docs" }, browsable), &run)) {
-			GTEST_SKIP() << "no private network namespace (needs root)";
-		}
-		ASSERT_TRUE(run.started);
-		EXPECT_EQ(run.exitCode, 0);
-		EXPECT_TRUE(run.beforeStop.empty());
-		EXPECT_TRUE(run.afterStop.empty());
+		settings.push_back(browsable_settings(share.Path(), browsable,
+			{ "docs" }, browsable));
+	}
+	broadcast_run run;
+	if (!listen_in_private_network(settings, &run))
+		GTEST_SKIP() << "no private network namespace (needs root)";
+	ASSERT_TRUE(run.started);
+	EXPECT_EQ(run.exitCode, 0);
+	// The comment names the value of a server that spoke.
+	for (const auto* heard : { &run.beforeStop, &run.afterStop }) {
+		for (const datagram& d : *heard)
+			ADD_FAILURE() << "heard: " << d.bytes;
 	}
 }
 

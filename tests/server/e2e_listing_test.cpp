@@ -1,6 +1,10 @@
 // Directory listings: records and their stat data, links left out, blocks
 // of whole records, compression.
+#include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,12 +159,28 @@ TEST_F(ListingTest, RecordsCarryTheStatData)
 		EXPECT_EQ(file.crtime, file.mtime);
 	}
 
-	// ".." of the share folder is the folder's parent.
-	struct stat parent {};
-	ASSERT_EQ(stat((share->Path() + "/..").c_str(), &parent), 0);
-	ASSERT_EQ(root.count(".."), 1u);
-	EXPECT_EQ(root.at("..").mode, parent.st_mode);
-	EXPECT_EQ(root.at("..").mtime, parent.st_mtime);
+}
+
+TEST_F(ListingTest, DotDotStaysInsideTheShare)
+{
+	struct stat top {};
+	ASSERT_EQ(stat(share->Path().c_str(), &top), 0);
+	// Something about the folder above the share that "." does not share.
+	struct stat above {};
+	ASSERT_EQ(stat((share->Path() + "/..").c_str(), &above), 0);
+	ASSERT_NE(above.st_ino, top.st_ino);
+
+	// At the root ".." is the root itself; below it, the folder above.
+	for (const char* path : { "/", "", "/empty/..", "/empty" }) {
+		SCOPED_TRACE(path);
+		const std::map<std::string, listing_entry> listing = List(path);
+		ASSERT_EQ(listing.count(".."), 1u);
+		const listing_entry& up = listing.at("..");
+		EXPECT_EQ(up.inode, static_cast<int64_t>(top.st_ino));
+		EXPECT_EQ(up.mode, top.st_mode);
+		EXPECT_EQ(up.mtime, top.st_mtime);
+		EXPECT_EQ(up.ctime, top.st_ctime);
+	}
 }
 
 TEST_F(ListingTest, TimesOutsideTheRecordsRangeAreClamped)
@@ -241,3 +261,109 @@ TEST_F(ListingTest, PathsThatNameNoFolderGiveStatus2)
 }
 
 }	// namespace
+
+// Two file systems mounted inside a share number their nodes alike (the
+// roots of two fresh tmpfs are both 1, their first files both 2). They are
+// mounted in a mount namespace of this test process, which the server
+// started from it shares; they vanish with the namespace.
+class MountedFoldersTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (unshare(CLONE_NEWNS) != 0
+			|| mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+			GTEST_SKIP() << "no private mount namespace: " << strerror(errno);
+		}
+		for (const char* name : { "a", "b" }) {
+			make_dir(fShare / name);
+			ASSERT_EQ(mount("none", (fShare / name).c_str(), "tmpfs", 0,
+				"size=1m"), 0) << strerror(errno);
+			fMounted.push_back(fShare / name);
+		}
+		write_file(fShare / "a/x.txt", "first");
+		write_file(fShare / "b/x.txt", "second file");
+		write_file(fShare / "local.txt", "on the share's own device");
+		ASSERT_TRUE(fServer.Start(guest_settings(fShare.Path(), "")));
+		ASSERT_TRUE(fClient.Connect(fServer.Port()));
+		ASSERT_EQ(fClient.Login("@@pub"), 0);
+	}
+
+	void TearDown() override
+	{
+		fClient.Close();
+		fServer.Stop();
+		for (const std::string& path : fMounted)
+			umount2(path.c_str(), MNT_DETACH);
+	}
+
+	std::map<std::string, listing_entry> List(const std::string& path)
+	{
+		std::map<std::string, listing_entry> byName;
+		for (const test_reply& reply : fClient.Readdir(path)) {
+			std::vector<listing_entry> entries;
+			EXPECT_TRUE(parse_listing(reply.payload, &entries));
+			for (const listing_entry& entry : entries)
+				byName.emplace(entry.name, entry);
+		}
+		return byName;
+	}
+
+	static ino_t Inode(const std::string& path)
+	{
+		struct stat data {};
+		EXPECT_EQ(stat(path.c_str(), &data), 0) << path;
+		return data.st_ino;
+	}
+
+	TTempDir fShare;
+	std::vector<std::string> fMounted;
+	TServer fServer;
+	TTestClient fClient;
+};
+
+TEST_F(MountedFoldersTest, NodesOfOtherFileSystemsGetNumbersOfTheirOwn)
+{
+	ASSERT_EQ(Inode(fShare / "a/x.txt"), Inode(fShare / "b/x.txt"));
+
+	const auto root = List("/");
+	const auto a = List("/a");
+	const auto b = List("/b");
+	ASSERT_EQ(a.count("x.txt"), 1u);
+	ASSERT_EQ(b.count("x.txt"), 1u);
+	EXPECT_EQ(a.at("x.txt").size, 5);
+	EXPECT_EQ(b.at("x.txt").size, 11);
+
+	// Every node of the share has one number, and no two share one.
+	const std::map<std::string, int64_t> nodes = {
+		{ "/", root.at(".").inode },
+		{ "/local.txt", root.at("local.txt").inode },
+		{ "/a", root.at("a").inode },
+		{ "/b", root.at("b").inode },
+		{ "/a/x.txt", a.at("x.txt").inode },
+		{ "/b/x.txt", b.at("x.txt").inode },
+	};
+	std::set<int64_t> seen;
+	for (const auto& [path, inode] : nodes) {
+		EXPECT_GT(inode, 0) << path;
+		EXPECT_TRUE(seen.insert(inode).second) << path << " repeats " << inode;
+	}
+
+	// Entries of the share's own device keep their real numbers.
+	EXPECT_EQ(nodes.at("/"), static_cast<int64_t>(Inode(fShare.Path())));
+	EXPECT_EQ(nodes.at("/local.txt"),
+		static_cast<int64_t>(Inode(fShare / "local.txt")));
+	// A mounted folder has the same number in its parent's listing, as "."
+	// of its own, and as ".." of nothing but its parent.
+	EXPECT_EQ(a.at(".").inode, nodes.at("/a"));
+	EXPECT_EQ(b.at(".").inode, nodes.at("/b"));
+	EXPECT_EQ(a.at("..").inode, nodes.at("/"));
+
+	// The numbers do not change from one connection to the next.
+	TTestClient other;
+	ASSERT_TRUE(other.Connect(fServer.Port()));
+	ASSERT_EQ(other.Login("@@pub"), 0);
+	std::vector<listing_entry> again;
+	ASSERT_TRUE(parse_listing(joined_payload(other.Readdir("/a")), &again));
+	for (const listing_entry& entry : again)
+		EXPECT_EQ(entry.inode, a.at(entry.name).inode) << entry.name;
+}

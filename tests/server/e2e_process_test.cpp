@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,32 @@ TEST(CommandLineTest, HashPasswordPrintsAQuotedStoredForm)
 	const run_result empty = run_tamseld({ "--hash-password" }, "");
 	EXPECT_EQ(empty.code, 1);
 	EXPECT_EQ(empty.out, "");
+}
+
+// A named pipe as the settings file would hold the server in open() for
+// ever; a device or a folder is no settings file either.
+TEST(StartupTest, SettingsThatAreNoRegularFileAreRefused)
+{
+	TTempDir dir;
+	ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+	make_dir(dir / "folder");
+	const struct {
+		std::string path;
+		const char* why;
+	} cases[] = {
+		{ dir / "fifo", "not a regular file" },
+		{ "/dev/zero", "not a regular file" },
+		{ dir / "folder", "is a folder, not a file" },
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		TServer server;
+		ASSERT_TRUE(server.Spawn({ "--config", c.path, "--port",
+			std::to_string(free_port()), "--address", "127.0.0.1" }));
+		EXPECT_EQ(server.Wait(), 255);
+		EXPECT_EQ(server.Stderr(), "Unable to load config file.\n"
+			"tamseld: " + c.path + ": " + c.why + "\n");
+	}
 }
 
 TEST(StartupTest, MissingSettingsTouchNoLogFile)

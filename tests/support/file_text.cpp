@@ -26,3 +26,13 @@ std::string random_bytes(size_t size, unsigned seed)
 		c = static_cast<char>(generator());
 	return out;
 }
+
+bool write_incompressible_file(const std::string& path, size_t mebibytes)
+{
+	const std::string block = random_bytes(1 << 20, 14);
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	for (size_t i = 0; i < mebibytes && out; i++)
+		out.write(block.data(), static_cast<std::streamsize>(block.size()));
+	out.close();
+	return static_cast<bool>(out);
+}

@@ -1,0 +1,96 @@
+#include "login_watch.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+TLoginWatch* gLoginWatch = nullptr;
+
+TLoginWatch::TLoginWatch(clock::duration grace, int32_t bound)
+	:
+	fGrace(grace),
+	fBound(bound)
+{
+	// The thread inherits the caller's signal mask (SIGINT blocked).
+	fThread = std::thread([this] {
+		pthread_setname_np(pthread_self(), "login watch");
+		watch_loop();
+	});
+}
+
+TLoginWatch::~TLoginWatch()
+{
+	{
+		const std::lock_guard<std::mutex> hold(fLock);
+		fQuit = true;
+	}
+	fChanged.notify_all();
+	fThread.join();
+}
+
+uint64_t
+TLoginWatch::Enter(int fd)
+{
+	uint64_t ticket = 0;
+	{
+		const std::lock_guard<std::mutex> hold(fLock);
+		if (static_cast<int32_t>(fEntries.size()) >= fBound)
+			return 0;
+		ticket = fNextTicket++;
+		fEntries.emplace(ticket, entry { fd, clock::now() + fGrace, false });
+	}
+	fChanged.notify_all();
+	return ticket;
+}
+
+void
+TLoginWatch::Leave(uint64_t ticket)
+{
+	const std::lock_guard<std::mutex> hold(fLock);
+	fEntries.erase(ticket);
+}
+
+int32_t
+TLoginWatch::Pending()
+{
+	const std::lock_guard<std::mutex> hold(fLock);
+	return static_cast<int32_t>(fEntries.size());
+}
+
+// Under fLock. Shutting the socket down, rather than closing it, ends the
+// connection thread's wait for input while the descriptor stays its own. A
+// cut connection still counts until it has noticed and left.
+TLoginWatch::clock::time_point
+TLoginWatch::cut_expired(clock::time_point now)
+{
+	for (auto& [ticket, waiting] : fEntries) {
+		if (waiting.cut)
+			continue;
+		// Every entry has the same grace, so later tickets are due later.
+		if (waiting.deadline > now)
+			return waiting.deadline;
+		shutdown(waiting.fd, SHUT_RDWR);
+		waiting.cut = true;
+	}
+	return clock::time_point::max();
+}
+
+void
+TLoginWatch::watch_loop()
+{
+	std::unique_lock<std::mutex> hold(fLock);
+	while (!fQuit) {
+		const clock::time_point next = cut_expired(clock::now());
+		if (next == clock::time_point::max())
+			fChanged.wait(hold);
+		else
+			fChanged.wait_until(hold, next);
+	}
+}
+
+void
+TLoginTicket::Release()
+{
+	if (fTicket != 0 && gLoginWatch != nullptr)
+		gLoginWatch->Leave(fTicket);
+	fTicket = 0;
+}

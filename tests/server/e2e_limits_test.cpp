@@ -1,0 +1,406 @@
+// Peers that would wear the server down: connections that never log in,
+// too many connections, readers that hang up in the middle of a reply,
+// bursts of connects, floods of password checks.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StoredPassword.h"
+#include "server_harness.h"
+#include "test_client.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A connection whose greeting arrived: it is in its login now.
+bool
+greeted(TTestClient* client, int port)
+{
+	test_reply greeting;
+	return client->Connect(port) && client->ReadReply(&greeting, 5000)
+		&& greeting.status == 0;
+}
+
+// A connection that the server closes without a byte of greeting.
+bool
+turned_away(int port)
+{
+	TTestClient client;
+	return client.Connect(port) && client.ClosedByPeer(5000);
+}
+
+// Connections made right before (the harness's own probe, a client just
+// closed) may still hold their place for a moment: retried, bounded.
+bool
+greeted_soon(TTestClient* client, int port)
+{
+	for (int attempt = 0; attempt < 50; attempt++) {
+		if (greeted(client, port))
+			return true;
+		std::this_thread::sleep_for(milliseconds(20));
+	}
+	return false;
+}
+
+// Whether the audit file comes to hold `text` (bounded wait).
+bool
+audit_says(const std::string& path, const std::string& text)
+{
+	for (int i = 0; i < 250; i++) {
+		if (read_file(path).find(text) != std::string::npos)
+			return true;
+		std::this_thread::sleep_for(milliseconds(20));
+	}
+	return false;
+}
+
+int
+count_lines_starting(const std::vector<std::string>& lines,
+	const std::string& start)
+{
+	return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+		[&](const std::string& line) { return line.starts_with(start); }));
+}
+
+TEST(LoginGraceTest, ConnectionsThatDoNotLogInInTimeAreClosed)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+		{ "--login-grace", "1" }));
+
+	// Silent after the greeting, and a login trickled a byte at a time
+	// (300 ms a byte: the 30 bytes would take 9 s).
+	TTestClient silent;
+	ASSERT_TRUE(greeted(&silent, server.Port()));
+	TTestClient trickler;
+	ASSERT_TRUE(greeted(&trickler, server.Port()));
+	// Logged in within the grace time, then idle for longer than it.
+	TTestClient member;
+	ASSERT_TRUE(member.Connect(server.Port()));
+	ASSERT_EQ(member.Login("@@pub"), 0);
+
+	const std::string frame = frame_bytes(0xBE, 0,
+		"someone@a-password-of-some@pub");
+	const auto start = steady_clock::now();
+	bool cut = false;
+	for (size_t i = 0; i < frame.size() && !cut; i++) {
+		if (!trickler.SendRaw(frame.substr(i, 1)))
+			cut = true;
+		else
+			cut = trickler.ClosedByPeer(300);
+	}
+	EXPECT_TRUE(cut);
+	EXPECT_TRUE(silent.ClosedByPeer(5000));
+	EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(8));
+
+	std::this_thread::sleep_until(start + milliseconds(1500));
+	EXPECT_FALSE(member.Readdir("/").empty());
+	EXPECT_TRUE(server.WaitForLogLine(
+		"get_command error in login_auth(). (Input/output error)"));
+}
+
+TEST(PendingLoginsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+		{ "--max-pending-logins", "4", "--audit-log", share / "audit" }));
+
+	std::vector<std::unique_ptr<TTestClient>> waiting;
+	for (int i = 0; i < 4; i++) {
+		waiting.push_back(std::make_unique<TTestClient>());
+		ASSERT_TRUE(greeted_soon(waiting.back().get(), server.Port())) << i;
+	}
+	EXPECT_TRUE(turned_away(server.Port()));
+	EXPECT_TRUE(turned_away(server.Port()));
+	EXPECT_TRUE(audit_says(share / "audit", "connection turned away: from "
+		"127.0.0.1 port "));
+	EXPECT_TRUE(audit_says(share / "audit", ": too many connections logging"
+		" in\n"));
+
+	// A connection that has logged in no longer counts.
+	ASSERT_EQ(waiting[0]->SendLogin("@@pub"), 0);
+	TTestClient next;
+	ASSERT_TRUE(greeted_soon(&next, server.Port()));
+	EXPECT_EQ(next.SendLogin("@@pub"), 0);
+	// Neither does one that has gone.
+	waiting[1]->Close();
+	TTestClient after;
+	EXPECT_TRUE(greeted_soon(&after, server.Port()));
+	EXPECT_FALSE(waiting[0]->Readdir("/").empty());
+}
+
+TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+		{ "--max-connections", "3", "--audit-log", share / "audit" }));
+
+	std::vector<std::unique_ptr<TTestClient>> members;
+	for (int i = 0; i < 3; i++) {
+		members.push_back(std::make_unique<TTestClient>());
+		ASSERT_TRUE(greeted_soon(members.back().get(), server.Port())) << i;
+		ASSERT_EQ(members.back()->SendLogin("@@pub"), 0);
+	}
+	EXPECT_TRUE(turned_away(server.Port()));
+	EXPECT_TRUE(audit_says(share / "audit", ": too many connections\n"));
+
+	members[2]->Close();
+	TTestClient next;
+	ASSERT_TRUE(greeted_soon(&next, server.Port()));
+	EXPECT_EQ(next.SendLogin("@@pub"), 0);
+	for (int i = 0; i < 2; i++)
+		EXPECT_FALSE(members[i]->Readdir("/").empty()) << i;
+}
+
+TEST(CommandLineLimitsTest, BadValuesAreRefused)
+{
+	for (const char* option :
+			{ "--login-grace", "--max-pending-logins", "--max-connections" }) {
+		for (const char* value : { "0", "-1", "x", "", "99999999999" }) {
+			SCOPED_TRACE(std::string(option) + " " + value);
+			TServer server;
+			ASSERT_TRUE(server.Spawn({ option, value }));
+			EXPECT_EQ(server.Wait(), 2);
+			EXPECT_TRUE(server.Stderr().starts_with(
+				"tamseld: invalid value \"" + std::string(value) + "\" for "
+				+ option));
+		}
+	}
+}
+
+int
+open_descriptors(pid_t pid)
+{
+	DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+	if (dir == nullptr)
+		return -1;
+	int count = 0;
+	while (readdir(dir) != nullptr)
+		count++;
+	closedir(dir);
+	return count - 2;
+}
+
+TEST(OutOfDescriptorsTest, AcceptingPausesAndSaysSoOncePerPause)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+		{ "--max-connections", "1000" }));
+	// Room for a few connections beside what the server holds already.
+	const int held = open_descriptors(server.Pid());
+	ASSERT_GT(held, 0);
+	const rlimit tight { rlim_t(held + 4), rlim_t(held + 4) };
+	ASSERT_EQ(prlimit(server.Pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+
+	std::vector<std::unique_ptr<TTestClient>> crowd;
+	for (int i = 0; i < 30; i++) {
+		crowd.push_back(std::make_unique<TTestClient>());
+		ASSERT_TRUE(crowd.back()->Connect(server.Port()));
+	}
+	std::this_thread::sleep_for(milliseconds(1500));
+	const int lines = count_lines_starting(lines_of(server.Stderr()),
+		"Can't accept. Too many open files");
+	EXPECT_GE(lines, 1);
+	EXPECT_LE(lines, 6);
+
+	crowd.clear();
+	TTestClient later;
+	ASSERT_TRUE(greeted_soon(&later, server.Port()));
+	EXPECT_EQ(later.SendLogin("@@pub"), 0);
+}
+
+TEST(BacklogTest, TheListenQueueIsTheSystemsLargest)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+	const std::string somaxconn = read_file("/proc/sys/net/core/somaxconn");
+	ASSERT_FALSE(somaxconn.empty());
+	const int expected = std::min(SOMAXCONN, std::stoi(somaxconn));
+
+	// ss shows a listening socket's backlog in its Send-Q column.
+	const std::string command = "ss -Hltn 'sport = :"
+		+ std::to_string(server.Port()) + "' 2>/dev/null";
+	FILE* pipe = popen(command.c_str(), "r");
+	ASSERT_NE(pipe, nullptr);
+	char line[512] = "";
+	const bool read = fgets(line, sizeof(line), pipe) != nullptr;
+	pclose(pipe);
+	if (!read)
+		GTEST_SKIP() << "ss gives no listening sockets";
+	char state[32] = "";
+	int recvQ = -1;
+	int sendQ = -1;
+	ASSERT_EQ(sscanf(line, "%31s %d %d", state, &recvQ, &sendQ), 3) << line;
+	EXPECT_EQ(sendQ, expected);
+
+	// A burst of connects is greeted, every one of them.
+	std::vector<std::unique_ptr<TTestClient>> burst;
+	for (int i = 0; i < 100; i++) {
+		burst.push_back(std::make_unique<TTestClient>());
+		ASSERT_TRUE(burst.back()->Connect(server.Port()));
+	}
+	for (auto& client : burst)
+		EXPECT_TRUE(client->ReadGreeting());
+}
+
+TEST(HungUpReaderTest, AFailedSendEndsTheSeriesAndTheConnection)
+{
+	constexpr int kMegabytes = 64;
+	TTempDir share;
+	ASSERT_TRUE(write_incompressible_file(share / "big", kMegabytes));
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+
+	TTestClient reader;
+	ASSERT_TRUE(reader.Connect(server.Port()));
+	const int small = 64 * 1024;
+	setsockopt(reader.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+	ASSERT_EQ(reader.Login("@@pub"), 0);
+	ASSERT_EQ(reader.Fopen("/big"), 0);
+	const uint32_t count = kMegabytes << 20;
+	ASSERT_TRUE(reader.SendRequest(5, read_record_bytes(0, count)));
+	test_reply first;
+	ASSERT_TRUE(reader.ReadReply(&first));
+	ASSERT_EQ(first.more, 1);
+	// Hang up with a reset: the server's next send fails.
+	const linger abort { 1, 0 };
+	setsockopt(reader.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+	reader.Close();
+
+	ASSERT_TRUE(server.WaitForLogLine(
+		"get_command() error in mainloop(). (Input/output error)", 10000));
+	// The series stopped where the sends began to fail, far from the end.
+	const std::vector<std::string> lines = server.LogLines();
+	EXPECT_EQ(count_lines_starting(lines, "0 "), 0);
+	std::string last;
+	for (const std::string& line : lines) {
+		if (line.starts_with("1 "))
+			last = line;
+	}
+	ASSERT_FALSE(last.empty());
+	const long long total = std::stoll(last.substr(2));
+	EXPECT_LT(total, static_cast<long long>(count) / 2) << last;
+	// And the server went on with the next client.
+	TTestClient next;
+	ASSERT_TRUE(next.Connect(server.Port()));
+	EXPECT_EQ(next.Login("@@pub"), 0);
+}
+
+std::string
+password_settings(const std::string& share, const std::string& stored)
+{
+	return "global {\n logfile LOGFILE\n}\n"
+		"password {\n alice " + stored + "\n}\n"
+		"docs {\n path " + share + "\n user alice\n}\n";
+}
+
+// Milliseconds from the login request to its answer.
+double
+login_time(int port, const std::string& text, int* status)
+{
+	TTestClient client;
+	if (!client.Connect(port) || !client.ReadGreeting()) {
+		*status = -1;
+		return 0;
+	}
+	const auto start = steady_clock::now();
+	*status = client.SendLogin(text);
+	return std::chrono::duration<double, std::milli>(steady_clock::now()
+		- start).count();
+}
+
+class PasswordCheckTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		const std::string stored = make_stored_password("right");
+		ASSERT_FALSE(stored.empty());
+		ASSERT_TRUE(fServer.Start(password_settings(fShare.Path(),
+			"\"" + stored + "\"")));
+	}
+
+	TTempDir fShare;
+	TServer fServer;
+};
+
+// The refusal of a name that does not exist takes as long as that of a
+// wrong password: both pay one full check. (Before, an unknown name was
+// answered some hundred times sooner.)
+TEST_F(PasswordCheckTest, AnUnknownUserCostsAsMuchAsAWrongPassword)
+{
+	std::vector<double> wrong;
+	std::vector<double> unknown;
+	for (int i = 0; i < 5; i++) {
+		int status = -1;
+		wrong.push_back(login_time(fServer.Port(), "alice@wrong@docs",
+			&status));
+		EXPECT_EQ(status, 13);
+		unknown.push_back(login_time(fServer.Port(), "mallory@wrong@docs",
+			&status));
+		EXPECT_EQ(status, 13);
+	}
+	std::sort(wrong.begin(), wrong.end());
+	std::sort(unknown.begin(), unknown.end());
+	EXPECT_GT(unknown[2], wrong[2] / 4) << "median wrong " << wrong[2]
+		<< " ms, unknown " << unknown[2] << " ms";
+}
+
+// Two logins for every core that each need a check arrive at once; a login
+// whose password was checked before is answered while they wait their turn,
+// and every one of the flood is refused.
+TEST_F(PasswordCheckTest, ACachedLoginIsAnsweredWhileChecksQueue)
+{
+	int status = -1;
+	login_time(fServer.Port(), "alice@right@docs", &status);
+	ASSERT_EQ(status, 0);
+
+	const int flood = 2 * static_cast<int>(
+		std::max(1u, std::thread::hardware_concurrency()));
+	std::vector<std::unique_ptr<TTestClient>> wrong;
+	for (int i = 0; i < flood; i++) {
+		wrong.push_back(std::make_unique<TTestClient>());
+		ASSERT_TRUE(wrong.back()->Connect(fServer.Port()));
+		ASSERT_TRUE(wrong.back()->ReadGreeting());
+	}
+	for (auto& client : wrong)
+		ASSERT_TRUE(client->SendRequest(0, "alice@wrong@docs"));
+
+	TTestClient cached;
+	ASSERT_TRUE(cached.Connect(fServer.Port()));
+	ASSERT_EQ(cached.Login("alice@right@docs"), 0);
+	// Some of the flood is still unanswered at that moment.
+	int unanswered = 0;
+	for (auto& client : wrong) {
+		if (client->NothingArrives(0))
+			unanswered++;
+	}
+	EXPECT_GT(unanswered, 0);
+	for (auto& client : wrong) {
+		test_reply reply;
+		ASSERT_TRUE(client->ReadReply(&reply, 60000));
+		EXPECT_EQ(reply.status, 13);
+	}
+}
+
+}	// namespace
