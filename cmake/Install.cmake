@@ -25,19 +25,17 @@ endif()
 if(TARGET tamsel-mount)
   install(TARGETS tamsel-mount RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS tamsel LIBRARY DESTINATION ${TAMSEL_ADDON_INSTALL_DIR})
-  # mount(8)'s helper is tamsel-mount under the name mount.tamsel, once the
-  # program has its helper mode: a link to the installed program.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/fshost/mount/mount_helper.cpp)
-    tamsel_install_dir(helper_dir ${TAMSEL_MOUNT_HELPER_DIR})
-    file(RELATIVE_PATH program ${helper_dir} ${CMAKE_INSTALL_FULL_BINDIR}/tamsel-mount)
-    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/helper)
-    file(CREATE_LINK ${program} ${PROJECT_BINARY_DIR}/helper/mount.tamsel SYMBOLIC)
-    install(FILES ${PROJECT_BINARY_DIR}/helper/mount.tamsel
-      DESTINATION ${TAMSEL_MOUNT_HELPER_DIR})
-    file(WRITE ${PROJECT_BINARY_DIR}/helper/mount.tamsel.8 ".so man8/tamsel-mount.8\n")
-    install(FILES ${PROJECT_BINARY_DIR}/helper/mount.tamsel.8
-      DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-  endif()
+  # mount(8)'s helper is tamsel-mount under the name mount.tamsel: a link to
+  # the installed program.
+  tamsel_install_dir(helper_dir ${TAMSEL_MOUNT_HELPER_DIR})
+  file(RELATIVE_PATH program ${helper_dir} ${CMAKE_INSTALL_FULL_BINDIR}/tamsel-mount)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/helper)
+  file(CREATE_LINK ${program} ${PROJECT_BINARY_DIR}/helper/mount.tamsel SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/helper/mount.tamsel
+    DESTINATION ${TAMSEL_MOUNT_HELPER_DIR})
+  file(WRITE ${PROJECT_BINARY_DIR}/helper/mount.tamsel.8 ".so man8/tamsel-mount.8\n")
+  install(FILES ${PROJECT_BINARY_DIR}/helper/mount.tamsel.8
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 endif()
 
 if(TARGET tamsel-preference)

@@ -48,7 +48,6 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* settings)
 	fPeer {},
 	fStarted(std::chrono::steady_clock::now()),
 	fBytesSent(0),
-	fWritable(false),
 	fReceiveArea(new uint8[kMaxPayload]),
 	fDecompressArea(new uint8[kMaxPayload]),
 	fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
@@ -136,11 +135,11 @@ TClient::run()
 	const bool accepted = login_auth();
 	fLoginTicket.Release();
 	if (accepted) {
-		send_reply(kReplyOk, 0, 0, 0, nullptr);
+		send_status(kReplyOk);
 		while (mainloop()) {
 		}
 	} else {
-		send_reply(kReplyLoginRefused, 0, 0, 0, nullptr);
+		send_status(kReplyLoginRefused);
 	}
 	// What was queued counts as sent once the sender has written it.
 	fSender.reset();

@@ -55,6 +55,8 @@ public:
 		void** data);
 	status_t send_reply(unsigned char status, unsigned char compress,
 		unsigned long length, unsigned char flag, const void* data);
+	// A reply that carries nothing but its status.
+	status_t send_status(unsigned char status);
 
 	bool login_auth();
 	int netpath_to_realpath(const char* netpath, BString* realpath) const;
@@ -83,6 +85,8 @@ private:
 	void start_sender();
 
 	int fSocket;
+	// The connection reads the settings through this alone, never through
+	// the global it usually points to.
 	const TConfig* fConfig;
 	FILE* fInput;
 	int fOutput;
@@ -93,7 +97,6 @@ private:
 	// Written by whichever thread writes replies, read at the end.
 	std::atomic<uint64_t> fBytesSent;
 	BString fShareFolder;
-	bool fWritable;
 	std::unique_ptr<uint8[]> fReceiveArea;
 	std::unique_ptr<uint8[]> fDecompressArea;
 	std::unique_ptr<uint8[]> fSendArea;

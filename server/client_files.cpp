@@ -22,7 +22,7 @@ TClient::cmd_fopen(unsigned long length, char* data)
 	open_record record;
 	if (decode_open_record(reinterpret_cast<const uint8*>(data), length,
 			&record) != B_OK) {
-		send_reply(kReplyInvalid, 0, 0, 0, nullptr);
+		send_status(kReplyInvalid);
 		return;
 	}
 
@@ -30,7 +30,7 @@ TClient::cmd_fopen(unsigned long length, char* data)
 		record.path.size()));
 	BString realpath;
 	if (netpath_to_realpath(netpath.c_str(), &realpath) != kPathInside) {
-		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		send_status(kReplyNoEntry);
 		return;
 	}
 
@@ -42,24 +42,24 @@ TClient::cmd_fopen(unsigned long length, char* data)
 		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 	if (fd < 0) {
 		const int error = errno;
-		send_reply(reply_status_for_errno(error), 0, 0, 0, nullptr);
+		send_status(reply_status_for_errno(error));
 		LOG.Line("fopen failed. ", strerror(error));
 		return;
 	}
 	if (!descriptor_inside_share(fd)) {
 		close(fd);
-		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		send_status(kReplyNoEntry);
 		return;
 	}
 	fOpenFile = fdopen(fd, "rb");
 	if (fOpenFile == nullptr) {
 		const int error = errno;
 		close(fd);
-		send_reply(reply_status_for_errno(error), 0, 0, 0, nullptr);
+		send_status(reply_status_for_errno(error));
 		LOG.Line("fopen failed. ", strerror(error));
 		return;
 	}
-	send_reply(kReplyOk, 0, 0, 0, nullptr);
+	send_status(kReplyOk);
 }
 
 void
@@ -72,7 +72,7 @@ TClient::cmd_fread(unsigned long length, char* data)
 		|| request.position < 0
 		|| fseeko(fOpenFile, static_cast<off_t>(request.position), SEEK_SET)
 			!= 0) {
-		send_reply(kReplyInvalid, 0, 0, 0, nullptr);
+		send_status(kReplyInvalid);
 		return;
 	}
 	clearerr(fOpenFile);
@@ -95,7 +95,7 @@ TClient::cmd_fread(unsigned long length, char* data)
 			if (latest < wanted - gathered && ferror(fOpenFile)) {
 				const int error = errno;
 				LOG.Line("error ", strerror(error));
-				send_reply(reply_status_for_errno(error), 0, 0, 0, nullptr);
+				send_status(reply_status_for_errno(error));
 				return;
 			}
 			LOG.Line("read len = ", latest);

@@ -121,3 +121,9 @@ TClient::send_reply(unsigned char status, unsigned char compress,
 	}
 	return fBroken.load() ? B_IO_ERROR : B_OK;
 }
+
+status_t
+TClient::send_status(unsigned char status)
+{
+	return send_reply(status, 0, 0, 0, nullptr);
+}

@@ -131,7 +131,6 @@ TClient::login_auth()
 	}
 
 	fShareFolder = share->path;
-	fWritable = fConfig->writable && share->writable;
 	LOG.Line("Welcome!");
 	audit(audit_accepted_line(fPeerText, guest ? nullptr : user, shareName));
 	return true;

@@ -61,31 +61,31 @@ TClient::cmd_readdir(unsigned long length, char* data)
 	const std::string netpath(wire_text(data, length));
 	BString realpath;
 	if (netpath_to_realpath(netpath.c_str(), &realpath) != kPathInside) {
-		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		send_status(kReplyNoEntry);
 		return;
 	}
 
 	const int fd = open(realpath.String(),
 		O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0) {
-		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		send_status(kReplyNoEntry);
 		return;
 	}
 	if (!descriptor_inside_share(fd)) {
 		close(fd);
-		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		send_status(kReplyNoEntry);
 		return;
 	}
 	const std::unique_ptr<DIR, dir_closer> dir(fdopendir(fd));
 	if (dir == nullptr) {
 		close(fd);
-		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		send_status(kReplyNoEntry);
 		return;
 	}
 
 	struct stat share {};
 	if (stat(fShareFolder.String(), &share) != 0) {
-		send_reply(kReplyNoEntry, 0, 0, 0, nullptr);
+		send_status(kReplyNoEntry);
 		return;
 	}
 	// At the share root ".." describes the root itself, as in a chroot:

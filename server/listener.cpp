@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -234,32 +235,41 @@ is_resource_shortage(int error)
 		|| error == ENOMEM;
 }
 
+// Closes the connection, then gives up its place among the connections.
+void
+close_client(std::unique_ptr<TClient> client)
+{
+	client.reset();
+	leave_connection();
+}
+
+// The thread owns its connection from the moment it runs.
 int32
 _accepted_thread(void* data)
 {
-	TClient* client = static_cast<TClient*>(data);
+	std::unique_ptr<TClient> client(static_cast<TClient*>(data));
 	client->run();
-	delete client;
-	leave_connection();
+	close_client(std::move(client));
 	return 0;
 }
 
 void
-run_client(TClient* client, const char* name)
+run_client(std::unique_ptr<TClient> client, const char* name)
 {
 	const thread_id thread = spawn_thread(_accepted_thread, name,
-		B_NORMAL_PRIORITY, client);
+		B_NORMAL_PRIORITY, client.get());
 	if (thread < 0) {
 		fprintf(stderr, "spawn_thread() failed.\n");
-		delete client;
-		leave_connection();
+		close_client(std::move(client));
 		return;
 	}
 	if (resume_thread(thread) != B_OK) {
 		fprintf(stderr, "resume_thread() failed.\n");
-		delete client;
-		leave_connection();
+		close_client(std::move(client));
+		return;
 	}
+	// Handed over: the thread destroys it when the connection ends.
+	static_cast<void>(client.release());
 }
 
 void
@@ -304,14 +314,13 @@ accepted(int fd, sockaddr_in* address)
 		return;
 	}
 
-	TClient* client = new TClient(fd, address, &config);
+	auto client = std::make_unique<TClient>(fd, address, &config);
 	client->SetLoginTicket(ticket);
 	if (!client->InitCheck()) {
-		delete client;
-		leave_connection();
+		close_client(std::move(client));
 		return;
 	}
-	run_client(client, name);
+	run_client(std::move(client), name);
 }
 
 int

@@ -1,6 +1,7 @@
 #include "login_watch.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 TLoginWatch* gLoginWatch = nullptr;
@@ -10,11 +11,18 @@ TLoginWatch::TLoginWatch(clock::duration grace, int32_t bound)
 	fGrace(grace),
 	fBound(bound)
 {
-	// The thread inherits the caller's signal mask (SIGINT blocked).
+	// The watch is made before the listener blocks its signals; started
+	// with every signal blocked, it can never take a SIGINT or SIGTERM meant
+	// to end the listener's wait.
+	sigset_t everything;
+	sigset_t previous;
+	sigfillset(&everything);
+	pthread_sigmask(SIG_BLOCK, &everything, &previous);
 	fThread = std::thread([this] {
 		pthread_setname_np(pthread_self(), "login watch");
 		watch_loop();
 	});
+	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 TLoginWatch::~TLoginWatch()

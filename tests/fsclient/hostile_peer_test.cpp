@@ -284,7 +284,8 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 		{"2^21 + 1 entries", block, blocksForTheLimit + 1, B_IO_ERROR},
 	};
 	for (const auto& c : cases) {
-		// The peer may still be sending when the test ends: it keeps copies.
+		// The peer may still be answering after the test body has returned,
+		// so the answer holds copies, not references into this frame.
 		Start([payload = c.payload, replies = c.replies](TPeerConnection& peer) {
 			for (uint32 i = 1; i <= replies; i++) {
 				const bool last = i == replies;
@@ -334,8 +335,8 @@ TEST_F(AnswerLimits, ReadAnswersNeverExceedTheCount)
 			B_OK, 131072},
 	};
 	for (const auto& c : cases) {
-		Start([&c](TPeerConnection& peer) {
-			for (const piece& p : c.pieces) {
+		Start([pieces = c.pieces](TPeerConnection& peer) {
+			for (const piece& p : pieces) {
 				if (!peer.Reply(0, bytes(p.length, 'r'), p.more))
 					return;
 			}

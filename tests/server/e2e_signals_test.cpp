@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -62,6 +64,33 @@ TEST_F(SignalTest, SigtermEndsLikeSigintAndTheReadInProgressCompletes)
 	EXPECT_EQ(server.Stderr(), "Signal 15 catched.\n"
 		"Can't accept. Interrupted system call\n"
 		"Terminating.\n");
+}
+
+// A process-wide signal goes to any thread that does not block it; one that
+// lands anywhere but the listener's wait is lost, and the server never ends.
+TEST_F(SignalTest, OnlyTheListenerTakesTheHandledSignals)
+{
+	ASSERT_NO_FATAL_FAILURE(StartReading(2 * 1024 * 1024));
+	const std::string tasks = "/proc/" + std::to_string(server.Pid()) + "/task";
+	const uint64_t handled = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1))
+		| (1ull << (SIGTERM - 1));
+	int others = 0;
+	for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+		if (task.path().filename() == std::to_string(server.Pid()))
+			continue;
+		std::ifstream status(task.path() / "status");
+		std::string line;
+		uint64_t blocked = 0;
+		while (std::getline(status, line)) {
+			if (line.rfind("SigBlk:", 0) == 0)
+				blocked = std::stoull(line.substr(7), nullptr, 16);
+		}
+		EXPECT_EQ(blocked & handled, handled) << task.path();
+		others++;
+	}
+	// The connection, its reply sender and the login watch at least.
+	EXPECT_GE(others, 2);
+	ASSERT_NO_FATAL_FAILURE(FinishReading());
 }
 
 TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
