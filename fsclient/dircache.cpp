@@ -1,5 +1,6 @@
 #include "dircache.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,9 +11,25 @@ struct c_index {
 	c_entry** by_name;
 };
 
+// A block's header; its bytes follow it.
+struct alignas(max_align_t) c_block {
+	c_block* next;
+	size_t used;
+	size_t size;
+};
+
 namespace {
 
 constexpr size_t kFirstBuckets = 64;
+constexpr size_t kBlockSize = 64 * 1024 - sizeof(c_block);
+
+char* copy_into(char* copy, const char* text, size_t used)
+{
+	if (used > 0)
+		memcpy(copy, text, used);
+	copy[used] = '\0';
+	return copy;
+}
 
 char* copy_counted(const char* text, size_t length)
 {
@@ -20,10 +37,49 @@ char* copy_counted(const char* text, size_t length)
 	char* copy = static_cast<char*>(malloc(used + 1));
 	if (copy == nullptr)
 		return nullptr;
-	if (used > 0)
-		memcpy(copy, text, used);
-	copy[used] = '\0';
-	return copy;
+	return copy_into(copy, text, used);
+}
+
+// size bytes of dir's blocks, aligned for any record; null without memory.
+void* block_space(c_dir* dir, size_t size)
+{
+	const size_t rounded = (size + alignof(max_align_t) - 1)
+		& ~(alignof(max_align_t) - 1);
+	c_block* block = dir->blocks;
+	if (block == nullptr || block->size - block->used < rounded) {
+		const size_t room = rounded > kBlockSize ? rounded : kBlockSize;
+		block = static_cast<c_block*>(malloc(sizeof(c_block) + room));
+		if (block == nullptr)
+			return nullptr;
+		block->next = dir->blocks;
+		block->used = 0;
+		block->size = room;
+		dir->blocks = block;
+	}
+	void* const space = reinterpret_cast<unsigned char*>(block + 1)
+		+ block->used;
+	block->used += rounded;
+	return space;
+}
+
+void release_blocks(c_dir* dir)
+{
+	c_block* block = dir->blocks;
+	while (block != nullptr) {
+		c_block* const next = block->next;
+		free(block);
+		block = next;
+	}
+	dir->blocks = nullptr;
+}
+
+char* block_name(c_dir* dir, const char* text, size_t length)
+{
+	const size_t used = text != nullptr ? strnlen(text, length) : 0;
+	char* const copy = static_cast<char*>(block_space(dir, used + 1));
+	if (copy == nullptr)
+		return nullptr;
+	return copy_into(copy, text, used);
 }
 
 uint64 hash_ino(int64 ino)
@@ -123,13 +179,7 @@ void grow_index(c_dir* dir)
 
 void release_entries(c_dir* dir)
 {
-	c_entry* entry = dir->entries;
-	while (entry != nullptr) {
-		c_entry* const next = entry->next;
-		free(entry->name);
-		free(entry);
-		entry = next;
-	}
+	release_blocks(dir);
 	dir->entries = nullptr;
 	free_index(dir->index);
 	dir->index = nullptr;
@@ -207,7 +257,7 @@ void c_make_empty_dir(c_dir* first)
 c_entry* c_add_entry(c_dir* dir, const char* name, uint16 length,
 	const be_stat* st)
 {
-	char* const copy = copy_counted(name, length);
+	char* const copy = block_name(dir, name, length);
 	if (copy == nullptr)
 		return nullptr;
 
@@ -216,13 +266,11 @@ c_entry* c_add_entry(c_dir* dir, const char* name, uint16 length,
 		// Reused in its place: only its name and stat record change.
 		if (dir->index != nullptr)
 			index_unlink(dir->index, entry);
-		free(entry->name);
 	} else {
-		entry = static_cast<c_entry*>(calloc(1, sizeof(c_entry)));
-		if (entry == nullptr) {
-			free(copy);
+		entry = static_cast<c_entry*>(block_space(dir, sizeof(c_entry)));
+		if (entry == nullptr)
 			return nullptr;
-		}
+		memset(entry, 0, sizeof(*entry));
 		entry->rank = ++dir->next_rank;
 		entry->next = dir->entries;
 		if (dir->entries != nullptr)
@@ -293,8 +341,6 @@ void c_remove_entry(c_dir* dir, vnode_id vnid)
 		dir->entries = entry->next;
 	if (entry->next != nullptr)
 		entry->next->prev = entry->prev;
-	free(entry->name);
-	free(entry);
 }
 
 void c_make_empty_entry(c_dir* dir)

@@ -18,11 +18,12 @@
 #include "kernel_host.h"
 
 struct c_index;
+struct c_block;
 
 struct c_entry {
 	c_entry* next;	// toward older entries
 	c_entry* prev;	// toward newer entries
-	char* name;		// owned, NUL-terminated
+	char* name;		// NUL-terminated, in its directory's blocks
 	be_stat st;
 
 	// The index's part: the place in the list (greater is nearer the head)
@@ -42,6 +43,11 @@ struct c_dir {
 
 	uint64 next_rank;
 	c_index* index;		// null until the first entry, or without memory
+	// The storage of the entries and their names: a listing of many
+	// thousand entries takes a few large blocks instead of two heap blocks
+	// an entry. Released with the entries; an entry removed or renamed
+	// before leaves its bytes there.
+	c_block* blocks;
 };
 
 // Returns the record for vnid (new at the head, or the existing one with its

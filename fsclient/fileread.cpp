@@ -1,6 +1,7 @@
 // Reading files: every open file gets a connection of its own at its first
-// read, logs in, opens the file on the server and then sends one read
-// request per read. Writing is refused.
+// read, from the volume's pool or newly logged in, and opens the file on the
+// server together with that first read, in one write; every later read is one
+// read request. Writing is refused.
 #include "tamsel.h"
 
 #include <FileRecords.h>
@@ -12,30 +13,6 @@
 namespace {
 
 constexpr size_t kSemNameSize = 64;
-
-void release_buffers(xfer_buffers* bufs)
-{
-	free(bufs->decompress);
-	free(bufs->receive);
-	free(bufs->send);
-	memset(bufs, 0, sizeof(*bufs));
-}
-
-status_t allocate_buffers(xfer_buffers* bufs)
-{
-	if (bufs->decompress != nullptr)
-		return B_OK;
-	bufs->decompress = static_cast<uint8*>(malloc(kMaxPayload));
-	bufs->receive = static_cast<uint8*>(malloc(kMaxPayload));
-	bufs->send = static_cast<uint8*>(
-		malloc(kFrameHeaderSize + kMaxPayload));
-	if (bufs->decompress == nullptr || bufs->receive == nullptr
-		|| bufs->send == nullptr) {
-		release_buffers(bufs);
-		return B_NO_MEMORY;
-	}
-	return B_OK;
-}
 
 // The open record: open mode, path length and the path. Null when the node
 // has no path that a record can carry or memory runs out; *result tells
@@ -82,73 +59,31 @@ status_t open_reply_status(uint8 code)
 	}
 }
 
-// Connects the file, logs in (both under the volume lock, with the volume's
-// buffers) and takes a copy of the open record while the node's path cannot
-// change.
-status_t connect_file(vol_info* vol, const node_info* node, file_cookie* file,
+// The open record, copied while the node's path cannot change.
+status_t copy_open_record(vol_info* vol, const node_info* node, int omode,
 	uint8** record, size_t* recordLength)
 {
 	if (!lock_volume(vol))
 		return B_TIMED_OUT;
 	status_t result = B_OK;
-	*record = make_open_record(node, file->omode, recordLength, &result);
-	if (result == B_OK)
-		result = connect_to_server(vol, &file->ep);
+	*record = make_open_record(node, omode, recordLength, &result);
 	unlock_volume(vol);
-	if (result != B_OK) {
-		free(*record);
-		*record = nullptr;
-	}
 	return result;
 }
 
-// Opens the file on the server over a fresh connection. The connection stays
-// when the server answered, whatever its status, and the answer is kept for
-// later reads; it is closed when the answer may still be under way. *lost
-// tells whether the connection failed under the request.
-status_t open_on_server(vol_info* vol, const node_info* node,
-	file_cookie* file, bool* lost)
+// A connection for the file: a pooled one, or a new one logged in with the
+// file's own buffers.
+status_t connect_file(vol_info* vol, file_cookie* file)
 {
-	*lost = false;
-	uint8* record = nullptr;
-	size_t recordLength = 0;
-	status_t result = connect_file(vol, node, file, &record, &recordLength);
-	if (result != B_OK)
-		return result;
-
-	if (allocate_buffers(&file->bufs) != B_OK) {
-		free(record);
+	if (pool_take(vol, file)) {
+		if (allocate_buffers(&file->bufs) == B_OK)
+			return B_OK;
 		close_connection(&file->ep);
 		return B_NO_MEMORY;
 	}
-
-	result = send_cmd(file->ep, kCommandFopen, recordLength, record,
-		&file->bufs);
-	free(record);
-	if (result == B_BAD_VALUE) {
-		file->open_status = result;
-		return result;
-	}
-	if (result != B_OK) {
-		close_connection(&file->ep);
-		*lost = true;
-		return B_IO_ERROR;
-	}
-
-	reply_info reply;
-	result = recv_reply(vol, file->ep, &reply, &file->bufs);
-	if (result != B_OK) {
-		*lost = reply.lost != 0;
-		end_failed_exchange(&file->ep, &reply);
-		return result;
-	}
-	if (reply.more != 0) {
-		// An open is answered by one reply; anything else is out of step.
-		close_connection(&file->ep);
-		return B_IO_ERROR;
-	}
-	file->open_status = open_reply_status(reply.code);
-	return file->open_status;
+	if (allocate_buffers(&file->bufs) != B_OK)
+		return B_NO_MEMORY;
+	return connect_with_buffers(vol, &file->ep, &file->bufs);
 }
 
 // The server answers a count in pieces of 64 KiB, and one empty reply more
@@ -159,26 +94,23 @@ uint64 most_replies_for(uint32 asked)
 		/ kMaxPayload + 1;
 }
 
-// One read request and its replies, copied into buf. *count receives the
+uint32 asked_for(size_t wanted)
+{
+	return static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted);
+}
+
+void make_read_record(uint8* record, int64 pos, uint32 asked)
+{
+	encode_read_record({pos, asked}, record);
+}
+
+// The replies of one read request, copied into buf. *count receives the
 // bytes stored, also when a later reply fails; *lost tells whether the
 // connection failed under the request. An answer that brings more bytes or
 // replies than were asked for is out of step: the connection is closed.
-status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
-	uint8* buf, size_t wanted, size_t* count, bool* lost)
+status_t receive_read_answer(vol_info* vol, file_cookie* file, uint32 asked,
+	uint8* buf, size_t* count, bool* lost)
 {
-	*count = 0;
-	*lost = false;
-	const uint32 asked
-		= static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted);
-	uint8 request[kReadRecordSize];
-	encode_read_record({pos, asked}, request);
-	if (send_cmd(file->ep, kCommandFread, sizeof(request), request,
-			&file->bufs) != B_OK) {
-		close_connection(&file->ep);
-		*lost = true;
-		return B_IO_ERROR;
-	}
-
 	const bigtime_t deadline = request_deadline(vol);
 	const uint64 mostReplies = most_replies_for(asked);
 	uint64 replies = 0;
@@ -210,6 +142,114 @@ status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
 	}
 }
 
+// One read request on the file's open connection and its replies.
+status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
+	uint8* buf, size_t wanted, size_t* count, bool* lost)
+{
+	const uint32 asked = asked_for(wanted);
+	uint8 request[kReadRecordSize];
+	make_read_record(request, pos, asked);
+	if (send_cmd(file->ep, kCommandFread, sizeof(request), request,
+			&file->bufs) != B_OK) {
+		close_connection(&file->ep);
+		*lost = true;
+		return B_IO_ERROR;
+	}
+	return receive_read_answer(vol, file, asked, buf, count, lost);
+}
+
+// The open request and the first read request, in one write when both fit
+// the send buffer.
+status_t send_open_and_read(file_cookie* file, const uint8* record,
+	size_t recordLength, const uint8* readRecord)
+{
+	uint8* const frames = file->bufs.send;
+	const size_t room = kFrameHeaderSize + kMaxPayload;
+	const size_t readFrame = kFrameHeaderSize + kReadRecordSize;
+	const size_t openFrame = kFrameHeaderSize + recordLength;
+	if (openFrame + readFrame <= room) {
+		size_t length = put_request_frame(frames, room, kCommandFopen,
+			recordLength, record);
+		length += put_request_frame(frames + length, room - length,
+			kCommandFread, kReadRecordSize, readRecord);
+		return send_frames(file->ep, frames, length);
+	}
+	status_t result = send_frames(file->ep, frames, put_request_frame(frames,
+		room, kCommandFopen, recordLength, record));
+	if (result == B_OK) {
+		result = send_frames(file->ep, frames, put_request_frame(frames, room,
+			kCommandFread, kReadRecordSize, readRecord));
+	}
+	return result;
+}
+
+// The answer to a read that went out behind an open the server refused:
+// one reply (status 22). Anything else leaves the connection out of step.
+void drop_refused_read_answer(vol_info* vol, file_cookie* file)
+{
+	reply_info reply;
+	const status_t result = recv_reply(vol, file->ep, &reply, &file->bufs);
+	if (result != B_OK)
+		end_failed_exchange(&file->ep, &reply);
+	else if (reply.more != 0)
+		close_connection(&file->ep);
+}
+
+// Opens the file on the server and reads from it, both in one exchange. The
+// open's answer is kept for later reads; the connection is closed when an
+// answer may still be under way. *lost tells whether the connection failed
+// under the requests.
+status_t open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
+	int64 pos, uint8* buf, size_t wanted, size_t* count, bool* lost)
+{
+	uint8* record = nullptr;
+	size_t recordLength = 0;
+	status_t result = copy_open_record(vol, node, file->omode, &record,
+		&recordLength);
+	if (result != B_OK)
+		return result;
+	if (recordLength > kMaxPayload) {
+		free(record);
+		file->open_status = B_BAD_VALUE;
+		return B_BAD_VALUE;
+	}
+	result = connect_file(vol, file);
+	if (result != B_OK) {
+		free(record);
+		return result;
+	}
+
+	const uint32 asked = asked_for(wanted);
+	uint8 readRecord[kReadRecordSize];
+	make_read_record(readRecord, pos, asked);
+	result = send_open_and_read(file, record, recordLength, readRecord);
+	free(record);
+	if (result != B_OK) {
+		close_connection(&file->ep);
+		*lost = true;
+		return B_IO_ERROR;
+	}
+
+	reply_info reply;
+	result = recv_reply(vol, file->ep, &reply, &file->bufs);
+	if (result != B_OK) {
+		*lost = reply.lost != 0;
+		end_failed_exchange(&file->ep, &reply);
+		return result;
+	}
+	if (reply.more != 0) {
+		// An open is answered by one reply; anything else is out of step.
+		close_connection(&file->ep);
+		return B_IO_ERROR;
+	}
+	file->open_status = open_reply_status(reply.code);
+	if (file->open_status != B_OK) {
+		drop_refused_read_answer(vol, file);
+		return file->open_status;
+	}
+	return receive_read_answer(vol, file, asked, buf, count, lost);
+}
+
 // One read on the file's connection, opening the file on the server first
 // when the connection is new. *lost as above.
 status_t read_once(vol_info* vol, const node_info* node, file_cookie* file,
@@ -217,12 +257,11 @@ status_t read_once(vol_info* vol, const node_info* node, file_cookie* file,
 {
 	*count = 0;
 	*lost = false;
-	if (file->ep == nullptr) {
-		const status_t result = open_on_server(vol, node, file, lost);
-		if (result != B_OK)
-			return result;
-	} else if (file->open_status != B_OK)
+	// A refused open is the answer to every later read of the file.
+	if (file->open_status != B_OK)
 		return file->open_status;
+	if (file->ep == nullptr)
+		return open_and_read(vol, node, file, pos, buf, wanted, count, lost);
 	return read_from_server(vol, file, pos, buf, wanted, count, lost);
 }
 
@@ -271,8 +310,9 @@ int fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf,
 	if (result != B_OK && lost) {
 		// A connection that died under the request (a server restart, say)
 		// is replaced once: a new login, the file opened again and the same
-		// read sent again.
+		// read sent again. The pooled connections died with it.
 		close_connection(&file->ep);
+		pool_drop_idle(vol);
 		result = read_once(vol, record, file, pos, bytes, *len, &count, &lost);
 	}
 
@@ -291,11 +331,14 @@ int fs_close(void*, void*, void*)
 	return B_OK;
 }
 
-int fs_free_cookie(void*, void*, void* cookie)
+int fs_free_cookie(void* ns, void*, void* cookie)
 {
 	file_cookie* const file = static_cast<file_cookie*>(cookie);
 	if (file == nullptr)
 		return B_OK;
+	vol_info* const vol = static_cast<vol_info*>(ns);
+	if (vol != nullptr)
+		pool_give_back(vol, file);
 	close_connection(&file->ep);
 	release_buffers(&file->bufs);
 	if (file->sem >= 0)

@@ -42,6 +42,7 @@ status_t init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 	vol->nsid = nsid;
 	vol->root_node.vnid = 1;
 	memcpy(&vol->parms, parms, TAMSEL_PARMS_SIZE);
+	vol->parms.addr.sin_len = BONE_SOCKADDR_SIZE;
 	vol->bufs.decompress = vol->decompress_storage;
 	vol->bufs.receive = vol->receive_storage;
 	vol->bufs.send = vol->send_storage;
@@ -60,6 +61,10 @@ status_t init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 	vol->lock = create_sem(1, TAMSEL_BONE_SEM_NAME);
 	if (vol->lock < 0)
 		return vol->lock;
+
+	const status_t pooled = pool_init(vol);
+	if (pooled != B_OK)
+		return pooled;
 
 	const char* const share = share_of_id(vol->parms.id);
 	if (share == nullptr)
@@ -98,6 +103,7 @@ void nodemon_callback(int32, int32, int32, void*)
 
 void clean_up(vol_info* vol)
 {
+	pool_shut_down(vol);
 	close_connection(&vol->main_ep);
 	if (vol->nodemon_ep != nullptr) {
 		if (vol->notify_requested)

@@ -34,6 +34,13 @@
 
 #define TAMSEL_BONE_SEM_NAME "tamsel_bone_sem"
 
+// Logged-in file connections a volume keeps for its next files, and how long
+// one may wait unused before it is closed.
+#define TAMSEL_POOL_SIZE 16
+#define TAMSEL_POOL_IDLE_TIME 3000000
+#define TAMSEL_POOL_SEM_NAME "tamsel_pool_sem"
+#define TAMSEL_POOL_WAKE_SEM_NAME "tamsel_pool_wake_sem"
+
 struct mount_parms {
 	bone_sockaddr_in addr;	// the server's address
 	int64 timeout;			// microseconds, the longest wait for data
@@ -67,6 +74,28 @@ struct reply_info {
 	const uint8* data;
 };
 
+// A logged-in connection that has no file in use, with the buffers that
+// came back with it (null for a spare made ahead of need).
+struct pooled_connection {
+	bone_endpoint* ep;
+	xfer_buffers bufs;
+	bigtime_t idle_since;
+};
+
+// The file connections of a volume that wait for their next file. A keeper
+// thread closes those idle for too long and, while several files are in use
+// at once, keeps one spare ready so that a burst of opens finds one.
+struct connection_pool {
+	sem_id lock;		// guards every field below
+	sem_id wake;		// the keeper's signal
+	thread_id keeper;
+	pooled_connection idle[TAMSEL_POOL_SIZE];
+	int32 idle_count;
+	int32 in_use;		// file connections taken and not given back
+	uint8 spare_wanted;
+	uint8 closing;
+};
+
 struct node_info {
 	vnode_id vnid;
 	vnode_id parent;	// 0 for the root and for a node no lookup filled
@@ -86,6 +115,7 @@ struct vol_info {
 	xfer_buffers bufs;
 	c_dir* dir_cache;
 	node_ids* ids;		// the ids of every path in dir_cache
+	connection_pool pool;
 
 	// The storage behind bufs.
 	uint8 decompress_storage[kMaxPayload];
@@ -106,6 +136,8 @@ struct file_cookie {
 	// What the server answered to the open on the current connection; a
 	// refused open is reported again by every later read.
 	status_t open_status;
+	// Nonzero once the file counts among its volume's connections in use.
+	uint8 counted;
 	xfer_buffers bufs;	// allocated once a connection exists
 };
 
@@ -115,8 +147,18 @@ extern time_t mounted_time;
 
 // Transport
 status_t connect_to_server(vol_info* vol, bone_endpoint** slot);
+// As connect_to_server, with a buffer set of the caller's instead of the
+// volume's (and so without the volume lock).
+status_t connect_with_buffers(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs);
 status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	const void* data, xfer_buffers* bufs);
+// Writes one request frame into frame[0..capacity); its size, or 0 when
+// the payload is over kMaxPayload bytes or the frame does not fit.
+size_t put_request_frame(uint8* frame, size_t capacity, uint8 command,
+	size_t length, const void* data);
+// Sends bytes that hold whole frames in one write.
+status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length);
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs);
 // The deadline of a request awaited from now on.
@@ -148,6 +190,23 @@ inline void unlock_volume(vol_info* vol)
 {
 	release_sem(vol->lock);
 }
+
+// Connection pool
+status_t pool_init(vol_info* vol);
+// Closes every pooled connection and ends the keeper (at unmount).
+void pool_shut_down(vol_info* vol);
+// A pooled connection for a file, with its buffers; false when there is
+// none and the caller connects a new one. Either way the file counts as in
+// use until it gives its connection back.
+bool pool_take(vol_info* vol, file_cookie* file);
+// The file is done: a connection in step goes back to the pool (or is
+// closed when the pool is full), and its buffers with it.
+void pool_give_back(vol_info* vol, file_cookie* file);
+// Closes the idle connections, which died with the one that was just found
+// dead.
+void pool_drop_idle(vol_info* vol);
+void release_buffers(xfer_buffers* bufs);
+status_t allocate_buffers(xfer_buffers* bufs);
 
 // Volume
 void clean_up(vol_info* vol);

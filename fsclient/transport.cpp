@@ -98,8 +98,17 @@ void end_failed_exchange(bone_endpoint** slot, const reply_info* last)
 
 status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 {
+	return connect_with_buffers(vol, slot, &vol->bufs);
+}
+
+status_t connect_with_buffers(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs)
+{
 	*slot = nullptr;
-	vol->parms.addr.sin_len = BONE_SOCKADDR_SIZE;
+	// Connections are made by several threads at once: each works on a copy
+	// of the address.
+	bone_sockaddr_in address = vol->parms.addr;
+	address.sin_len = BONE_SOCKADDR_SIZE;
 
 	if (mod_bone_ep->open(slot, BONE_AF_INET, BONE_SOCK_STREAM, 0) != B_OK
 		|| *slot == nullptr) {
@@ -108,7 +117,7 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 	}
 	if (set_nonblocking(*slot, 1) < 0)
 		return fail_connect(slot, B_ERROR);
-	const status_t connected = mod_bone_ep->connect(*slot, &vol->parms.addr,
+	const status_t connected = mod_bone_ep->connect(*slot, &address,
 		BONE_SOCKADDR_SIZE);
 	if (connected == BE_EHOSTUNREACH)
 		return fail_connect(slot, BE_EHOSTUNREACH);
@@ -118,21 +127,20 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 		return fail_connect(slot, B_IO_ERROR);
 
 	reply_info reply;
-	status_t result = recv_reply(vol, *slot, &reply, &vol->bufs);
+	status_t result = recv_reply(vol, *slot, &reply, bufs);
 	if (result != B_OK)
 		return fail_connect(slot, result);
 	if (reply.code != kReplyOk)
 		return fail_connect(slot, B_IO_ERROR);
 
 	const size_t idLength = strnlen(vol->parms.id, sizeof(vol->parms.id));
-	result = send_cmd(*slot, kCommandLogin, idLength, vol->parms.id,
-		&vol->bufs);
+	result = send_cmd(*slot, kCommandLogin, idLength, vol->parms.id, bufs);
 	if (result == B_BAD_VALUE)
 		return fail_connect(slot, B_BAD_VALUE);
 	if (result != B_OK)
 		return fail_connect(slot, B_IO_ERROR);
 
-	result = recv_reply(vol, *slot, &reply, &vol->bufs);
+	result = recv_reply(vol, *slot, &reply, bufs);
 	if (result != B_OK)
 		return fail_connect(slot, result);
 	if (reply.code == kReplyOk)
@@ -145,14 +153,28 @@ status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
 status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	const void* data, xfer_buffers* bufs)
 {
-	size_t total = 0;
-	const status_t built = build_request(command, data, length, bufs->send,
-		kFrameHeaderSize + kMaxPayload, &total);
-	if (built != B_OK)
-		return built;
+	if (length > kMaxPayload)
+		return B_BAD_VALUE;
+	const size_t total = put_request_frame(bufs->send,
+		kFrameHeaderSize + kMaxPayload, command, length, data);
+	return send_frames(ep, bufs->send, total);
+}
 
-	const ssize_t sent = mod_bone_ep->send(ep, bufs->send, total, 0);
-	if (sent < 0 || static_cast<size_t>(sent) != total)
+size_t put_request_frame(uint8* frame, size_t capacity, uint8 command,
+	size_t length, const void* data)
+{
+	size_t total = 0;
+	if (build_request(command, data, length, frame, capacity, &total) != B_OK)
+		return 0;
+	return total;
+}
+
+status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length)
+{
+	if (length == 0)
+		return B_BAD_VALUE;	// no frame could be built
+	const ssize_t sent = mod_bone_ep->send(ep, frames, length, 0);
+	if (sent < 0 || static_cast<size_t>(sent) != length)
 		return B_IO_ERROR;
 	return B_OK;
 }

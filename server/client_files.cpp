@@ -104,10 +104,12 @@ TClient::cmd_fread(unsigned long length, char* data)
 			gathered += latest;
 		}
 		total += gathered;
-		if (gathered > 0)
+		const bool more = latest > 0 && total < count;
+		// Only a series gains from compressing the next piece while the last
+		// one is written; a read answered in one reply is written here.
+		if (more)
 			start_sender();
 
-		const bool more = latest > 0 && total < count;
 		// A reader that has gone gets nothing more of the file.
 		if (send_reply(kReplyOk, 1, gathered, more ? kReplyMore : kReplyLast,
 				piece.get()) != B_OK) {

@@ -1,5 +1,6 @@
 #include "fuse_bridge.h"
 
+#include "node_reference.h"
 #include "open_file.h"
 #include "status_errno.h"
 
@@ -20,6 +21,10 @@ namespace {
 constexpr size_t kDirentBufferSize = BE_DIRENT_NAME_OFFSET + 65536 + 1;
 
 struct dir_handle {
+	explicit dir_handle(TNodeReference&& held) : node(std::move(held)) {}
+
+	// The directory stays loaded while the handle is open.
+	TNodeReference node;
 	void* cookie = nullptr;
 	std::mutex lock;
 	// Position of the entry that the cursor hands out next.
@@ -39,9 +44,11 @@ const vnode_ops& ops_of(TKernelVolume* volume)
 	return *volume->Ops();
 }
 
-void* node_of(TKernelVolume* volume, fuse_ino_t inode)
+// A node a request works on, with a reference held until the request is
+// done with it; empty when the inode is not loaded.
+TNodeReference hold_node(TKernelVolume* volume, fuse_ino_t inode)
 {
-	return volume->Nodes().Find(static_cast<vnode_id>(inode));
+	return TNodeReference(volume->Nodes(), static_cast<vnode_id>(inode));
 }
 
 TFuseBridge* bridge_of(fuse_req_t request)
@@ -54,8 +61,9 @@ bool is_dot_or_dotdot(const char* name)
 	return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-void close_directory(TKernelVolume* volume, void* node, dir_handle* handle)
+void close_directory(TKernelVolume* volume, dir_handle* handle)
 {
+	void* const node = handle->node.Node();
 	if (ops_of(volume).closedir != nullptr)
 		ops_of(volume).closedir(volume->Volume(), node, handle->cookie);
 	if (ops_of(volume).free_dircookie != nullptr)
@@ -152,7 +160,8 @@ void TFuseBridge::ReplyStatus(fuse_req_t request, status_t status)
 
 status_t TFuseBridge::NodeAttributes(vnode_id id, struct stat* attributes)
 {
-	void* node = node_of(fVolume, static_cast<fuse_ino_t>(id));
+	const TNodeReference held = hold_node(fVolume, static_cast<fuse_ino_t>(id));
+	void* const node = held.Node();
 	if (node == nullptr)
 		return B_ENTRY_NOT_FOUND;
 	if (ops_of(fVolume).rstat == nullptr)
@@ -214,7 +223,8 @@ bool TFuseBridge::LoadedEntry(vnode_id id, fuse_entry_param* entry)
 void TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent,
 	const char* name)
 {
-	void* directory = node_of(fVolume, parent);
+	const TNodeReference held = hold_node(fVolume, parent);
+	void* const directory = held.Node();
 	if (directory == nullptr) {
 		fReplies.err(request, ESTALE);
 		return;
@@ -273,7 +283,8 @@ void TFuseBridge::GetAttr(fuse_req_t request, fuse_ino_t inode)
 void TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode,
 	fuse_file_info* info)
 {
-	void* node = node_of(fVolume, inode);
+	TNodeReference held = hold_node(fVolume, inode);
+	void* const node = held.Node();
 	if (node == nullptr) {
 		fReplies.err(request, ESTALE);
 		return;
@@ -282,7 +293,7 @@ void TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode,
 		fReplies.err(request, ENOSYS);
 		return;
 	}
-	dir_handle* handle = new (std::nothrow) dir_handle;
+	dir_handle* handle = new (std::nothrow) dir_handle(std::move(held));
 	if (handle == nullptr) {
 		fReplies.err(request, ENOMEM);
 		return;
@@ -298,18 +309,18 @@ void TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode,
 	info->keep_cache = 1;
 	info->cache_readdir = 1;
 	if (fReplies.open(request, info) != 0)
-		close_directory(fVolume, node, handle);
+		close_directory(fVolume, handle);
 }
 
-void TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t inode, size_t size,
+void TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size,
 	off_t offset, fuse_file_info* info, bool plus)
 {
-	void* node = node_of(fVolume, inode);
 	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
-	if (node == nullptr || handle == nullptr) {
-		fReplies.err(request, node == nullptr ? ESTALE : EBADF);
+	if (handle == nullptr) {
+		fReplies.err(request, EBADF);
 		return;
 	}
+	void* const node = handle->node.Node();
 	listing_reply reply;
 	reply.data.resize(size);
 	{
@@ -372,20 +383,20 @@ void TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t inode, size_t size,
 	}
 }
 
-void TFuseBridge::ReleaseDir(fuse_req_t request, fuse_ino_t inode,
+void TFuseBridge::ReleaseDir(fuse_req_t request, fuse_ino_t,
 	fuse_file_info* info)
 {
 	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
 	if (handle != nullptr)
-		close_directory(fVolume, node_of(fVolume, inode), handle);
+		close_directory(fVolume, handle);
 	fReplies.err(request, 0);
 }
 
 void TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode,
 	fuse_file_info* info)
 {
-	void* node = node_of(fVolume, inode);
-	if (node == nullptr) {
+	TNodeReference held = hold_node(fVolume, inode);
+	if (!held) {
 		fReplies.err(request, ESTALE);
 		return;
 	}
@@ -394,7 +405,7 @@ void TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode,
 		return;
 	}
 	TOpenFile* file = nullptr;
-	const status_t status = TOpenFile::Open(fVolume, node,
+	const status_t status = TOpenFile::Open(fVolume, std::move(held),
 		info->flags & O_ACCMODE, &file);
 	if (status != B_OK) {
 		ReplyStatus(request, status);
@@ -457,10 +468,12 @@ void bridge_init(void*, fuse_conn_info* connection)
 	// max_write also sets how many pages one request may carry, reads
 	// included.
 	connection->max_write = kMaxRead;
-	if ((connection->capable & FUSE_CAP_READDIRPLUS) != 0) {
+	// The kernel chooses between plain listings and listings with
+	// attributes, as the program that lists asks for them.
+	if ((connection->capable & FUSE_CAP_READDIRPLUS) != 0)
 		connection->want |= FUSE_CAP_READDIRPLUS;
-		connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
-	}
+	if ((connection->capable & FUSE_CAP_READDIRPLUS_AUTO) != 0)
+		connection->want |= FUSE_CAP_READDIRPLUS_AUTO;
 	if ((connection->capable & FUSE_CAP_ASYNC_READ) != 0)
 		connection->want |= FUSE_CAP_ASYNC_READ;
 }

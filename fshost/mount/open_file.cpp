@@ -2,10 +2,12 @@
 
 namespace fshost {
 
-TOpenFile::TOpenFile(TKernelVolume* volume, void* node, int mode, void* cookie)
+TOpenFile::TOpenFile(TKernelVolume* volume, TNodeReference&& node, int mode,
+	void* cookie)
 	:
 	fVolume(volume),
-	fNode(node),
+	fHeld(std::move(node)),
+	fNode(fHeld.Node()),
 	fMode(mode),
 	fCookies{cookie},
 	fIdle{cookie}
@@ -23,9 +25,12 @@ TOpenFile::~TOpenFile()
 	}
 }
 
-status_t TOpenFile::Open(TKernelVolume* volume, void* node, int mode,
-	TOpenFile** file)
+status_t TOpenFile::Open(TKernelVolume* volume, TNodeReference&& held,
+	int mode, TOpenFile** file)
 {
+	void* const node = held.Node();
+	if (node == nullptr)
+		return B_BAD_VALUE;
 	const vnode_ops& ops = *volume->Ops();
 	if (ops.open == nullptr || ops.read == nullptr)
 		return BE_ENOSYS;
@@ -33,7 +38,8 @@ status_t TOpenFile::Open(TKernelVolume* volume, void* node, int mode,
 	const status_t status = ops.open(volume->Volume(), node, mode, &cookie);
 	if (status != B_OK)
 		return status;
-	*file = new (std::nothrow) TOpenFile(volume, node, mode, cookie);
+	*file = new (std::nothrow) TOpenFile(volume, std::move(held), mode,
+		cookie);
 	if (*file == nullptr) {
 		if (ops.close != nullptr)
 			ops.close(volume->Volume(), node, cookie);

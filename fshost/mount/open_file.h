@@ -6,6 +6,7 @@
 #define TAMSEL_FSHOST_OPEN_FILE_H
 
 #include "kernel_volume.h"
+#include "node_reference.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -19,8 +20,9 @@ class TOpenFile {
 public:
 	// Opens the first of the add-on's files; later ones are opened when
 	// reads overlap.
-	static status_t Open(TKernelVolume* volume, void* node, int mode,
-		TOpenFile** file);
+	// The file holds the node's reference until it is closed.
+	static status_t Open(TKernelVolume* volume, TNodeReference&& node,
+		int mode, TOpenFile** file);
 
 	// Closes every file of the add-on that backs this one.
 	~TOpenFile();
@@ -34,12 +36,14 @@ public:
 	size_t CountConnections() const;
 
 private:
-	TOpenFile(TKernelVolume* volume, void* node, int mode, void* cookie);
+	TOpenFile(TKernelVolume* volume, TNodeReference&& node, int mode,
+		void* cookie);
 
 	void* TakeCookie();
 	void GiveBack(void* cookie);
 
 	TKernelVolume* fVolume;
+	TNodeReference fHeld;
 	void* fNode;
 	int fMode;
 	mutable std::mutex fLock;

@@ -46,10 +46,12 @@ void convert_stat(const be_stat& from, vnode_id id, struct stat* to)
 	to->st_gid = from.st_gid;
 	to->st_size = from.st_size > 0 ? from.st_size : 0;
 	to->st_blksize = from.st_blksize;
-	// Blocks of 512 bytes, so that du and friends see the size. The size
-	// comes from the server and may be as large as the type holds, so it is
-	// not rounded up by addition.
-	to->st_blocks = to->st_size / 512 + (to->st_size % 512 != 0 ? 1 : 0);
+	// Counted in 512-byte units but rounded up to whole 4 KiB blocks, as a
+	// local disk allocates them, so that du through the mount matches du on
+	// the server. The size comes from the server and may be as large as the
+	// type holds, so it is not rounded up by addition.
+	const off_t diskBlocks = to->st_size / 4096 + (to->st_size % 4096 != 0 ? 1 : 0);
+	to->st_blocks = diskBlocks * (4096 / 512);
 	to->st_atime = from.st_atime;
 	to->st_mtime = from.st_mtime;
 	to->st_ctime = from.st_ctime;

@@ -137,8 +137,9 @@ TEST_F(FileReading, TwoOpensTwoConnections)
 	EXPECT_EQ(B_OK, Read(node, first, 0, 5, &data));
 	EXPECT_EQ(B_OK, Read(node, second, 1, 2, &data));
 	EXPECT_EQ((bytes{'e', 'l'}), data);
-	EXPECT_EQ(4, fPeer->CountConnections());
-	EXPECT_EQ(4u, fPeer->Requests(0).size());
+	// Two files in use at once: a spare may be logged in besides.
+	EXPECT_GE(fPeer->CountConnections(), 4);
+	EXPECT_EQ(2u, fPeer->Requests(4).size());
 	CloseFile(node, first);
 	CloseFile(node, second);
 }
@@ -156,6 +157,15 @@ TEST_F(FileReading, AFileGoneFromTheServerFailsWithoutASecondOpen)
 	EXPECT_EQ(1u, fPeer->Requests(4).size());
 	EXPECT_EQ(3, fPeer->CountConnections());
 	CloseFile(node, cookie);
+
+	// The refused read behind the open was read and dropped: the next file
+	// on the same connection gets its own answer.
+	void* const small = Lookup("/small.txt");
+	void* const next = OpenFile(small);
+	EXPECT_EQ(B_OK, Read(small, next, 0, 5, &data));
+	EXPECT_EQ((bytes{'h', 'e', 'l', 'l', 'o'}), data);
+	CloseFile(small, next);
+	EXPECT_EQ(3, fPeer->CountConnections());
 }
 
 TEST_F(FileReading, TheRootHasNoFileCookie)
@@ -229,7 +239,7 @@ TEST_F(FileReading, ManyThreadsLookUpAndReadAtOnce)
 	EXPECT_EQ((std::vector<std::string>{"/", "/docs"}), ListingsAsked());
 }
 
-TEST_F(FileReading, FreeingTheCookieClosesTheFilesConnection)
+TEST_F(FileReading, AFreedFilesConnectionWaitsInThePoolUntilIdleTooLong)
 {
 	void* const node = Lookup("/small.txt");
 	ASSERT_NE(nullptr, node);
@@ -237,11 +247,38 @@ TEST_F(FileReading, FreeingTheCookieClosesTheFilesConnection)
 	bytes data;
 	ASSERT_EQ(B_OK, Read(node, cookie, 0, 5, &data));
 	EXPECT_EQ(B_OK, addon_ops().close(Volume(), node, cookie));
-	// Closing alone keeps the connection.
-	EXPECT_FALSE(fPeer->WaitForEnded(1, 100));
 	EXPECT_EQ(B_OK, addon_ops().free_cookie(Volume(), node, cookie));
+	// Kept for the next file a little while, then closed.
+	EXPECT_FALSE(fPeer->WaitForEnded(1, 1000));
 	EXPECT_TRUE(fPeer->WaitForEnded(1, 5000));
+	EXPECT_EQ(3, fPeer->CountConnections());
 }
+
+TEST_F(FileReading, FilesOneAfterAnotherShareOneLogin)
+{
+	void* const small = Lookup("/small.txt");
+	void* const other = Lookup("/docs/b.txt");
+	ASSERT_NE(nullptr, small);
+	ASSERT_NE(nullptr, other);
+	bytes data;
+	for (int round = 0; round < 3; round++) {
+		void* const first = OpenFile(small);
+		EXPECT_EQ(B_OK, Read(small, first, 0, 5, &data));
+		EXPECT_EQ((bytes{'h', 'e', 'l', 'l', 'o'}), data);
+		CloseFile(small, first);
+		void* const second = OpenFile(other);
+		EXPECT_EQ(B_OK, Read(other, second, 0, 3, &data));
+		EXPECT_EQ((bytes{'b', 'b', 'b'}), data);
+		CloseFile(other, second);
+	}
+	EXPECT_EQ(3, fPeer->CountConnections());
+	EXPECT_EQ(3u, fPeer->Requests(0).size());
+	const auto opens = fPeer->Requests(4);
+	ASSERT_EQ(6u, opens.size());
+	for (const auto& open : opens)
+		EXPECT_EQ(2, open.connection);
+}
+
 
 class CompressedFileReading : public FileReading {
 protected:
@@ -448,6 +485,28 @@ TEST_F(ScriptedFileReading, TheOpensStatusIsWhatTheReadsReport)
 		EXPECT_EQ(test.expected, Read(0, &again)) << int(test.code);
 		EXPECT_EQ(1u, fPeer->Requests(4).size()) << int(test.code);
 	}
+}
+
+TEST_F(ScriptedFileReading, TheOpenAndTheFirstReadGoOutTogether)
+{
+	// The open is answered only once the read behind it has come: a client
+	// that waited for the open's answer first would never get one.
+	Start([](TPeerConnection& c) {
+		peer_request open;
+		peer_request read;
+		if (!c.AcceptLogin() || !c.ReadRequest(&open)
+			|| !c.ReadRequest(&read, 2000))
+			return;
+		c.Reply(0);
+		c.Reply(0, bytes(get_le32(&read.payload[8]), 'r'), 0);
+		c.WaitForClose();
+	});
+	bytes data(50000);
+	EXPECT_EQ(B_OK, Read(0, &data));
+	EXPECT_EQ(bytes(50000, 'r'), data);
+	const auto reads = fPeer->Requests(5);
+	ASSERT_EQ(1u, reads.size());
+	EXPECT_EQ(50000u, get_le32(&reads[0].payload[8]));
 }
 
 TEST_F(ScriptedFileReading, AConnectionThatDiesUnderAReadIsReplacedOnce)

@@ -7,9 +7,11 @@
 #include <linux/fuse.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace fshost;
@@ -82,8 +84,13 @@ int fake_walk(void*, void*, const char* name, char**, vnode_id* id)
 	return B_ENTRY_NOT_FOUND;
 }
 
+// Runs in the middle of the next stat, as a request of another thread would.
+std::function<void()> gDuringStat;
+
 int fake_rstat(void*, void* node, be_stat* st)
 {
+	if (gDuringStat)
+		std::exchange(gDuringStat, nullptr)();
 	const vnode_id id = static_cast<fake_node*>(node)->id;
 	st->st_ino = id;
 	st->st_mode = id == 1 ? 040755 : 0100640;
@@ -457,4 +464,39 @@ TEST_F(FuseBridge, SeekingBackwardsInAListingStartsItAgain)
 	EXPECT_EQ(gVolume.rewinds, 1);
 	EXPECT_EQ(ReadDir(&info, 0).size(), 3u);
 	fBridge->ReleaseDir(fRequest, 1, &info);
+}
+
+// The kernel may forget a node while another of its requests still works on
+// it; the record must outlive that request, and go with the last reference.
+TEST_F(FuseBridge, AForgetNeverFreesANodeARequestIsUsing)
+{
+	const fuse_ino_t a = Lookup("a");
+	gDuringStat = [&] { fBridge->Forget(fRequest, a, 1); };
+	fBridge->GetAttr(fRequest, a);
+	EXPECT_EQ(gCaught.error, 0);
+	EXPECT_EQ(gCaught.attributes.st_ino, 2u);
+	EXPECT_EQ(fVolume->Nodes().Find(2), nullptr);
+
+	// An open file and an open directory keep their nodes until released.
+	const fuse_ino_t b = Lookup("b");
+	fuse_file_info file = {};
+	file.flags = O_RDONLY;
+	fBridge->Open(fRequest, b, &file);
+	ASSERT_EQ(gCaught.error, 0);
+	fBridge->Forget(fRequest, b, 1);
+	EXPECT_NE(fVolume->Nodes().Find(3), nullptr);
+	fBridge->Read(fRequest, 100, 0, &file);
+	EXPECT_EQ(gCaught.error, 0);
+	fBridge->Release(fRequest, &file);
+	EXPECT_EQ(fVolume->Nodes().Find(3), nullptr);
+
+	const fuse_ino_t c = Lookup("c");
+	fuse_file_info dir = {};
+	fBridge->OpenDir(fRequest, c, &dir);
+	ASSERT_EQ(gCaught.error, 0);
+	fBridge->Forget(fRequest, c, 1);
+	EXPECT_NE(fVolume->Nodes().Find(4), nullptr);
+	fBridge->ReleaseDir(fRequest, c, &dir);
+	EXPECT_EQ(fVolume->Nodes().Find(4), nullptr);
+	EXPECT_EQ(fVolume->Nodes().CountNodes(), 1u);
 }

@@ -238,20 +238,22 @@ TEST(StatusErrno, StatRecordConverts)
 
 TEST(StatusErrno, SizesFromTheServerAtTheirLimits)
 {
-	// The size is the server's number; blocks round up without overflowing,
-	// and a size that is negative as a signed number shows as empty.
+	// The size is the server's number; blocks round up to whole 4 KiB
+	// blocks (counted in units of 512 bytes) without overflowing, and a size
+	// that is negative as a signed number shows as empty.
 	const struct {
 		uint64 size;
 		off_t expectedSize;
 		blkcnt_t expectedBlocks;
 	} cases[] = {
 		{0, 0, 0},
-		{1, 1, 1},
-		{512, 512, 1},
-		{513, 513, 2},
+		{1, 1, 8},
+		{512, 512, 8},
+		{4096, 4096, 8},
+		{4097, 4097, 16},
 		{(1ULL << 31) - 1, (1LL << 31) - 1, 1LL << 22},
 		{1ULL << 32, 1LL << 32, 1LL << 23},
-		{(1ULL << 63) - 1, INT64_MAX, INT64_MAX / 512 + 1},
+		{(1ULL << 63) - 1, INT64_MAX, 1LL << 54},
 		{~0ULL, 0, 0},
 	};
 	for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <thread>
@@ -715,4 +716,150 @@ TEST_F(HardLinkMountTest, EveryNameIsListedAndReadable)
 	EXPECT_NE(inodes[0], inodes[1]);
 	EXPECT_NE(inodes[0], inodes[2]);
 	EXPECT_NE(inodes[1], inodes[2]);
+}
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& word)
+{
+	size_t count = 0;
+	for (size_t at = text.find(word); at != std::string::npos;
+			at = text.find(word, at + word.size()))
+		count++;
+	return count;
+}
+
+// The mount's established connections to the server, seen from its side.
+int client_connections(uint16_t port)
+{
+	const command_result listed = shell("ss -Htn state established"
+		" '( dport = :" + std::to_string(port) + " )' dst 127.0.0.1 | wc -l", 10);
+	return listed.status == 0 ? std::atoi(listed.output.c_str()) : -1;
+}
+
+// Waits (bounded) until the mount holds this many connections.
+bool connections_become(uint16_t port, int wanted, double seconds)
+{
+	const auto start = std::chrono::steady_clock::now();
+	for (;;) {
+		if (client_connections(port) == wanted)
+			return true;
+		if (std::chrono::duration<double>(std::chrono::steady_clock::now()
+				- start).count() > seconds)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+}
+
+}	// namespace
+
+TEST_F(MountTest, FilesReadOneAfterAnotherShareOneLogin)
+{
+	Mount();
+	const std::string logins = fWork + "/server.log";
+	for (const char* file : {"with space.txt",
+			"gr\xC3\xBC\xC3\x9F" "e \xE6\x96\x87\xE4\xBB\xB6.txt"}) {
+		EXPECT_EQ(run({"cmp", fShare + "/" + file, fPoint + "/" + file}).status,
+			0) << file;
+	}
+	// The main connection, the node-monitor connection and one connection
+	// for all the files.
+	EXPECT_EQ(count_of(read_file(logins), "Welcome!"), 3u);
+	EXPECT_EQ(client_connections(fServer->Port()), 3);
+	// The unused one is closed after a few seconds; unmounting closes the
+	// rest.
+	EXPECT_TRUE(connections_become(fServer->Port(), 2, 10));
+	EXPECT_EQ(fMount->Stop(), 0);
+	EXPECT_TRUE(connections_become(fServer->Port(), 0, 10));
+}
+
+TEST_F(MountTest, APooledConnectionKilledWithTheServerIsReplaced)
+{
+	Mount({"-t", "3"});
+	EXPECT_EQ(run({"cmp", fShare + "/with space.txt",
+		fPoint + "/with space.txt"}).status, 0);
+	fServer->Kill();
+	ASSERT_TRUE(fServer->Start());
+	const command_result read = run({"cat", fPoint + "/level 0/level 1/level 2"
+		"/level 3/level 4/level 5/level 6/level 7/level 8/level 9/level 10"
+		"/level 11/leaf.txt"});
+	EXPECT_EQ(read.status, 0) << read.output;
+	EXPECT_EQ(read.output, "at the bottom\n");
+}
+
+namespace {
+
+// Folders of small files, listed and read by many programs at once while
+// the kernel chooses between plain listings and listings with attributes,
+// and forgets nodes when its caches are dropped.
+class StressMountTest : public MountTest {
+protected:
+	void FillShare() override
+	{
+		for (int d = 0; d < 6; d++) {
+			const std::string folder = fShare + "/d" + std::to_string(d);
+			mkdir(folder.c_str(), 0755);
+			mkdir((folder + "/sub").c_str(), 0755);
+			for (int f = 0; f < 150; f++) {
+				write_file(folder + "/f" + std::to_string(f),
+					"file " + std::to_string(f) + "\n");
+				if (f % 10 == 0)
+					write_file(folder + "/sub/s" + std::to_string(f), "s\n");
+			}
+		}
+	}
+};
+
+}	// namespace
+
+TEST_F(StressMountTest, FindListAndReadInParallel)
+{
+	Mount();
+	const bool canDrop = access("/proc/sys/vm/drop_caches", W_OK) == 0;
+	const std::string point = shell_quoted(fPoint);
+	const std::vector<std::string> work = {
+		"find " + point + " -type f | wc -l",
+		"for d in 0 1 2 3 4 5; do ls -f " + point + "/d$d; done | wc -l",
+		"cat " + point + "/d*/f* | wc -l",
+		"find " + point + " -name 's*' | wc -l",
+		"ls -l " + point + "/d3 | wc -l",
+		"cat " + point + "/d*/sub/* | wc -l",
+	};
+	const std::vector<std::string> expected = {
+		"990\n", "918\n", "900\n", "96\n", "152\n", "90\n"};
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> workers;
+	for (size_t i = 0; i < work.size(); i++) {
+		workers.emplace_back([&, i] {
+			for (int round = 0; round < 6; round++) {
+				const command_result done = shell(work[i], 120);
+				if (done.status != 0 || done.output != expected[i]) {
+					ADD_FAILURE() << work[i] << ": " << done.output;
+					wrong++;
+				}
+			}
+		});
+	}
+	// Dropping the kernel's dentries and inodes makes it forget nodes while
+	// the requests above are using them.
+	for (int i = 0; canDrop && i < 5; i++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		write_file("/proc/sys/vm/drop_caches", "2\n");
+	}
+	for (auto& worker : workers)
+		worker.join();
+	EXPECT_EQ(wrong.load(), 0);
+	EXPECT_TRUE(is_mounted(fPoint));
+	EXPECT_EQ(fMount->Stop(), 0);
+	EXPECT_EQ(fMount->Errors().find("Sanitizer"), std::string::npos)
+		<< fMount->Errors();
+}
+
+TEST_F(MountTest, DiskUsageOfSmallFilesMatchesTheServer)
+{
+	Mount();
+	const auto usage = [](const std::string& folder) {
+		return shell("du -ck " + shell_quoted(folder) + "/* | tail -n 1").output;
+	};
+	EXPECT_EQ(usage(fPoint + "/many"), usage(fShare + "/many"));
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -209,6 +210,32 @@ TEST_F(FilesTest, ReadsComeInPiecesOfUpTo64KiB)
 		EXPECT_EQ(joined_payload(series), whole.substr(from,
 			std::min<size_t>(c.count, whole.size() - from)));
 	}
+}
+
+// The server threads that write a connection's replies beside it.
+int count_reply_senders(pid_t server)
+{
+	int count = 0;
+	const std::string tasks = "/proc/" + std::to_string(server) + "/task";
+	for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+		if (read_file((task.path() / "comm").string()) == "reply sender\n")
+			count++;
+	}
+	return count;
+}
+
+TEST_F(FilesTest, OnlyASeriesOfPiecesStartsAReplySender)
+{
+	// The connections of earlier tests end with their senders.
+	for (int i = 0; i < 500 && count_reply_senders(server->Pid()) > 0; i++)
+		usleep(10000);
+	ASSERT_EQ(count_reply_senders(server->Pid()), 0);
+	ASSERT_EQ(client.Fopen("/text"), 0);
+	EXPECT_EQ(client.Fread(0, 65536).size(), 1u);
+	EXPECT_EQ(client.Fread(100, 10).size(), 1u);
+	EXPECT_EQ(count_reply_senders(server->Pid()), 0);
+	EXPECT_EQ(client.Fread(0, 200000).size(), 4u);
+	EXPECT_EQ(count_reply_senders(server->Pid()), 1);
 }
 
 TEST_F(FilesTest, TextIsCompressedAndRandomDataIsNot)

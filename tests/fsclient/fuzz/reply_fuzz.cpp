@@ -93,16 +93,23 @@ ssize_t endpoint_recv(bone_endpoint* handle, void* buffer, size_t length,
 	return static_cast<ssize_t>(count);
 }
 
-// Every request is one whole, well-formed frame.
+// Every send is one or more whole, well-formed request frames.
 ssize_t endpoint_send(bone_endpoint* handle, const void* buffer,
 	size_t length, int32)
 {
 	check(!handle->closed);
-	const uint8* const frame = static_cast<const uint8*>(buffer);
-	check(length >= kFrameHeaderSize && length - kFrameHeaderSize <= kMaxPayload);
-	check(frame[0] == kRequestMagic);
-	check(get_le32(frame + 4) == length - kFrameHeaderSize);
-	check(frame[8] == kCompressionNone);
+	const uint8* frame = static_cast<const uint8*>(buffer);
+	size_t left = length;
+	check(left > 0);
+	while (left > 0) {
+		check(left >= kFrameHeaderSize);
+		const size_t payload = get_le32(frame + 4);
+		check(payload <= kMaxPayload && payload <= left - kFrameHeaderSize);
+		check(frame[0] == kRequestMagic);
+		check(frame[8] == kCompressionNone);
+		frame += kFrameHeaderSize + payload;
+		left -= kFrameHeaderSize + payload;
+	}
 	return static_cast<ssize_t>(length);
 }
 

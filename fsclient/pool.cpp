@@ -1,0 +1,260 @@
+// The volume's pool of logged-in file connections. A file that is done with
+// its connection gives it back; the next file takes it and only opens its
+// path on it, without a new connection, greeting and login. The server drops
+// the previous file at the next open, so a pooled connection carries nothing
+// of the file before.
+#include "tamsel.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+// How often the keeper looks for connections idle for too long.
+constexpr bigtime_t kKeeperPeriod = 500000;
+
+struct closing_list {
+	pooled_connection entries[TAMSEL_POOL_SIZE];
+	int32 count = 0;
+};
+
+void close_entries(closing_list* list)
+{
+	for (int32 i = 0; i < list->count; i++) {
+		close_connection(&list->entries[i].ep);
+		release_buffers(&list->entries[i].bufs);
+	}
+	list->count = 0;
+}
+
+// Moves the idle connections that match into *list; under the pool lock.
+template<typename Predicate>
+void take_idle_if(connection_pool* pool, closing_list* list, Predicate match)
+{
+	int32 kept = 0;
+	for (int32 i = 0; i < pool->idle_count; i++) {
+		if (match(pool->idle[i]))
+			list->entries[list->count++] = pool->idle[i];
+		else
+			pool->idle[kept++] = pool->idle[i];
+	}
+	pool->idle_count = kept;
+}
+
+bool lock_pool(connection_pool* pool)
+{
+	return acquire_sem(pool->lock) == B_OK;
+}
+
+void unlock_pool(connection_pool* pool)
+{
+	release_sem(pool->lock);
+}
+
+// A spare made ahead of need, logged in with the keeper's own buffers; it
+// goes into the pool without buffers of its own.
+void make_spare(vol_info* vol, xfer_buffers* bufs)
+{
+	bone_endpoint* ep = nullptr;
+	if (connect_with_buffers(vol, &ep, bufs) != B_OK)
+		return;
+	connection_pool* const pool = &vol->pool;
+	bool kept = false;
+	if (lock_pool(pool)) {
+		if (!pool->closing && pool->idle_count < TAMSEL_POOL_SIZE) {
+			pooled_connection& entry = pool->idle[pool->idle_count++];
+			entry.ep = ep;
+			memset(&entry.bufs, 0, sizeof(entry.bufs));
+			entry.idle_since = system_time();
+			kept = true;
+		}
+		unlock_pool(pool);
+	}
+	if (!kept)
+		close_connection(&ep);
+}
+
+int32 keeper_loop(void* data)
+{
+	vol_info* const vol = static_cast<vol_info*>(data);
+	connection_pool* const pool = &vol->pool;
+	xfer_buffers bufs = {};
+	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
+	for (;;) {
+		const status_t woken = acquire_sem_etc(pool->wake, 1,
+			B_RELATIVE_TIMEOUT, kKeeperPeriod);
+		if (woken != B_OK && woken != B_TIMED_OUT && woken != B_WOULD_BLOCK)
+			break;
+		closing_list expired;
+		bool spare = false;
+		if (!lock_pool(pool))
+			break;
+		if (pool->closing) {
+			unlock_pool(pool);
+			break;
+		}
+		const bigtime_t oldest = system_time() - TAMSEL_POOL_IDLE_TIME;
+		take_idle_if(pool, &expired, [oldest](const pooled_connection& entry) {
+			return entry.idle_since < oldest;
+		});
+		spare = pool->spare_wanted && pool->idle_count == 0;
+		pool->spare_wanted = 0;
+		unlock_pool(pool);
+		close_entries(&expired);
+		if (spare && haveBuffers)
+			make_spare(vol, &bufs);
+	}
+	release_buffers(&bufs);
+	return 0;
+}
+
+// The keeper starts with the first file rather than at the mount: a mount
+// that goes on in the background does so in a new process, which has only
+// the thread that made it.
+void start_keeper(vol_info* vol)
+{
+	connection_pool* const pool = &vol->pool;
+	if (pool->keeper != 0 || pool->closing)
+		return;
+	pool->keeper = spawn_thread(keeper_loop, "tamsel pool", B_NORMAL_PRIORITY,
+		vol);
+	if (pool->keeper > 0 && resume_thread(pool->keeper) != B_OK)
+		pool->keeper = B_ERROR;
+}
+
+}	// namespace
+
+void release_buffers(xfer_buffers* bufs)
+{
+	free(bufs->decompress);
+	free(bufs->receive);
+	free(bufs->send);
+	memset(bufs, 0, sizeof(*bufs));
+}
+
+status_t allocate_buffers(xfer_buffers* bufs)
+{
+	if (bufs->decompress != nullptr)
+		return B_OK;
+	bufs->decompress = static_cast<uint8*>(malloc(kMaxPayload));
+	bufs->receive = static_cast<uint8*>(malloc(kMaxPayload));
+	bufs->send = static_cast<uint8*>(
+		malloc(kFrameHeaderSize + kMaxPayload));
+	if (bufs->decompress == nullptr || bufs->receive == nullptr
+		|| bufs->send == nullptr) {
+		release_buffers(bufs);
+		return B_NO_MEMORY;
+	}
+	return B_OK;
+}
+
+status_t pool_init(vol_info* vol)
+{
+	connection_pool* const pool = &vol->pool;
+	pool->lock = create_sem(1, TAMSEL_POOL_SEM_NAME);
+	if (pool->lock < 0)
+		return pool->lock;
+	pool->wake = create_sem(0, TAMSEL_POOL_WAKE_SEM_NAME);
+	if (pool->wake < 0)
+		return pool->wake;
+	return B_OK;
+}
+
+void pool_shut_down(vol_info* vol)
+{
+	connection_pool* const pool = &vol->pool;
+	thread_id keeper = 0;
+	if (pool->lock > 0 && lock_pool(pool)) {
+		// From here no keeper starts.
+		pool->closing = 1;
+		keeper = pool->keeper;
+		unlock_pool(pool);
+	}
+	if (keeper > 0) {
+		release_sem(pool->wake);
+		status_t ignored;
+		wait_for_thread(keeper, &ignored);
+	}
+	closing_list all;
+	if (pool->lock > 0 && lock_pool(pool)) {
+		take_idle_if(pool, &all, [](const pooled_connection&) { return true; });
+		unlock_pool(pool);
+	}
+	close_entries(&all);
+	if (pool->wake > 0)
+		delete_sem(pool->wake);
+	if (pool->lock > 0)
+		delete_sem(pool->lock);
+	pool->wake = 0;
+	pool->lock = 0;
+}
+
+bool pool_take(vol_info* vol, file_cookie* file)
+{
+	connection_pool* const pool = &vol->pool;
+	if (!lock_pool(pool))
+		return false;
+	start_keeper(vol);
+	const bool othersInUse = pool->in_use > (file->counted ? 1 : 0);
+	if (!file->counted) {
+		file->counted = 1;
+		pool->in_use++;
+	}
+	bool taken = false;
+	if (pool->idle_count > 0) {
+		// The most recent one: the least likely to have been dropped.
+		const pooled_connection& entry = pool->idle[--pool->idle_count];
+		file->ep = entry.ep;
+		if (entry.bufs.send != nullptr) {
+			release_buffers(&file->bufs);
+			file->bufs = entry.bufs;
+		}
+		taken = true;
+	}
+	// Files in use side by side: the next one should not wait for a login.
+	const bool wantSpare = othersInUse && pool->idle_count == 0;
+	if (wantSpare)
+		pool->spare_wanted = 1;
+	unlock_pool(pool);
+	if (wantSpare)
+		release_sem(pool->wake);
+	return taken;
+}
+
+void pool_give_back(vol_info* vol, file_cookie* file)
+{
+	connection_pool* const pool = &vol->pool;
+	bool kept = false;
+	if (lock_pool(pool)) {
+		if (file->counted) {
+			file->counted = 0;
+			pool->in_use--;
+		}
+		if (file->ep != nullptr && !pool->closing
+			&& pool->idle_count < TAMSEL_POOL_SIZE) {
+			pooled_connection& entry = pool->idle[pool->idle_count++];
+			entry.ep = file->ep;
+			entry.bufs = file->bufs;
+			entry.idle_since = system_time();
+			file->ep = nullptr;
+			memset(&file->bufs, 0, sizeof(file->bufs));
+			kept = true;
+		}
+		unlock_pool(pool);
+	}
+	if (!kept) {
+		close_connection(&file->ep);
+		release_buffers(&file->bufs);
+	}
+}
+
+void pool_drop_idle(vol_info* vol)
+{
+	connection_pool* const pool = &vol->pool;
+	closing_list all;
+	if (!lock_pool(pool))
+		return;
+	take_idle_if(pool, &all, [](const pooled_connection&) { return true; });
+	unlock_pool(pool);
+	close_entries(&all);
+}
