@@ -15,9 +15,9 @@ namespace fshost {
 constexpr uint16 kAnnouncementPort = 4991;
 
 struct server_announcement {
-	bool hello = false;		// false: the server says goodbye
+	bool hello = false;  // false: the server says goodbye
 	std::string comment;
-	std::string shares;		// the share names joined by ",", as sent
+	std::string shares;  // the share names joined by ",", as sent
 };
 
 // Reads one datagram; false when it is not an announcement.
@@ -27,7 +27,12 @@ bool parse_announcement(const std::string& datagram,
 // The servers heard so far, by address.
 class TServerList {
 public:
-	enum change { kNone, kAdded, kChanged, kRemoved };
+	enum change {
+		kNone,
+		kAdded,
+		kChanged,
+		kRemoved
+	};
 
 	change Apply(const std::string& address,
 		const server_announcement& announcement);
@@ -48,6 +53,6 @@ private:
 status_t browse_servers(bool watch, double waitSeconds, FILE* out,
 	std::string* error);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

@@ -17,7 +17,8 @@
 
 namespace {
 
-std::map<std::string, instantiation_func>& registry()
+std::map<std::string, instantiation_func>&
+registry()
 {
 	static std::map<std::string, instantiation_func> table;
 	static std::once_flag builtins;
@@ -34,19 +35,25 @@ std::map<std::string, instantiation_func>& registry()
 	return table;
 }
 
-} // namespace
+}  // namespace
 
-BArchivable::BArchivable() {}
+BArchivable::BArchivable()
+{
+}
 
-BArchivable::~BArchivable() {}
+BArchivable::~BArchivable()
+{
+}
 
-status_t BArchivable::Archive(BMessage*, bool) const
+status_t
+BArchivable::Archive(BMessage*, bool) const
 {
 	// Subclasses store their own "class".
 	return B_OK;
 }
 
-BArchivable* instantiate_object(BMessage* from)
+BArchivable*
+instantiate_object(BMessage* from)
 {
 	const char* className;
 	if (from == NULL || from->FindString("class", &className) != B_OK)
@@ -58,7 +65,8 @@ BArchivable* instantiate_object(BMessage* from)
 	return it->second(from);
 }
 
-bool validate_instantiation(BMessage* from, const char* className)
+bool
+validate_instantiation(BMessage* from, const char* className)
 {
 	if (from == NULL || className == NULL)
 		return false;

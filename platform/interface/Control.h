@@ -25,8 +25,8 @@ public:
 	status_t Invoke(BMessage* message = NULL) override;
 
 protected:
-	BControl(BRect frame, const char* name, const char* label, BMessage* message,
-		uint32 resizingMode, uint32 flags, QWidget* widget);
+	BControl(BRect frame, const char* name, const char* label,
+		BMessage* message, uint32 resizingMode, uint32 flags, QWidget* widget);
 	BControl(BMessage* archive, QWidget* widget);
 
 	// Bring the widget in line after a change.

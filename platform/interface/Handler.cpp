@@ -7,21 +7,25 @@
 
 namespace {
 
-std::mutex& alive_lock()
+std::mutex&
+alive_lock()
 {
 	static std::mutex lock;
 	return lock;
 }
 
-std::unordered_set<const BHandler*>& alive_handlers()
+std::unordered_set<const BHandler*>&
+alive_handlers()
 {
 	static std::unordered_set<const BHandler*> handlers;
 	return handlers;
 }
 
-} // namespace
+}  // namespace
 
-BHandler::BHandler(const char* name) : fName(name != NULL ? name : ""), fLooper(NULL)
+BHandler::BHandler(const char* name)
+	: fName(name != NULL ? name : ""),
+	  fLooper(NULL)
 {
 	std::lock_guard<std::mutex> guard(alive_lock());
 	alive_handlers().insert(this);
@@ -35,26 +39,31 @@ BHandler::~BHandler()
 	alive_handlers().erase(this);
 }
 
-void BHandler::MessageReceived(BMessage*)
+void
+BHandler::MessageReceived(BMessage*)
 {
 }
 
-BLooper* BHandler::Looper() const
+BLooper*
+BHandler::Looper() const
 {
 	return fLooper;
 }
 
-const char* BHandler::Name() const
+const char*
+BHandler::Name() const
 {
 	return fName.c_str();
 }
 
-void BHandler::SetName(const char* name)
+void
+BHandler::SetName(const char* name)
 {
 	fName = name != NULL ? name : "";
 }
 
-bool BHandler::IsAlive(const BHandler* handler)
+bool
+BHandler::IsAlive(const BHandler* handler)
 {
 	if (handler == NULL)
 		return false;

@@ -7,8 +7,9 @@
 #include <View.h>
 #include <Window.h>
 
-bool stamped_invocation(const BInvoker& invoker, const BMessage* message, BView* source,
-	BMessage* copy)
+bool
+stamped_invocation(const BInvoker& invoker, const BMessage* message,
+	BView* source, BMessage* copy)
 {
 	const BMessage* original = message != NULL ? message : invoker.Message();
 	if (original == NULL)
@@ -19,7 +20,8 @@ bool stamped_invocation(const BInvoker& invoker, const BMessage* message, BView*
 	return true;
 }
 
-status_t send_invocation(const BInvoker& invoker, BWindow* window, BMessage& message)
+status_t
+send_invocation(const BInvoker& invoker, BWindow* window, BMessage& message)
 {
 	BMessenger target = invoker.Messenger();
 	if (!target.IsValid() && invoker.Target() == NULL) {

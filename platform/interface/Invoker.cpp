@@ -4,30 +4,38 @@
 #include <Looper.h>
 #include <Message.h>
 
-BInvoker::BInvoker() {}
+BInvoker::BInvoker()
+{
+}
 
-BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper)
+BInvoker::BInvoker(BMessage* message, const BHandler* handler,
+	const BLooper* looper)
 	: fMessage(message)
 {
 	if (handler != NULL || looper != NULL)
 		fMessenger = BMessenger(handler, looper);
 }
 
-BInvoker::~BInvoker() {}
+BInvoker::~BInvoker()
+{
+}
 
-status_t BInvoker::SetMessage(BMessage* message)
+status_t
+BInvoker::SetMessage(BMessage* message)
 {
 	if (message != fMessage.get())
 		fMessage.reset(message);
 	return B_OK;
 }
 
-BMessage* BInvoker::Message() const
+BMessage*
+BInvoker::Message() const
 {
 	return fMessage.get();
 }
 
-status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
+status_t
+BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 {
 	if (handler == NULL && looper == NULL) {
 		fMessenger = BMessenger();
@@ -38,13 +46,15 @@ status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 	return status;
 }
 
-status_t BInvoker::SetTarget(BMessenger messenger)
+status_t
+BInvoker::SetTarget(BMessenger messenger)
 {
 	fMessenger = messenger;
 	return B_OK;
 }
 
-BHandler* BInvoker::Target(BLooper** looper) const
+BHandler*
+BInvoker::Target(BLooper** looper) const
 {
 	BLooper* found = NULL;
 	BHandler* handler = fMessenger.Target(&found);
@@ -54,12 +64,14 @@ BHandler* BInvoker::Target(BLooper** looper) const
 	return handler != NULL ? handler : static_cast<BHandler*>(found);
 }
 
-BMessenger BInvoker::Messenger() const
+BMessenger
+BInvoker::Messenger() const
 {
 	return fMessenger;
 }
 
-status_t BInvoker::Invoke(BMessage* message)
+status_t
+BInvoker::Invoke(BMessage* message)
 {
 	BMessage* toSend = message != NULL ? message : fMessage.get();
 	if (toSend == NULL)

@@ -14,14 +14,16 @@ class BMessage;
 class BInvoker {
 public:
 	BInvoker();
-	BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper = NULL);
+	BInvoker(BMessage* message, const BHandler* handler,
+		const BLooper* looper = NULL);
 	virtual ~BInvoker();
 
 	// The invoker owns the message; NULL removes it.
 	virtual status_t SetMessage(BMessage* message);
 	BMessage* Message() const;
 
-	virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = NULL);
+	virtual status_t SetTarget(const BHandler* handler,
+		const BLooper* looper = NULL);
 	virtual status_t SetTarget(BMessenger messenger);
 	bool IsTargetLocal() const { return true; }
 	BHandler* Target(BLooper** looper = NULL) const;

@@ -25,7 +25,8 @@ public:
 	// looper has quit (B_BAD_VALUE).
 	status_t PostMessage(uint32 command);
 	status_t PostMessage(BMessage* message);
-	status_t PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo = NULL);
+	status_t PostMessage(BMessage* message, BHandler* handler,
+		BHandler* replyTo = NULL);
 
 	// B_QUIT_REQUESTED aimed at the looper itself asks QuitRequested and, on
 	// true, calls Quit; every other message goes to the handler's

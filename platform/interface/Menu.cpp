@@ -29,14 +29,17 @@ BMenu::~BMenu()
 	}
 }
 
-bool BMenu::AddItem(BMenuItem* item)
+bool
+BMenu::AddItem(BMenuItem* item)
 {
 	return AddItem(item, CountItems());
 }
 
-bool BMenu::AddItem(BMenuItem* item, int32 index)
+bool
+BMenu::AddItem(BMenuItem* item, int32 index)
 {
-	if (item == NULL || item->fSuper != NULL || index < 0 || index > CountItems())
+	if (item == NULL || item->fSuper != NULL || index < 0
+		|| index > CountItems())
 		return false;
 	fItems.insert(fItems.begin() + index, item);
 	item->fSuper = this;
@@ -45,13 +48,15 @@ bool BMenu::AddItem(BMenuItem* item, int32 index)
 	return true;
 }
 
-bool BMenu::RemoveItem(BMenuItem* item)
+bool
+BMenu::RemoveItem(BMenuItem* item)
 {
 	const int32 index = IndexOf(item);
 	return index >= 0 && RemoveItem(index) != NULL;
 }
 
-BMenuItem* BMenu::RemoveItem(int32 index)
+BMenuItem*
+BMenu::RemoveItem(int32 index)
 {
 	if (index < 0 || index >= CountItems())
 		return NULL;
@@ -61,30 +66,35 @@ BMenuItem* BMenu::RemoveItem(int32 index)
 	return item;
 }
 
-BMenuItem* BMenu::ItemAt(int32 index) const
+BMenuItem*
+BMenu::ItemAt(int32 index) const
 {
 	if (index < 0 || index >= CountItems())
 		return NULL;
 	return fItems[index];
 }
 
-int32 BMenu::CountItems() const
+int32
+BMenu::CountItems() const
 {
 	return int32(fItems.size());
 }
 
-int32 BMenu::IndexOf(const BMenuItem* item) const
+int32
+BMenu::IndexOf(const BMenuItem* item) const
 {
 	const auto it = std::find(fItems.begin(), fItems.end(), item);
 	return it == fItems.end() ? -1 : int32(it - fItems.begin());
 }
 
-BMenuItem* BMenu::FindMarked() const
+BMenuItem*
+BMenu::FindMarked() const
 {
 	return ItemAt(FindMarkedIndex());
 }
 
-int32 BMenu::FindMarkedIndex() const
+int32
+BMenu::FindMarkedIndex() const
 {
 	for (size_t i = 0; i < fItems.size(); i++) {
 		if (fItems[i]->IsMarked())
@@ -93,30 +103,42 @@ int32 BMenu::FindMarkedIndex() const
 	return -1;
 }
 
-void BMenu::SetRadioMode(bool on)
+void
+BMenu::SetRadioMode(bool on)
 {
 	fRadioMode = on;
 	if (!on)
 		fLabelFromMarked = false;
 }
 
-bool BMenu::IsRadioMode() const { return fRadioMode; }
+bool
+BMenu::IsRadioMode() const
+{
+	return fRadioMode;
+}
 
-void BMenu::SetLabelFromMarked(bool on)
+void
+BMenu::SetLabelFromMarked(bool on)
 {
 	fLabelFromMarked = on;
 	if (on)
 		fRadioMode = true;
 }
 
-bool BMenu::IsEnabled() const { return fEnabled; }
+bool
+BMenu::IsEnabled() const
+{
+	return fEnabled;
+}
 
-BMenu* BMenu::Supermenu() const
+BMenu*
+BMenu::Supermenu() const
 {
 	return fSuperitem != NULL ? fSuperitem->Menu() : NULL;
 }
 
-BWindow* BMenu::Window() const
+BWindow*
+BMenu::Window() const
 {
 	if (fField != NULL)
 		return fField->Window();
@@ -124,7 +146,8 @@ BWindow* BMenu::Window() const
 	return super != NULL ? super->Window() : NULL;
 }
 
-void BMenu::PickItem(BMenuItem* item)
+void
+BMenu::PickItem(BMenuItem* item)
 {
 	if (item == NULL || IndexOf(item) < 0 || !item->IsEnabled())
 		return;
@@ -133,7 +156,8 @@ void BMenu::PickItem(BMenuItem* item)
 	item->Invoke();
 }
 
-void BMenu::ItemMarked(BMenuItem* item)
+void
+BMenu::ItemMarked(BMenuItem* item)
 {
 	if (fRadioMode) {
 		for (BMenuItem* other : fItems) {
@@ -145,7 +169,8 @@ void BMenu::ItemMarked(BMenuItem* item)
 		fSuperitem->SetLabel(item->Label());
 }
 
-void BMenu::UpdateSuperitemLabel()
+void
+BMenu::UpdateSuperitemLabel()
 {
 	BMenuItem* marked = FindMarked();
 	if (fLabelFromMarked && fSuperitem != NULL && marked != NULL)
@@ -161,4 +186,6 @@ BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
 		SetLabelFromMarked(true);
 }
 
-BPopUpMenu::~BPopUpMenu() {}
+BPopUpMenu::~BPopUpMenu()
+{
+}

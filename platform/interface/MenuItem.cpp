@@ -8,7 +8,8 @@
 
 #include "InvocationTarget.h"
 
-BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers)
+BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut,
+	uint32 modifiers)
 	: BInvoker(message, NULL, NULL),
 	  fLabel(label != NULL ? label : ""),
 	  fSubmenu(NULL),
@@ -46,33 +47,57 @@ BMenuItem::~BMenuItem()
 	}
 }
 
-void BMenuItem::SetLabel(const char* label)
+void
+BMenuItem::SetLabel(const char* label)
 {
 	fLabel = label != NULL ? label : "";
 	if (fField != NULL)
 		fField->SuperitemLabelChanged();
 }
 
-const char* BMenuItem::Label() const
+const char*
+BMenuItem::Label() const
 {
 	return fLabel.c_str();
 }
 
-void BMenuItem::SetMarked(bool marked)
+void
+BMenuItem::SetMarked(bool marked)
 {
 	fMarked = marked;
 	if (marked && fSuper != NULL)
 		fSuper->ItemMarked(this);
 }
 
-bool BMenuItem::IsMarked() const { return fMarked; }
-void BMenuItem::SetEnabled(bool enabled) { fEnabled = enabled; }
-bool BMenuItem::IsEnabled() const { return fEnabled; }
+bool
+BMenuItem::IsMarked() const
+{
+	return fMarked;
+}
+void
+BMenuItem::SetEnabled(bool enabled)
+{
+	fEnabled = enabled;
+}
+bool
+BMenuItem::IsEnabled() const
+{
+	return fEnabled;
+}
 
-BMenu* BMenuItem::Submenu() const { return fSubmenu; }
-BMenu* BMenuItem::Menu() const { return fSuper; }
+BMenu*
+BMenuItem::Submenu() const
+{
+	return fSubmenu;
+}
+BMenu*
+BMenuItem::Menu() const
+{
+	return fSuper;
+}
 
-status_t BMenuItem::Invoke(BMessage* message)
+status_t
+BMenuItem::Invoke(BMessage* message)
 {
 	const BMessage* source = message != NULL ? message : Message();
 	if (source == NULL)
@@ -81,5 +106,6 @@ status_t BMenuItem::Invoke(BMessage* message)
 	copy.AddInt64("when", system_time());
 	copy.AddInt32("index", fSuper != NULL ? fSuper->IndexOf(this) : -1);
 	copy.AddPointer("source", this);
-	return send_invocation(*this, fSuper != NULL ? fSuper->Window() : NULL, copy);
+	return send_invocation(*this, fSuper != NULL ? fSuper->Window() : NULL,
+		copy);
 }

@@ -13,7 +13,8 @@ class BMessenger {
 public:
 	BMessenger();
 	// With a handler only, the looper is the handler's own.
-	BMessenger(const BHandler* handler, const BLooper* looper = NULL, status_t* result = NULL);
+	BMessenger(const BHandler* handler, const BLooper* looper = NULL,
+		status_t* result = NULL);
 	BMessenger(const BMessenger& other) = default;
 	BMessenger& operator=(const BMessenger& other) = default;
 
@@ -32,7 +33,7 @@ public:
 	}
 
 private:
-	BHandler* fHandler; // NULL: the looper's preferred handler, itself
+	BHandler* fHandler;  // NULL: the looper's preferred handler, itself
 	BLooper* fLooper;
 };
 

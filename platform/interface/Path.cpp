@@ -7,7 +7,8 @@
 namespace {
 
 // Resolves ".", ".." and repeated slashes without touching the disk.
-std::string normalized(const std::string& path)
+std::string
+normalized(const std::string& path)
 {
 	std::vector<std::string> parts;
 	size_t start = 0;
@@ -30,22 +31,28 @@ std::string normalized(const std::string& path)
 	return result.empty() ? "/" : result;
 }
 
-void strip_trailing_slashes(std::string* path)
+void
+strip_trailing_slashes(std::string* path)
 {
 	while (path->size() > 1 && path->back() == '/')
 		path->pop_back();
 }
 
-} // namespace
+}  // namespace
 
-BPath::BPath() : fInit(B_NO_INIT) {}
+BPath::BPath()
+	: fInit(B_NO_INIT)
+{
+}
 
-BPath::BPath(const char* dir, const char* leaf, bool normalize) : fInit(B_NO_INIT)
+BPath::BPath(const char* dir, const char* leaf, bool normalize)
+	: fInit(B_NO_INIT)
 {
 	SetTo(dir, leaf, normalize);
 }
 
-status_t BPath::SetTo(const char* dir, const char* leaf, bool normalize)
+status_t
+BPath::SetTo(const char* dir, const char* leaf, bool normalize)
 {
 	Unset();
 	if (dir == NULL || dir[0] == '\0')
@@ -71,23 +78,27 @@ status_t BPath::SetTo(const char* dir, const char* leaf, bool normalize)
 	return fInit = B_OK;
 }
 
-void BPath::Unset()
+void
+BPath::Unset()
 {
 	fPath.clear();
 	fInit = B_NO_INIT;
 }
 
-status_t BPath::InitCheck() const
+status_t
+BPath::InitCheck() const
 {
 	return fInit;
 }
 
-const char* BPath::Path() const
+const char*
+BPath::Path() const
 {
 	return fInit == B_OK ? fPath.c_str() : NULL;
 }
 
-const char* BPath::Leaf() const
+const char*
+BPath::Leaf() const
 {
 	if (fInit != B_OK)
 		return NULL;
@@ -96,7 +107,8 @@ const char* BPath::Leaf() const
 	return fPath.c_str() + fPath.rfind('/') + 1;
 }
 
-status_t BPath::GetParent(BPath* parent) const
+status_t
+BPath::GetParent(BPath* parent) const
 {
 	if (parent == NULL)
 		return B_BAD_VALUE;

@@ -17,7 +17,8 @@ public:
 	BPath(const BPath& other) = default;
 	BPath& operator=(const BPath& other) = default;
 
-	status_t SetTo(const char* dir, const char* leaf = NULL, bool normalize = false);
+	status_t SetTo(const char* dir, const char* leaf = NULL,
+		bool normalize = false);
 	void Unset();
 	status_t InitCheck() const;
 

@@ -30,16 +30,23 @@ struct BResources::ResourceData {
 	}
 };
 
-BResources::BResources() : fResourceData(new ResourceData) {}
+BResources::BResources()
+	: fResourceData(new ResourceData)
+{
+}
 
-BResources::BResources(const BFile* file, bool clobber) : BResources()
+BResources::BResources(const BFile* file, bool clobber)
+	: BResources()
 {
 	SetTo(file, clobber);
 }
 
-BResources::~BResources() {}
+BResources::~BResources()
+{
+}
 
-status_t BResources::SetTo(const BFile* file, bool)
+status_t
+BResources::SetTo(const BFile* file, bool)
 {
 	ResourceData& data = *fResourceData;
 	data.records.clear();
@@ -50,14 +57,14 @@ status_t BResources::SetTo(const BFile* file, bool)
 	};
 	uint64 offset = 0, size = 0;
 	switch (find_elf_section(read, kResourceSectionName, &offset, &size)) {
-		case ELF_SECTION_MISSING:
-			return data.init = B_OK;
-		case ELF_NOT_ELF:
-			return data.init = B_BAD_VALUE;
-		case ELF_DAMAGED:
-			return data.init = B_BAD_DATA;
-		case ELF_SECTION_FOUND:
-			break;
+	case ELF_SECTION_MISSING:
+		return data.init = B_OK;
+	case ELF_NOT_ELF:
+		return data.init = B_BAD_VALUE;
+	case ELF_DAMAGED:
+		return data.init = B_BAD_DATA;
+	case ELF_SECTION_FOUND:
+		break;
 	}
 	std::string blob(size, '\0');
 	if (size > 0 && !read(offset, blob.data(), blob.size()))
@@ -67,12 +74,14 @@ status_t BResources::SetTo(const BFile* file, bool)
 	return data.init = B_OK;
 }
 
-status_t BResources::InitCheck() const
+status_t
+BResources::InitCheck() const
 {
 	return fResourceData->init;
 }
 
-const void* BResources::LoadResource(type_code type, const char* name, size_t* outSize)
+const void*
+BResources::LoadResource(type_code type, const char* name, size_t* outSize)
 {
 	if (name == NULL)
 		return NULL;
@@ -84,17 +93,20 @@ const void* BResources::LoadResource(type_code type, const char* name, size_t* o
 	return record->data.data();
 }
 
-bool BResources::HasResource(type_code type, int32 id) const
+bool
+BResources::HasResource(type_code type, int32 id) const
 {
 	return fResourceData->Find(type, id) != nullptr;
 }
 
-bool BResources::HasResource(type_code type, const char* name) const
+bool
+BResources::HasResource(type_code type, const char* name) const
 {
 	return name != NULL && fResourceData->Find(type, name) != nullptr;
 }
 
-int32 BResources::CountResources() const
+int32
+BResources::CountResources() const
 {
 	return int32(fResourceData->records.size());
 }
