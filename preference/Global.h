@@ -53,7 +53,7 @@ int32 show_alert(const char* text, const char* button0,
 void fit_window_to_tree(BWindow* window, BView* tree);
 
 // The window's view of that name when it is of class T; else the missing
-// name is reported and NULL returned.
+// name is reported and nullptr returned.
 template <typename T>
 T*
 bind_view(BWindow* window, const char* name)

@@ -59,12 +59,12 @@ BAlert::BAlert(const char* title, const char* text, const char* button0,
 	: fAlertData(new AlertData)
 {
 	AlertData& data = *fAlertData;
-	data.title = title != NULL ? title : "";
-	data.text = text != NULL ? text : "";
+	data.title = title != nullptr ? title : "";
+	data.text = text != nullptr ? text : "";
 	data.type = type;
 	data.width = width;
 	for (const char* label : {button0, button1, button2}) {
-		if (label == NULL)
+		if (label == nullptr)
 			break;
 		data.buttons.push_back(label);
 	}
@@ -162,7 +162,7 @@ BAlert::ButtonLabel(int32 index) const
 {
 	const auto& buttons = fAlertData->buttons;
 	if (index < 0 || size_t(index) >= buttons.size())
-		return NULL;
+		return nullptr;
 	return buttons[index].c_str();
 }
 
@@ -170,7 +170,7 @@ BAlert*
 BAlert::Current()
 {
 	const auto& alerts = running_alerts();
-	return alerts.empty() ? NULL : alerts.back();
+	return alerts.empty() ? nullptr : alerts.back();
 }
 
 void

@@ -17,7 +17,7 @@
 
 #include "LooperData.h"
 
-BApplication* be_app = NULL;
+BApplication* be_app = nullptr;
 BMessenger be_app_messenger;
 
 namespace {
@@ -52,7 +52,7 @@ struct BApplication::AppData {
 };
 
 BApplication::BApplication(const char* signature)
-	: BApplication(signature, NULL)
+	: BApplication(signature, nullptr)
 {
 }
 
@@ -60,8 +60,8 @@ BApplication::BApplication(const char* signature, status_t* error)
 	: BLooper(signature),
 	  fAppData(new AppData)
 {
-	fAppData->signature = signature != NULL ? signature : "";
-	if (be_app != NULL) {
+	fAppData->signature = signature != nullptr ? signature : "";
+	if (be_app != nullptr) {
 		fAppData->init = B_ERROR;
 		fprintf(stderr, "BApplication: an application object exists already\n");
 	} else {
@@ -76,7 +76,7 @@ BApplication::BApplication(const char* signature, status_t* error)
 		be_app = this;
 		be_app_messenger = BMessenger(this);
 	}
-	if (error != NULL)
+	if (error != nullptr)
 		*error = fAppData->init;
 }
 
@@ -84,7 +84,7 @@ BApplication::~BApplication()
 {
 	DeleteWindows();
 	if (be_app == this) {
-		be_app = NULL;
+		be_app = nullptr;
 		be_app_messenger = BMessenger();
 	}
 	// The message port must go before the Qt application does.
@@ -146,7 +146,7 @@ BApplication::ReadyToRun()
 status_t
 BApplication::GetAppInfo(app_info* info) const
 {
-	if (info == NULL)
+	if (info == nullptr)
 		return B_BAD_VALUE;
 	info->flags = B_SINGLE_LAUNCH;
 	strncpy(info->signature, fAppData->signature.c_str(),

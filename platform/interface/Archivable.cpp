@@ -56,19 +56,19 @@ BArchivable*
 instantiate_object(BMessage* from)
 {
 	const char* className;
-	if (from == NULL || from->FindString("class", &className) != B_OK)
-		return NULL;
+	if (from == nullptr || from->FindString("class", &className) != B_OK)
+		return nullptr;
 	const auto& table = registry();
 	const auto it = table.find(className);
 	if (it == table.end())
-		return NULL;
+		return nullptr;
 	return it->second(from);
 }
 
 bool
 validate_instantiation(BMessage* from, const char* className)
 {
-	if (from == NULL || className == NULL)
+	if (from == nullptr || className == nullptr)
 		return false;
 	const char* name;
 	for (int32 i = 0; from->FindString("class", i, &name) == B_OK; i++) {

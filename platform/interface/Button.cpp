@@ -47,7 +47,7 @@ BArchivable*
 BButton::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BButton"))
-		return NULL;
+		return nullptr;
 	return new BButton(archive);
 }
 
@@ -66,19 +66,19 @@ BButton::MakeDefault(bool isDefault)
 	fWantsDefault = isDefault;
 	static_cast<QPushButton*>(Widget())->setDefault(isDefault);
 	BWindow* window = Window();
-	if (window == NULL)
+	if (window == nullptr)
 		return;
 	if (isDefault && window->DefaultButton() != this)
 		window->SetDefaultButton(this);
 	else if (!isDefault && window->DefaultButton() == this)
-		window->SetDefaultButton(NULL);
+		window->SetDefaultButton(nullptr);
 }
 
 bool
 BButton::IsDefault() const
 {
 	const BWindow* window = Window();
-	return window != NULL ? window->DefaultButton() == this : fWantsDefault;
+	return window != nullptr ? window->DefaultButton() == this : fWantsDefault;
 }
 
 void
@@ -92,8 +92,8 @@ void
 BButton::DetachedFromWindow()
 {
 	BWindow* window = Window();
-	if (window != NULL && window->DefaultButton() == this) {
-		window->SetDefaultButton(NULL);
+	if (window != nullptr && window->DefaultButton() == this) {
+		window->SetDefaultButton(nullptr);
 		// Keeps its wish for the next window it joins.
 		fWantsDefault = true;
 	}

@@ -15,7 +15,7 @@ make_check_box(BCheckBox* box)
 	// A click by the user changes the value first, then invokes.
 	QObject::connect(widget, &QCheckBox::clicked, [box](bool checked) {
 		box->SetValue(checked ? B_CONTROL_ON : B_CONTROL_OFF);
-		if (box->Message() != NULL)
+		if (box->Message() != nullptr)
 			box->Invoke();
 	});
 	return widget;
@@ -48,7 +48,7 @@ BArchivable*
 BCheckBox::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BCheckBox"))
-		return NULL;
+		return nullptr;
 	return new BCheckBox(archive);
 }
 

@@ -12,8 +12,8 @@
 BControl::BControl(BRect frame, const char* name, const char* label,
 	BMessage* message, uint32 resizingMode, uint32 flags, QWidget* widget)
 	: BView(frame, name, resizingMode, flags, widget),
-	  BInvoker(message, NULL, NULL),
-	  fLabel(label != NULL ? label : ""),
+	  BInvoker(message, nullptr, nullptr),
+	  fLabel(label != nullptr ? label : ""),
 	  fValue(0),
 	  fEnabled(true)
 {
@@ -44,7 +44,7 @@ BControl::Archive(BMessage* into, bool deep) const
 	into->AddString("label", Label());
 	into->AddInt32("value", fValue);
 	into->AddBool("enabled", fEnabled);
-	if (Message() != NULL)
+	if (Message() != nullptr)
 		into->AddMessage("message", Message());
 	return B_OK;
 }
@@ -52,7 +52,7 @@ BControl::Archive(BMessage* into, bool deep) const
 void
 BControl::SetLabel(const char* label)
 {
-	fLabel = label != NULL ? label : "";
+	fLabel = label != nullptr ? label : "";
 	LabelChanged();
 }
 

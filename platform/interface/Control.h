@@ -22,7 +22,7 @@ public:
 	bool IsEnabled() const;
 
 	// Adds "when" (int64) and "source" (this control as a BView*) to the message sent.
-	status_t Invoke(BMessage* message = NULL) override;
+	status_t Invoke(BMessage* message = nullptr) override;
 
 protected:
 	BControl(BRect frame, const char* name, const char* label,

@@ -9,7 +9,7 @@
 status_t
 create_directory(const char* path, mode_t mode)
 {
-	if (path == NULL || path[0] == '\0')
+	if (path == nullptr || path[0] == '\0')
 		return B_BAD_VALUE;
 	const std::string full = path;
 	// Every prefix that ends before a slash, then the whole path.

@@ -60,7 +60,7 @@ status_t
 BFile::SetTo(const char* path, uint32 openMode)
 {
 	Unset();
-	if (path == NULL || path[0] == '\0')
+	if (path == nullptr || path[0] == '\0')
 		return fInit = B_BAD_VALUE;
 	const int fd = open(path, int(openMode) | O_CLOEXEC, 0644);
 	if (fd < 0)
@@ -74,7 +74,7 @@ BFile::SetTo(const char* path, uint32 openMode)
 status_t
 BFile::SetTo(const entry_ref* ref, uint32 openMode)
 {
-	if (ref == NULL) {
+	if (ref == nullptr) {
 		Unset();
 		return fInit = B_BAD_VALUE;
 	}
@@ -128,7 +128,7 @@ BFile::Write(const void* buffer, size_t size)
 status_t
 BFile::GetSize(off_t* size) const
 {
-	if (size == NULL)
+	if (size == nullptr)
 		return B_BAD_VALUE;
 	if (fFd < 0)
 		return B_NO_INIT;

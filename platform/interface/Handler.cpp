@@ -24,8 +24,8 @@ alive_handlers()
 }  // namespace
 
 BHandler::BHandler(const char* name)
-	: fName(name != NULL ? name : ""),
-	  fLooper(NULL)
+	: fName(name != nullptr ? name : ""),
+	  fLooper(nullptr)
 {
 	std::lock_guard<std::mutex> guard(alive_lock());
 	alive_handlers().insert(this);
@@ -33,7 +33,7 @@ BHandler::BHandler(const char* name)
 
 BHandler::~BHandler()
 {
-	if (fLooper != NULL && fLooper != this)
+	if (fLooper != nullptr && fLooper != this)
 		fLooper->RemoveHandler(this);
 	std::lock_guard<std::mutex> guard(alive_lock());
 	alive_handlers().erase(this);
@@ -59,13 +59,13 @@ BHandler::Name() const
 void
 BHandler::SetName(const char* name)
 {
-	fName = name != NULL ? name : "";
+	fName = name != nullptr ? name : "";
 }
 
 bool
 BHandler::IsAlive(const BHandler* handler)
 {
-	if (handler == NULL)
+	if (handler == nullptr)
 		return false;
 	std::lock_guard<std::mutex> guard(alive_lock());
 	return alive_handlers().count(handler) != 0;

@@ -9,7 +9,7 @@ class BMessage;
 class BView;
 class BWindow;
 
-// Copies `message`, or the invoker's own message when it is NULL, into *copy
+// Copies `message`, or the invoker's own message when it is nullptr, into *copy
 // and stamps it with the time and the view that sends it. False when there is
 // no message to send.
 bool stamped_invocation(const BInvoker& invoker, const BMessage* message,

@@ -12,7 +12,7 @@ BInvoker::BInvoker(BMessage* message, const BHandler* handler,
 	const BLooper* looper)
 	: fMessage(message)
 {
-	if (handler != NULL || looper != NULL)
+	if (handler != nullptr || looper != nullptr)
 		fMessenger = BMessenger(handler, looper);
 }
 
@@ -37,7 +37,7 @@ BInvoker::Message() const
 status_t
 BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 {
-	if (handler == NULL && looper == NULL) {
+	if (handler == nullptr && looper == nullptr) {
 		fMessenger = BMessenger();
 		return B_OK;
 	}
@@ -56,12 +56,12 @@ BInvoker::SetTarget(BMessenger messenger)
 BHandler*
 BInvoker::Target(BLooper** looper) const
 {
-	BLooper* found = NULL;
+	BLooper* found = nullptr;
 	BHandler* handler = fMessenger.Target(&found);
-	if (looper != NULL)
+	if (looper != nullptr)
 		*looper = found;
 	// A messenger aimed at a looper itself names the looper as the target.
-	return handler != NULL ? handler : static_cast<BHandler*>(found);
+	return handler != nullptr ? handler : static_cast<BHandler*>(found);
 }
 
 BMessenger
@@ -73,8 +73,8 @@ BInvoker::Messenger() const
 status_t
 BInvoker::Invoke(BMessage* message)
 {
-	BMessage* toSend = message != NULL ? message : fMessage.get();
-	if (toSend == NULL)
+	BMessage* toSend = message != nullptr ? message : fMessage.get();
+	if (toSend == nullptr)
 		return B_BAD_VALUE;
 	return fMessenger.SendMessage(toSend);
 }

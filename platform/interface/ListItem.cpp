@@ -4,7 +4,7 @@
 #include <ListView.h>
 
 BListItem::BListItem(uint32 outlineLevel, bool expanded)
-	: fOwner(NULL),
+	: fOwner(nullptr),
 	  fOutlineLevel(outlineLevel),
 	  fExpanded(expanded),
 	  fEnabled(true)
@@ -13,14 +13,14 @@ BListItem::BListItem(uint32 outlineLevel, bool expanded)
 
 BListItem::~BListItem()
 {
-	if (fOwner != NULL)
+	if (fOwner != nullptr)
 		fOwner->RemoveItem(this);
 }
 
 bool
 BListItem::IsSelected() const
 {
-	return fOwner != NULL && fOwner->IsItemSelected(fOwner->IndexOf(this));
+	return fOwner != nullptr && fOwner->IsItemSelected(fOwner->IndexOf(this));
 }
 
 bool
@@ -38,13 +38,13 @@ BListItem::DisplayText() const
 void
 BListItem::Changed()
 {
-	if (fOwner != NULL)
+	if (fOwner != nullptr)
 		fOwner->InvalidateItem(fOwner->IndexOf(this));
 }
 
 BStringItem::BStringItem(const char* text, uint32 outlineLevel, bool expanded)
 	: BListItem(outlineLevel, expanded),
-	  fText(text != NULL ? text : "")
+	  fText(text != nullptr ? text : "")
 {
 }
 
@@ -55,7 +55,7 @@ BStringItem::~BStringItem()
 void
 BStringItem::SetText(const char* text)
 {
-	fText = text != NULL ? text : "";
+	fText = text != nullptr ? text : "";
 	Changed();
 }
 

@@ -90,7 +90,7 @@ BListView::BListView(BMessage* archive)
 BListView::~BListView()
 {
 	for (BListItem* item : fListData->items)
-		item->fOwner = NULL;
+		item->fOwner = nullptr;
 	QObject::disconnect(fListData->view->selectionModel(), nullptr, nullptr,
 		nullptr);
 	QObject::disconnect(fListData->view, nullptr, nullptr, nullptr);
@@ -117,7 +117,7 @@ BArchivable*
 BListView::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BListView"))
-		return NULL;
+		return nullptr;
 	return new BListView(archive);
 }
 
@@ -140,7 +140,7 @@ bool
 BListView::AddItem(BListItem* item, int32 atIndex)
 {
 	ListData& data = *fListData;
-	if (item == NULL || item->fOwner != NULL || atIndex < 0
+	if (item == nullptr || item->fOwner != nullptr || atIndex < 0
 		|| atIndex > CountItems())
 		return false;
 	data.model->BeginInsert(atIndex);
@@ -154,7 +154,7 @@ bool
 BListView::RemoveItem(BListItem* item)
 {
 	const int32 index = IndexOf(item);
-	return index >= 0 && RemoveItem(index) != NULL;
+	return index >= 0 && RemoveItem(index) != nullptr;
 }
 
 BListItem*
@@ -162,7 +162,7 @@ BListView::RemoveItem(int32 index)
 {
 	ListData& data = *fListData;
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	BListItem* item = data.items[index];
 	// Qt would move the selection to a neighbour; a removed item takes its
 	// selection with it.
@@ -172,7 +172,7 @@ BListView::RemoveItem(int32 index)
 			QItemSelectionModel::NoUpdate);
 	data.model->BeginRemove(index);
 	data.items.erase(data.items.begin() + index);
-	item->fOwner = NULL;
+	item->fOwner = nullptr;
 	data.model->EndRemove();
 	return item;
 }
@@ -183,7 +183,7 @@ BListView::MakeEmpty()
 	ListData& data = *fListData;
 	data.model->BeginReset();
 	for (BListItem* item : data.items)
-		item->fOwner = NULL;
+		item->fOwner = nullptr;
 	data.items.clear();
 	data.model->EndReset();
 }
@@ -192,7 +192,7 @@ BListItem*
 BListView::ItemAt(int32 index) const
 {
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	return fListData->items[index];
 }
 

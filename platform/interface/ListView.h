@@ -49,7 +49,7 @@ public:
 	virtual void SetInvocationMessage(BMessage* message);
 
 	virtual void SelectionChanged();
-	status_t Invoke(BMessage* message = NULL) override;
+	status_t Invoke(BMessage* message = nullptr) override;
 
 	struct ListData;
 

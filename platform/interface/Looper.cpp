@@ -95,29 +95,29 @@ BLooper::BLooper(const char* name)
 BLooper::~BLooper()
 {
 	for (BHandler* handler : fLooperData->handlers)
-		handler->fLooper = NULL;
-	BHandler::fLooper = NULL;
+		handler->fLooper = nullptr;
+	BHandler::fLooper = nullptr;
 }
 
 status_t
 BLooper::PostMessage(uint32 command)
 {
 	BMessage message(command);
-	return PostMessage(&message, NULL);
+	return PostMessage(&message, nullptr);
 }
 
 status_t
 BLooper::PostMessage(BMessage* message)
 {
-	return PostMessage(message, NULL);
+	return PostMessage(message, nullptr);
 }
 
 status_t
 BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
-	if (handler != NULL && handler != this && handler->Looper() != this)
+	if (handler != nullptr && handler != this && handler->Looper() != this)
 		return B_BAD_HANDLER;
 	return fLooperData->Post(std::make_unique<BMessage>(*message), handler);
 }
@@ -191,9 +191,9 @@ BLooper::Unlock()
 void
 BLooper::AddHandler(BHandler* handler)
 {
-	if (handler == NULL || handler == this)
+	if (handler == nullptr || handler == this)
 		return;
-	if (handler->fLooper != NULL && handler->fLooper != this)
+	if (handler->fLooper != nullptr && handler->fLooper != this)
 		handler->fLooper->RemoveHandler(handler);
 	handler->fLooper = this;
 	auto& handlers = fLooperData->handlers;
@@ -209,7 +209,7 @@ BLooper::RemoveHandler(BHandler* handler)
 	if (it == handlers.end())
 		return false;
 	handlers.erase(it);
-	handler->fLooper = NULL;
+	handler->fLooper = nullptr;
 	return true;
 }
 

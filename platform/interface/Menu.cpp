@@ -10,8 +10,8 @@
 
 BMenu::BMenu(const char* name, menu_layout layout)
 	: BHandler(name),
-	  fSuperitem(NULL),
-	  fField(NULL),
+	  fSuperitem(nullptr),
+	  fField(nullptr),
 	  fLayout(layout),
 	  fRadioMode(false),
 	  fLabelFromMarked(false),
@@ -24,7 +24,7 @@ BMenu::~BMenu()
 	const std::vector<BMenuItem*> items = std::move(fItems);
 	fItems.clear();
 	for (BMenuItem* item : items) {
-		item->fSuper = NULL;
+		item->fSuper = nullptr;
 		delete item;
 	}
 }
@@ -38,7 +38,7 @@ BMenu::AddItem(BMenuItem* item)
 bool
 BMenu::AddItem(BMenuItem* item, int32 index)
 {
-	if (item == NULL || item->fSuper != NULL || index < 0
+	if (item == nullptr || item->fSuper != nullptr || index < 0
 		|| index > CountItems())
 		return false;
 	fItems.insert(fItems.begin() + index, item);
@@ -52,17 +52,17 @@ bool
 BMenu::RemoveItem(BMenuItem* item)
 {
 	const int32 index = IndexOf(item);
-	return index >= 0 && RemoveItem(index) != NULL;
+	return index >= 0 && RemoveItem(index) != nullptr;
 }
 
 BMenuItem*
 BMenu::RemoveItem(int32 index)
 {
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	BMenuItem* item = fItems[index];
 	fItems.erase(fItems.begin() + index);
-	item->fSuper = NULL;
+	item->fSuper = nullptr;
 	return item;
 }
 
@@ -70,7 +70,7 @@ BMenuItem*
 BMenu::ItemAt(int32 index) const
 {
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	return fItems[index];
 }
 
@@ -134,22 +134,22 @@ BMenu::IsEnabled() const
 BMenu*
 BMenu::Supermenu() const
 {
-	return fSuperitem != NULL ? fSuperitem->Menu() : NULL;
+	return fSuperitem != nullptr ? fSuperitem->Menu() : nullptr;
 }
 
 BWindow*
 BMenu::Window() const
 {
-	if (fField != NULL)
+	if (fField != nullptr)
 		return fField->Window();
 	const BMenu* super = Supermenu();
-	return super != NULL ? super->Window() : NULL;
+	return super != nullptr ? super->Window() : nullptr;
 }
 
 void
 BMenu::PickItem(BMenuItem* item)
 {
-	if (item == NULL || IndexOf(item) < 0 || !item->IsEnabled())
+	if (item == nullptr || IndexOf(item) < 0 || !item->IsEnabled())
 		return;
 	if (fRadioMode)
 		item->SetMarked(true);
@@ -165,7 +165,7 @@ BMenu::ItemMarked(BMenuItem* item)
 				other->fMarked = false;
 		}
 	}
-	if (fLabelFromMarked && fSuperitem != NULL)
+	if (fLabelFromMarked && fSuperitem != nullptr)
 		fSuperitem->SetLabel(item->Label());
 }
 
@@ -173,7 +173,7 @@ void
 BMenu::UpdateSuperitemLabel()
 {
 	BMenuItem* marked = FindMarked();
-	if (fLabelFromMarked && fSuperitem != NULL && marked != NULL)
+	if (fLabelFromMarked && fSuperitem != nullptr && marked != nullptr)
 		fSuperitem->SetLabel(marked->Label());
 }
 

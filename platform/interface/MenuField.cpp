@@ -29,7 +29,7 @@ BMenuField::BMenuField(BRect frame, const char* name, const char* label,
 	: BView(frame, name, resizingMode, flags, new QWidget),
 	  fFieldData(new FieldData)
 {
-	fFieldData->divider = label != NULL && label[0] != '\0'
+	fFieldData->divider = label != nullptr && label[0] != '\0'
 		? Bounds().Width() / 2
 		: 0;
 	Build(label, menu);
@@ -48,8 +48,8 @@ BMenuField::BMenuField(BMessage* archive)
 BMenuField::~BMenuField()
 {
 	BMenu* menu = Menu();
-	if (menu != NULL)
-		menu->fField = NULL;
+	if (menu != nullptr)
+		menu->fField = nullptr;
 	fFieldData->menuItem.reset();
 }
 
@@ -58,13 +58,13 @@ BMenuField::Build(const char* label, BMenu* menu)
 {
 	FieldData& data = *fFieldData;
 	data.storedWidth = Bounds().Width();
-	data.labelText = label != NULL ? label : "";
+	data.labelText = label != nullptr ? label : "";
 	data.label = new QLabel(to_qstring(label), Widget());
 	data.button = new QPushButton(Widget());
 	data.button->setAutoDefault(false);
 	data.button->setStyleSheet(
 		QStringLiteral("text-align: left; padding-left: 4px;"));
-	if (menu == NULL)
+	if (menu == nullptr)
 		menu = new BPopUpMenu("");
 	data.menuItem.reset(new BMenuItem(menu));
 	data.menuItem->fField = this;
@@ -92,7 +92,7 @@ void
 BMenuField::FitWidthToLabel()
 {
 	const BView* parent = Parent();
-	if (parent == NULL)
+	if (parent == nullptr)
 		return;
 	const BRect frame = Frame();
 	const float limit = parent->Bounds().right - frame.left - frame.left;
@@ -130,7 +130,7 @@ BArchivable*
 BMenuField::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BMenuField"))
-		return NULL;
+		return nullptr;
 	return new BMenuField(archive);
 }
 
@@ -143,14 +143,14 @@ BMenuField::Archive(BMessage* into, bool deep) const
 	into->AddString("label", Label());
 	into->AddFloat("divider", fFieldData->divider);
 	into->AddBool("enabled", fFieldData->enabled);
-	into->AddString("menu_name", Menu() != NULL ? Menu()->Name() : "");
+	into->AddString("menu_name", Menu() != nullptr ? Menu()->Name() : "");
 	return B_OK;
 }
 
 BMenu*
 BMenuField::Menu() const
 {
-	return fFieldData->menuItem ? fFieldData->menuItem->Submenu() : NULL;
+	return fFieldData->menuItem ? fFieldData->menuItem->Submenu() : nullptr;
 }
 
 BMenuItem*
@@ -196,7 +196,7 @@ void
 BMenuField::PopUp()
 {
 	BMenu* menu = Menu();
-	if (menu == NULL || !menu->IsEnabled())
+	if (menu == nullptr || !menu->IsEnabled())
 		return;
 	QMenu popup;
 	// A radio menu marks its item with a radio mark, as an exclusive group.
@@ -221,6 +221,6 @@ BMenuField::PopUp()
 		return;
 	// The menu may have changed while it was open.
 	BMenuItem* item = menu->ItemAt(chosen->data().toInt());
-	if (item != NULL)
+	if (item != nullptr)
 		menu->PickItem(item);
 }

@@ -19,7 +19,7 @@ public:
 		uint32 modifiers = 0);
 	// An item that opens a submenu; its label is the menu's name. The item
 	// owns the menu.
-	explicit BMenuItem(BMenu* submenu, BMessage* message = NULL);
+	explicit BMenuItem(BMenu* submenu, BMessage* message = nullptr);
 	virtual ~BMenuItem();
 
 	virtual void SetLabel(const char* label);
@@ -32,7 +32,7 @@ public:
 	BMenu* Submenu() const;
 	BMenu* Menu() const;
 
-	status_t Invoke(BMessage* message = NULL) override;
+	status_t Invoke(BMessage* message = nullptr) override;
 
 private:
 	friend class BMenu;

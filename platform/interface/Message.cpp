@@ -68,10 +68,10 @@ template <typename T>
 status_t
 add_value(BMessage::Data& data, const char* name, T value)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	message_field* field = data.Find(name);
-	if (field == NULL) {
+	if (field == nullptr) {
 		data.fields.push_back(message_field{name, type_of<T>(), {}});
 		field = &data.fields.back();
 	} else if (field->type != type_of<T>()) {
@@ -86,10 +86,10 @@ status_t
 find_value(const BMessage::Data& data, const char* name, int32 index,
 	const T** out)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	const message_field* field = data.Find(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
 	if (field->type != type_of<T>())
 		return B_BAD_TYPE;
@@ -103,10 +103,10 @@ template <typename T>
 status_t
 replace_value(BMessage::Data& data, const char* name, T value)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	message_field* field = data.Find(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
 	if (field->type != type_of<T>())
 		return B_BAD_TYPE;
@@ -126,7 +126,7 @@ template <typename T, typename Out>
 status_t
 copy_out(const BMessage::Data& data, const char* name, int32 index, Out* out)
 {
-	if (out == NULL)
+	if (out == nullptr)
 		return B_BAD_VALUE;
 	const T* value;
 	const status_t status = find_value<T>(data, name, index, &value);
@@ -144,7 +144,7 @@ BMessage::Data::Find(const char* name)
 		if (field.name == name)
 			return &field;
 	}
-	return NULL;
+	return nullptr;
 }
 
 const message_field*
@@ -186,7 +186,7 @@ BMessage::~BMessage() = default;
 status_t
 BMessage::AddString(const char* name, const char* string)
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	return add_value(*fData, name, std::string(string));
 }
@@ -225,7 +225,7 @@ BMessage::AddColor(const char* name, rgb_color color)
 status_t
 BMessage::AddMessage(const char* name, const BMessage* message)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
 	return add_value(*fData, name,
 		std::shared_ptr<const BMessage>(new BMessage(*message)));
@@ -246,7 +246,7 @@ BMessage::FindString(const char* name, const char** string) const
 status_t
 BMessage::FindString(const char* name, int32 index, const char** string) const
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	const std::string* value;
 	const status_t status = find_value<std::string>(*fData, name, index,
@@ -265,7 +265,7 @@ BMessage::FindString(const char* name, std::string* string) const
 status_t
 BMessage::FindString(const char* name, BString* string) const
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	const char* text;
 	const status_t status = FindString(name, 0, &text);
@@ -319,7 +319,7 @@ BMessage::FindMessage(const char* name, BMessage* message) const
 status_t
 BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
 	const std::shared_ptr<const BMessage>* value;
 	const status_t status = find_value(*fData, name, index, &value);
@@ -337,7 +337,7 @@ BMessage::FindPointer(const char* name, void** pointer) const
 status_t
 BMessage::FindPointer(const char* name, int32 index, void** pointer) const
 {
-	if (pointer == NULL)
+	if (pointer == nullptr)
 		return B_BAD_VALUE;
 	const void* const* value;
 	const status_t status = find_value<const void*>(*fData, name, index,
@@ -350,7 +350,7 @@ BMessage::FindPointer(const char* name, int32 index, void** pointer) const
 status_t
 BMessage::ReplaceString(const char* name, const char* string)
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	return replace_value(*fData, name, std::string(string));
 }
@@ -379,14 +379,14 @@ BMessage::HasPointer(const char* name, int32 index) const
 status_t
 BMessage::GetInfo(const char* name, type_code* type, int32* count) const
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	const message_field* field = fData->Find(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
-	if (type != NULL)
+	if (type != nullptr)
 		*type = field->type;
-	if (count != NULL)
+	if (count != nullptr)
 		*count = int32(field->values.size());
 	return B_OK;
 }
@@ -403,11 +403,11 @@ BMessage::GetInfo(type_code type, int32 index, const char** name,
 			continue;
 		if (seen++ != index)
 			continue;
-		if (name != NULL)
+		if (name != nullptr)
 			*name = field.name.c_str();
-		if (typeFound != NULL)
+		if (typeFound != nullptr)
 			*typeFound = field.type;
-		if (countFound != NULL)
+		if (countFound != nullptr)
 			*countFound = int32(field.values.size());
 		return B_OK;
 	}
@@ -417,7 +417,7 @@ BMessage::GetInfo(type_code type, int32 index, const char** name,
 status_t
 BMessage::RemoveName(const char* name)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	for (auto it = fData->fields.begin(); it != fData->fields.end(); ++it) {
 		if (it->name == name) {
@@ -437,7 +437,7 @@ BMessage::IsEmpty() const
 status_t
 BMessage::Flatten(std::string* out) const
 {
-	if (out == NULL)
+	if (out == nullptr)
 		return B_BAD_VALUE;
 	return flatten_message_text(*this, out);
 }
@@ -445,7 +445,7 @@ BMessage::Flatten(std::string* out) const
 status_t
 BMessage::Unflatten(const char* data, size_t size)
 {
-	if (data == NULL)
+	if (data == nullptr)
 		return B_BAD_VALUE;
 	return unflatten_message_text(this, data, size);
 }
@@ -453,7 +453,7 @@ BMessage::Unflatten(const char* data, size_t size)
 status_t
 BMessage::Unflatten(const char* nulTerminated)
 {
-	if (nulTerminated == NULL)
+	if (nulTerminated == nullptr)
 		return B_BAD_VALUE;
 	return unflatten_message_text(this, nulTerminated, strlen(nulTerminated));
 }

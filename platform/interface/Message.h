@@ -67,11 +67,11 @@ public:
 	bool HasPointer(const char* name, int32 index = 0) const;
 
 	status_t GetInfo(const char* name, type_code* type,
-		int32* count = NULL) const;
+		int32* count = nullptr) const;
 	// The index-th field (in the order fields were added); type B_ANY_TYPE
 	// counts every field.
 	status_t GetInfo(type_code type, int32 index, const char** name,
-		type_code* typeFound, int32* countFound = NULL) const;
+		type_code* typeFound, int32* countFound = nullptr) const;
 	status_t RemoveName(const char* name);
 	bool IsEmpty() const;
 

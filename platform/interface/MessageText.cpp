@@ -70,7 +70,7 @@ append_float(std::string* out, float value)
 	char text[32];
 	snprintf(text, sizeof(text), "%.9g", double(value));
 	out->append(text);
-	if (strpbrk(text, ".eE") == NULL)
+	if (strpbrk(text, ".eE") == nullptr)
 		out->append(".0");
 	return true;
 }
@@ -273,7 +273,7 @@ TReader::ReadQuoted(std::string* text)
 				|| !std::isxdigit(uint8(fPos[1])))
 				return false;
 			const char hex[3] = {fPos[0], fPos[1], 0};
-			const long byte = strtol(hex, NULL, 16);
+			const long byte = strtol(hex, nullptr, 16);
 			if (byte == 0)
 				return false;
 			text->push_back(char(byte));
@@ -500,7 +500,7 @@ status_t
 unflatten_message_text(BMessage* message, const char* data, size_t size)
 {
 	BMessage result;
-	if (memchr(data, '\0', size) != NULL) {
+	if (memchr(data, '\0', size) != nullptr) {
 		*message = BMessage();
 		return B_BAD_DATA;
 	}

@@ -55,18 +55,18 @@ status_t
 BPath::SetTo(const char* dir, const char* leaf, bool normalize)
 {
 	Unset();
-	if (dir == NULL || dir[0] == '\0')
+	if (dir == nullptr || dir[0] == '\0')
 		return fInit = B_BAD_VALUE;
-	if (leaf != NULL && leaf[0] == '/')
+	if (leaf != nullptr && leaf[0] == '/')
 		return fInit = B_BAD_VALUE;
 	std::string path = dir;
 	if (path[0] != '/') {
 		char cwd[PATH_MAX];
-		if (getcwd(cwd, sizeof(cwd)) == NULL)
+		if (getcwd(cwd, sizeof(cwd)) == nullptr)
 			return fInit = B_ERROR;
 		path = std::string(cwd) + "/" + path;
 	}
-	if (leaf != NULL && leaf[0] != '\0') {
+	if (leaf != nullptr && leaf[0] != '\0') {
 		if (path.back() != '/')
 			path += '/';
 		path += leaf;
@@ -94,14 +94,14 @@ BPath::InitCheck() const
 const char*
 BPath::Path() const
 {
-	return fInit == B_OK ? fPath.c_str() : NULL;
+	return fInit == B_OK ? fPath.c_str() : nullptr;
 }
 
 const char*
 BPath::Leaf() const
 {
 	if (fInit != B_OK)
-		return NULL;
+		return nullptr;
 	if (fPath == "/")
 		return "";
 	return fPath.c_str() + fPath.rfind('/') + 1;
@@ -110,7 +110,7 @@ BPath::Leaf() const
 status_t
 BPath::GetParent(BPath* parent) const
 {
-	if (parent == NULL)
+	if (parent == nullptr)
 		return B_BAD_VALUE;
 	if (fInit != B_OK)
 		return fInit;

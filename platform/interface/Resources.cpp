@@ -50,7 +50,7 @@ BResources::SetTo(const BFile* file, bool)
 {
 	ResourceData& data = *fResourceData;
 	data.records.clear();
-	if (file == NULL || file->InitCheck() != B_OK)
+	if (file == nullptr || file->InitCheck() != B_OK)
 		return data.init = B_BAD_VALUE;
 	const file_reader read = [file](uint64 offset, void* buffer, size_t size) {
 		return file->ReadAt(off_t(offset), buffer, size) == ssize_t(size);
@@ -83,12 +83,12 @@ BResources::InitCheck() const
 const void*
 BResources::LoadResource(type_code type, const char* name, size_t* outSize)
 {
-	if (name == NULL)
-		return NULL;
+	if (name == nullptr)
+		return nullptr;
 	const resource_record* record = fResourceData->Find(type, name);
 	if (record == nullptr)
-		return NULL;
-	if (outSize != NULL)
+		return nullptr;
+	if (outSize != nullptr)
 		*outSize = record->data.size();
 	return record->data.data();
 }
@@ -102,7 +102,7 @@ BResources::HasResource(type_code type, int32 id) const
 bool
 BResources::HasResource(type_code type, const char* name) const
 {
-	return name != NULL && fResourceData->Find(type, name) != nullptr;
+	return name != nullptr && fResourceData->Find(type, name) != nullptr;
 }
 
 int32

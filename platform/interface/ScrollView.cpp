@@ -28,7 +28,7 @@ border_width(border_style border)
 BRect
 scroll_frame(BView* target, bool horizontal, bool vertical, border_style border)
 {
-	BRect frame = target != NULL ? target->Frame() : BRect(0, 0, 0, 0);
+	BRect frame = target != nullptr ? target->Frame() : BRect(0, 0, 0, 0);
 	const float inset = border_width(border);
 	frame.InsetBy(-inset, -inset);
 	if (vertical)
@@ -67,7 +67,7 @@ BScrollView::BScrollView(const char* name, BView* target, uint32 resizingMode,
 	  fVertical(vertical),
 	  fBorder(border)
 {
-	if (target != NULL) {
+	if (target != nullptr) {
 		const float inset = border_width(border);
 		target->MoveTo(inset, inset);
 		AddChild(target);
@@ -95,7 +95,7 @@ BArchivable*
 BScrollView::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BScrollView"))
-		return NULL;
+		return nullptr;
 	return new BScrollView(archive);
 }
 
@@ -139,7 +139,7 @@ void
 BScrollView::ApplyScrollBars()
 {
 	BView* target = Target();
-	QAbstractScrollArea* area = target != NULL
+	QAbstractScrollArea* area = target != nullptr
 		? qobject_cast<QAbstractScrollArea*>(target->Widget())
 		: nullptr;
 	const BRect bounds = Bounds();

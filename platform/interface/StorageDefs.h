@@ -26,7 +26,7 @@ enum {
 struct entry_ref {
 	entry_ref() = default;
 	explicit entry_ref(const char* path_)
-		: path(path_ != NULL ? path_ : "")
+		: path(path_ != nullptr ? path_ : "")
 	{
 	}
 

@@ -24,48 +24,48 @@ struct BTabView::TabData {
 // --- BTab
 
 BTab::BTab(BView* contents)
-	: fTabView(NULL),
+	: fTabView(nullptr),
 	  fView(contents),
 	  fEnabled(true)
 {
-	if (contents != NULL)
+	if (contents != nullptr)
 		fLabel = contents->Name();
 }
 
 BTab::~BTab()
 {
 	// A page in the container belongs to it; a loose page to the tab.
-	if (fView != NULL && fView->Parent() == NULL)
+	if (fView != nullptr && fView->Parent() == nullptr)
 		delete fView;
 }
 
 const char*
 BTab::Label() const
 {
-	return fView != NULL ? fView->Name() : fLabel.c_str();
+	return fView != nullptr ? fView->Name() : fLabel.c_str();
 }
 
 void
 BTab::SetLabel(const char* label)
 {
-	fLabel = label != NULL ? label : "";
-	if (fView != NULL)
+	fLabel = label != nullptr ? label : "";
+	if (fView != nullptr)
 		fView->SetName(fLabel.c_str());
-	if (fTabView != NULL)
+	if (fTabView != nullptr)
 		fTabView->TabLabelChanged(this);
 }
 
 bool
 BTab::IsSelected() const
 {
-	return fTabView != NULL
+	return fTabView != nullptr
 		&& fTabView->Selection() == fTabView->IndexOf(const_cast<BTab*>(this));
 }
 
 void
 BTab::Select(BView*)
 {
-	if (fTabView != NULL)
+	if (fTabView != nullptr)
 		fTabView->Select(this);
 }
 
@@ -73,7 +73,7 @@ void
 BTab::SetEnabled(bool enabled)
 {
 	fEnabled = enabled;
-	if (fTabView != NULL)
+	if (fTabView != nullptr)
 		fTabView->SyncTabBar();
 }
 
@@ -96,12 +96,12 @@ BTab::SetView(BView* view)
 		return;
 	BView* old = fView;
 	fView = view;
-	if (fTabView != NULL) {
+	if (fTabView != nullptr) {
 		BView* container = fTabView->ContainerView();
 		const bool selected = IsSelected();
-		if (old != NULL)
+		if (old != nullptr)
 			container->RemoveChild(old);
-		if (view != NULL) {
+		if (view != nullptr) {
 			if (!selected)
 				view->Hide();
 			container->AddChild(view);
@@ -157,7 +157,7 @@ BTabView::BTabView(BMessage* archive)
 		 i++) {
 		BArchivable* object = instantiate_object(&pageArchive);
 		BView* page = dynamic_cast<BView*>(object);
-		if (page == NULL) {
+		if (page == nullptr) {
 			delete object;
 			continue;
 		}
@@ -169,7 +169,7 @@ BTabView::BTabView(BMessage* archive)
 BTabView::~BTabView()
 {
 	for (BTab* tab : fTabData->tabs) {
-		tab->fTabView = NULL;
+		tab->fTabView = nullptr;
 		delete tab;
 	}
 	fTabData->tabs.clear();
@@ -198,14 +198,14 @@ BArchivable*
 BTabView::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BTabView"))
-		return NULL;
+		return nullptr;
 	return new BTabView(archive);
 }
 
 status_t
 BTabView::Archive(BMessage* into, bool deep) const
 {
-	if (into == NULL)
+	if (into == nullptr)
 		return B_BAD_VALUE;
 	const TabData& data = *fTabData;
 	into->AddString("class", "BTabView");
@@ -221,7 +221,7 @@ BTabView::Archive(BMessage* into, bool deep) const
 	if (!deep)
 		return B_OK;
 	for (const BTab* tab : data.tabs) {
-		if (tab->View() == NULL)
+		if (tab->View() == nullptr)
 			continue;
 		BMessage page;
 		// A page hidden only because another tab is selected is stored shown.
@@ -237,9 +237,9 @@ BTabView::Archive(BMessage* into, bool deep) const
 void
 BTabView::AddTab(BView* target, BTab* tab)
 {
-	if (tab == NULL)
+	if (tab == nullptr)
 		tab = new BTab(target);
-	else if (target != NULL && tab->View() != target)
+	else if (target != nullptr && tab->View() != target)
 		tab->SetView(target);
 	TabData& data = *fTabData;
 	tab->fTabView = this;
@@ -258,14 +258,14 @@ BTabView::RemoveTab(int32 index)
 {
 	TabData& data = *fTabData;
 	if (index < 0 || size_t(index) >= data.tabs.size())
-		return NULL;
+		return nullptr;
 	BTab* tab = data.tabs[index];
 	data.tabs.erase(data.tabs.begin() + index);
-	if (tab->View() != NULL) {
+	if (tab->View() != nullptr) {
 		data.container->RemoveChild(tab->View());
 		tab->View()->Show();
 	}
-	tab->fTabView = NULL;
+	tab->fTabView = nullptr;
 	if (data.selection == index || data.selection >= int32(data.tabs.size()))
 		data.selection = -1;
 	else if (data.selection > index)
@@ -281,7 +281,7 @@ BTabView::TabAt(int32 index) const
 {
 	const auto& tabs = fTabData->tabs;
 	if (index < 0 || size_t(index) >= tabs.size())
-		return NULL;
+		return nullptr;
 	return tabs[index];
 }
 

@@ -31,8 +31,9 @@ BTextControl::BTextControl(BRect frame, const char* name, const char* label,
 	: BControl(frame, name, label, message, resizingMode, flags, new QWidget),
 	  fParts(new Parts)
 {
-	fParts->divider = label != NULL && label[0] != '\0' ? Bounds().Width() / 2
-														: 0;
+	fParts->divider = label != nullptr && label[0] != '\0'
+		? Bounds().Width() / 2
+		: 0;
 	Build(initialText);
 }
 
@@ -105,7 +106,7 @@ BArchivable*
 BTextControl::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BTextControl"))
-		return NULL;
+		return nullptr;
 	return new BTextControl(archive);
 }
 
@@ -161,9 +162,9 @@ BTextControl::SetAlignment(alignment forLabel, alignment forText)
 void
 BTextControl::GetAlignment(alignment* forLabel, alignment* forText) const
 {
-	if (forLabel != NULL)
+	if (forLabel != nullptr)
 		*forLabel = fParts->labelAlign;
-	if (forText != NULL)
+	if (forText != nullptr)
 		*forText = fParts->textAlign;
 }
 

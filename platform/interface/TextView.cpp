@@ -47,7 +47,7 @@ BTextView::IsTypingHidden() const
 void
 BTextView::SetText(const char* text)
 {
-	std::string value = text != NULL ? text : "";
+	std::string value = text != nullptr ? text : "";
 	if (fMaxBytes > 0 && value.size() > size_t(fMaxBytes))
 		value.resize(size_t(fMaxBytes));
 	line_edit(this)->setText(QString::fromStdString(value));

@@ -72,7 +72,7 @@ BView::BView(BMessage* archive)
 }
 
 BView::BView(BMessage* archive, QWidget* widget)
-	: BHandler(NULL)
+	: BHandler(nullptr)
 {
 	InitFromArchive(archive, widget);
 }
@@ -81,8 +81,8 @@ void
 BView::Init(BRect frame, uint32 resizingMode, uint32 flags, QWidget* widget)
 {
 	fWidget = widget != nullptr ? widget : new QWidget;
-	fParent = NULL;
-	fOwnerWindow = NULL;
+	fParent = nullptr;
+	fOwnerWindow = nullptr;
 	fResizingMode = resizingMode;
 	fFlags = flags;
 	fViewColor = ui_color(B_PANEL_BACKGROUND_COLOR);
@@ -120,7 +120,7 @@ BView::InstantiateChildren(BMessage* archive)
 		 i++) {
 		BArchivable* object = instantiate_object(&childArchive);
 		BView* child = dynamic_cast<BView*>(object);
-		if (child == NULL) {
+		if (child == nullptr) {
 			delete object;
 			continue;
 		}
@@ -130,22 +130,22 @@ BView::InstantiateChildren(BMessage* archive)
 
 BView::~BView()
 {
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		NotifyDetached();
-	if (fParent != NULL) {
+	if (fParent != nullptr) {
 		auto& siblings = fParent->fChildren;
 		siblings.erase(std::remove(siblings.begin(), siblings.end(), this),
 			siblings.end());
-		fParent = NULL;
-	} else if (fOwnerWindow != NULL) {
+		fParent = nullptr;
+	} else if (fOwnerWindow != nullptr) {
 		auto& top = fOwnerWindow->fWindowData->children;
 		top.erase(std::remove(top.begin(), top.end(), this), top.end());
-		fOwnerWindow = NULL;
+		fOwnerWindow = nullptr;
 	}
 	const std::vector<BView*> children = std::move(fChildren);
 	fChildren.clear();
 	for (BView* child : children) {
-		child->fParent = NULL;
+		child->fParent = nullptr;
 		delete child;
 	}
 	delete fWidget;
@@ -155,7 +155,7 @@ BArchivable*
 BView::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BView"))
-		return NULL;
+		return nullptr;
 	return new BView(archive);
 }
 
@@ -177,7 +177,7 @@ BView::ArchiveOwnFields(BMessage* into) const
 status_t
 BView::Archive(BMessage* into, bool deep) const
 {
-	if (into == NULL)
+	if (into == nullptr)
 		return B_BAD_VALUE;
 	into->AddString("class", archive_class_name(this));
 	ArchiveOwnFields(into);
@@ -206,16 +206,16 @@ BView::DetachedFromWindow()
 void
 BView::AddChild(BView* child, BView* before)
 {
-	if (child == NULL || child == this)
+	if (child == nullptr || child == this)
 		return;
-	if (child->fParent != NULL || child->fOwnerWindow != NULL) {
+	if (child->fParent != nullptr || child->fOwnerWindow != nullptr) {
 		fprintf(stderr, "AddChild: the view \"%s\" already has a parent\n",
 			child->Name());
 		return;
 	}
 	const auto position = std::find(fChildren.begin(), fChildren.end(), before);
 	// The insertion invalidates position.
-	const bool beforeIsChild = before != NULL && position != fChildren.end();
+	const bool beforeIsChild = before != nullptr && position != fChildren.end();
 	fChildren.insert(position, child);
 	child->fParent = this;
 	const QRect geometry = child->fWidget->geometry();
@@ -232,12 +232,12 @@ bool
 BView::RemoveChild(BView* child)
 {
 	const auto it = std::find(fChildren.begin(), fChildren.end(), child);
-	if (child == NULL || it == fChildren.end())
+	if (child == nullptr || it == fChildren.end())
 		return false;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		child->NotifyDetached();
 	fChildren.erase(it);
-	child->fParent = NULL;
+	child->fParent = nullptr;
 	const QRect geometry = child->fWidget->geometry();
 	child->fWidget->hide();
 	child->fWidget->setParent(nullptr);
@@ -255,7 +255,7 @@ BView*
 BView::ChildAt(int32 index) const
 {
 	if (index < 0 || size_t(index) >= fChildren.size())
-		return NULL;
+		return nullptr;
 	return fChildren[index];
 }
 
@@ -269,7 +269,7 @@ BWindow*
 BView::Window() const
 {
 	const BView* view = this;
-	while (view->fParent != NULL)
+	while (view->fParent != nullptr)
 		view = view->fParent;
 	return view->fOwnerWindow;
 }
@@ -277,15 +277,15 @@ BView::Window() const
 BView*
 BView::FindView(const char* name) const
 {
-	if (name == NULL)
-		return NULL;
+	if (name == nullptr)
+		return nullptr;
 	if (strcmp(Name(), name) == 0)
 		return const_cast<BView*>(this);
 	for (const BView* child : fChildren) {
 		if (BView* found = child->FindView(name))
 			return found;
 	}
-	return NULL;
+	return nullptr;
 }
 
 BRect
@@ -383,11 +383,11 @@ BView::MakeFocus(bool focus)
 {
 	BWindow* window = Window();
 	if (focus) {
-		if (window != NULL)
+		if (window != nullptr)
 			window->fWindowData->focusView = this;
 		fWidget->setFocus(Qt::OtherFocusReason);
 	} else {
-		if (window != NULL && window->fWindowData->focusView == this)
+		if (window != nullptr && window->fWindowData->focusView == this)
 			window->fWindowData->focusView = nullptr;
 		fWidget->clearFocus();
 	}
@@ -397,7 +397,7 @@ bool
 BView::IsFocus() const
 {
 	const BWindow* window = Window();
-	return window != NULL && window->CurrentFocus() == this;
+	return window != nullptr && window->CurrentFocus() == this;
 }
 
 void
@@ -431,6 +431,6 @@ BView::NotifyDetached()
 	DetachedFromWindow();
 	if (BWindow* window = Window())
 		window->ViewRemoved(this);
-	if (Looper() != NULL)
+	if (Looper() != nullptr)
 		Looper()->RemoveHandler(this);
 }

@@ -31,7 +31,7 @@ public:
 	virtual void DetachedFromWindow();
 
 	// The child passes to this view. before: insert in front of that child.
-	void AddChild(BView* child, BView* before = NULL);
+	void AddChild(BView* child, BView* before = nullptr);
 	// The child and its subtree pass back to the caller.
 	bool RemoveChild(BView* child);
 	int32 CountChildren() const;

@@ -98,7 +98,7 @@ feel_of(window_type type)
 bool
 within(const BView* view, const BView* root)
 {
-	for (; view != NULL; view = view->Parent()) {
+	for (; view != nullptr; view = view->Parent()) {
 		if (view == root)
 			return true;
 	}
@@ -121,7 +121,7 @@ view_for_widget(BView* view, const QWidget* widget)
 	}
 	if (view->Widget() == widget || view->Widget()->isAncestorOf(widget))
 		return view;
-	return NULL;
+	return nullptr;
 }
 
 // The first text view below `view`, in tree order, that can take typing.
@@ -129,14 +129,14 @@ BTextView*
 first_text_view(BView* view)
 {
 	if (view->IsHidden())
-		return NULL;
+		return nullptr;
 	if (BTextControl* control = dynamic_cast<BTextControl*>(view))
-		return control->IsEnabled() ? control->TextView() : NULL;
+		return control->IsEnabled() ? control->TextView() : nullptr;
 	for (int32 i = 0; i < view->CountChildren(); i++) {
 		if (BTextView* found = first_text_view(view->ChildAt(i)))
 			return found;
 	}
-	return NULL;
+	return nullptr;
 }
 
 // The shortcut key of a key press without modifiers, or 0.
@@ -196,7 +196,7 @@ TWindowWidget::keyPressEvent(QKeyEvent* event)
 	BButton* button = fWindow->DefaultButton();
 	const bool enter = event->key() == Qt::Key_Return
 		|| event->key() == Qt::Key_Enter;
-	if (enter && button != NULL && button->IsEnabled()) {
+	if (enter && button != nullptr && button->IsEnabled()) {
 		button->Invoke();
 		event->accept();
 		return;
@@ -229,7 +229,7 @@ BWindow::Init(BRect frame, const char* title, window_look look,
 	window_feel feel, uint32 flags, uint32 workspace)
 {
 	WindowData& data = *fWindowData;
-	data.title = title != NULL ? title : "";
+	data.title = title != nullptr ? title : "";
 	data.look = look;
 	data.feel = feel;
 	data.flags = flags;
@@ -247,7 +247,7 @@ BWindow::Init(BRect frame, const char* title, window_look look,
 	data.widget->setPalette(palette);
 	MoveTo(frame.left, frame.top);
 	ResizeTo(std::max(0.0f, frame.Width()), std::max(0.0f, frame.Height()));
-	if (be_app != NULL)
+	if (be_app != nullptr)
 		be_app->AddWindow(this);
 }
 
@@ -261,7 +261,7 @@ BWindow::~BWindow()
 	data.children.clear();
 	delete data.widget;
 	data.widget = nullptr;
-	if (be_app != NULL)
+	if (be_app != nullptr)
 		be_app->RemoveWindow(this);
 	// Posted messages still queued for this window go with its port.
 	LooperData()->port.reset();
@@ -343,9 +343,9 @@ BWindow::Run()
 void
 BWindow::AddChild(BView* child, BView* before)
 {
-	if (child == NULL)
+	if (child == nullptr)
 		return;
-	if (child->fParent != NULL || child->fOwnerWindow != NULL) {
+	if (child->fParent != nullptr || child->fOwnerWindow != nullptr) {
 		fprintf(stderr, "AddChild: the view \"%s\" already has a parent\n",
 			child->Name());
 		return;
@@ -369,7 +369,7 @@ BWindow::FindView(const char* name) const
 		if (BView* found = child->FindView(name))
 			return found;
 	}
-	return NULL;
+	return nullptr;
 }
 
 BView*
@@ -423,7 +423,7 @@ BWindow::Title() const
 void
 BWindow::SetTitle(const char* title)
 {
-	fWindowData->title = title != NULL ? title : "";
+	fWindowData->title = title != nullptr ? title : "";
 	fWindowData->widget->setWindowTitle(to_qstring(title));
 	SetName(title);
 }
@@ -448,7 +448,7 @@ BWindow::IsModal() const
 void
 BWindow::AddShortcut(uint32 key, BMessage* message)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return;
 	fWindowData->shortcuts[key].reset(message);
 }

@@ -43,8 +43,8 @@ public:
 	thread_id Run() override;
 
 	// The views pass to the window.
-	void AddChild(BView* child, BView* before = NULL);
-	// The first view of that name in tree order, or NULL.
+	void AddChild(BView* child, BView* before = nullptr);
+	// The first view of that name in tree order, or nullptr.
 	BView* FindView(const char* name) const;
 	BView* CurrentFocus() const;
 

@@ -107,7 +107,7 @@ TEST_F(AtomicFileTest, SaveGoesWhereOpeningForWritingWould)
 		mode_t folderMode;
 		mode_t fileMode;  // 0: no file yet
 		int error;
-		const char* text;  // what the file holds afterwards; NULL: none
+		const char* text;  // what the file holds afterwards; nullptr: none
 		bool inPlace;
 	} cases[] = {
 		{"read-only file", 0755, 0444, EACCES, "old", true},

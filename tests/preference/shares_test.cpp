@@ -12,7 +12,7 @@
 
 namespace {
 
-// Whether the share fields show the item (or, with NULL, nothing) and are
+// Whether the share fields show the item (or, with nullptr, nothing) and are
 // enabled accordingly.
 void
 expect_share_area(const char* name, const char* path, const char* users,

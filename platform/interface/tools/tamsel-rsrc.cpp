@@ -50,7 +50,7 @@ bool
 read_file(const std::string& path, std::string* out, std::string* error)
 {
 	FILE* file = fopen(path.c_str(), "rb");
-	if (file == NULL) {
+	if (file == nullptr) {
 		*error = path + ": " + strerror(errno);
 		return false;
 	}
@@ -70,7 +70,7 @@ bool
 write_file(const std::string& path, const std::string& data, std::string* error)
 {
 	FILE* file = fopen(path.c_str(), "wb");
-	if (file == NULL) {
+	if (file == nullptr) {
 		*error = path + ": " + strerror(errno);
 		return false;
 	}
@@ -126,10 +126,10 @@ run(const std::vector<std::string>& arguments, std::string* error)
 	std::vector<char*> argv;
 	for (const std::string& argument : arguments)
 		argv.push_back(const_cast<char*>(argument.c_str()));
-	argv.push_back(NULL);
+	argv.push_back(nullptr);
 	pid_t pid;
-	const int spawned = posix_spawnp(&pid, argv[0], NULL, NULL, argv.data(),
-		environ);
+	const int spawned = posix_spawnp(&pid, argv[0], nullptr, nullptr,
+		argv.data(), environ);
 	if (spawned != 0) {
 		*error = arguments[0] + ": " + strerror(spawned);
 		return false;

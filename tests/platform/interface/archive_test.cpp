@@ -22,7 +22,7 @@ instantiate_view(BMessage* archive)
 {
 	BArchivable* object = instantiate_object(archive);
 	BView* view = dynamic_cast<BView*>(object);
-	if (view == NULL)
+	if (view == nullptr)
 		delete object;
 	return view;
 }
@@ -32,7 +32,7 @@ tree_from_text(const char* text)
 {
 	BMessage archive;
 	if (archive.Unflatten(text) != B_OK)
-		return NULL;
+		return nullptr;
 	return instantiate_view(&archive);
 }
 
@@ -48,22 +48,22 @@ sample_tree()
 		tabs->AddTab(new BView(BRect(0, 0, 353, 192), name, B_FOLLOW_ALL_SIDES,
 			B_WILL_DRAW));
 	BTextControl* log = new BTextControl(BRect(14, 12, 344, 31), "LogFile",
-		"Log File", "", NULL);
+		"Log File", "", nullptr);
 	log->SetDivider(70);
 	log->SetAlignment(B_ALIGN_RIGHT, B_ALIGN_LEFT);
 	tabs->TabAt(0)->View()->AddChild(log);
 	BCheckBox* browsable = new BCheckBox(BRect(15, 71, 345, 91), "Browsable",
-		"Browsable", NULL);
+		"Browsable", nullptr);
 	browsable->SetValue(B_CONTROL_ON);
 	tabs->TabAt(0)->View()->AddChild(browsable);
 	BButton* remove = new BButton(BRect(245, 32, 345, 59), "RemoveShare",
-		"Delete", NULL);
+		"Delete", nullptr);
 	remove->SetEnabled(false);
 	tabs->TabAt(2)->View()->AddChild(remove);
 	tabs->Select(2);
 	root->AddChild(tabs);
 	BButton* save = new BButton(BRect(276, 220, 346, 247), "OKButton", "Save",
-		NULL);
+		nullptr);
 	save->MakeDefault(true);
 	root->AddChild(save);
 	return root;
@@ -171,7 +171,7 @@ TEST_F(ViewArchive, UnknownOrBrokenArchivesGiveNoView)
 	BMessage unknown;
 	unknown.AddString("class", "BNoSuchView");
 	EXPECT_EQ(instantiate_object(&unknown), nullptr);
-	EXPECT_EQ(instantiate_object(NULL), nullptr);
+	EXPECT_EQ(instantiate_object(nullptr), nullptr);
 
 	// A child that cannot be built is left out; its siblings stay.
 	std::unique_ptr<BView> root(tree_from_text(

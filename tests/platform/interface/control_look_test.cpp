@@ -38,11 +38,11 @@ new_window()
 TEST_F(ControlLook, DisabledControlsKeepQtsGreyedColours)
 {
 	BWindow* window = new_window();
-	BButton* button = new BButton(BRect(0, 0, 60, 20), "B", "Delete", NULL);
+	BButton* button = new BButton(BRect(0, 0, 60, 20), "B", "Delete", nullptr);
 	BCheckBox* box = new BCheckBox(BRect(0, 30, 100, 50), "C", "Writable",
-		NULL);
+		nullptr);
 	BTextControl* field = new BTextControl(BRect(0, 60, 200, 79), "T", "Path",
-		"", NULL);
+		"", nullptr);
 	window->AddChild(button);
 	window->AddChild(box);
 	window->AddChild(field);

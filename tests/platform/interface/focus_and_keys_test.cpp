@@ -53,13 +53,13 @@ typedef InterfaceTest FocusAndKeys;
 TEST_F(FocusAndKeys, ShownWindowFocusesItsFirstLiveTextFieldWithItsTextSelected)
 {
 	TCounter* window = new TCounter;
-	BButton* button = new BButton(BRect(0, 0, 60, 20), "Button", "OK", NULL);
+	BButton* button = new BButton(BRect(0, 0, 60, 20), "Button", "OK", nullptr);
 	BTextControl* off = new BTextControl(BRect(0, 30, 200, 49), "Off", "Off",
-		"x", NULL);
+		"x", nullptr);
 	BTextControl* first = new BTextControl(BRect(0, 50, 200, 69), "First",
-		"First", "NewUser", NULL);
+		"First", "NewUser", nullptr);
 	BTextControl* second = new BTextControl(BRect(0, 70, 200, 89), "Second",
-		"Second", "other", NULL);
+		"Second", "other", nullptr);
 	off->SetEnabled(false);
 	window->AddChild(button);
 	window->AddChild(off);
@@ -89,7 +89,7 @@ TEST_F(FocusAndKeys, ShortcutKeyPostsItsMessageToTheWindow)
 {
 	TCounter* window = new TCounter;
 	BTextControl* field = new BTextControl(BRect(0, 0, 200, 19), "Field",
-		"Field", "", NULL);
+		"Field", "", nullptr);
 	window->AddChild(field);
 	window->AddShortcut(B_ESCAPE, new BMessage(kKey));
 	window->Show();

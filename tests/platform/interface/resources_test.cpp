@@ -49,24 +49,24 @@ protected:
 		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 	}
 
-	// The named archive of the program at path, built into a view; NULL when
+	// The named archive of the program at path, built into a view; nullptr when
 	// any step fails (the steps of loading a stored window tree).
 	static BView* LoadTree(const char* path, const char* name)
 	{
 		BFile file(path, B_READ_ONLY);
 		if (file.InitCheck() != B_OK)
-			return NULL;
+			return nullptr;
 		BResources resources(&file);
 		size_t size = 0;
 		const void* data = resources.LoadResource(kArchiveType, name, &size);
-		if (data == NULL)
-			return NULL;
+		if (data == nullptr)
+			return nullptr;
 		BMessage archive;
 		if (archive.Unflatten(static_cast<const char*>(data), size) != B_OK)
-			return NULL;
+			return nullptr;
 		BArchivable* object = instantiate_object(&archive);
 		BView* view = dynamic_cast<BView*>(object);
-		if (view == NULL)
+		if (view == nullptr)
 			delete object;
 		return view;
 	}

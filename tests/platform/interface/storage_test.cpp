@@ -29,9 +29,9 @@ TEST(PathTest, JoinsAndNormalizes)
 		{"/boot/home/config/settings/tamsel", "tamsel.conf", false,
 			"/boot/home/config/settings/tamsel/tamsel.conf", "tamsel.conf"},
 		{"/a/b/", "c", false, "/a/b/c", "c"},
-		{"/a//b/./c/../d/", NULL, true, "/a/b/d", "d"},
-		{"/..", NULL, true, "/", ""},
-		{"/", NULL, false, "/", ""},
+		{"/a//b/./c/../d/", nullptr, true, "/a/b/d", "d"},
+		{"/..", nullptr, true, "/", ""},
+		{"/", nullptr, false, "/", ""},
 	};
 	for (const auto& entry : cases) {
 		const BPath path(entry.dir, entry.leaf, entry.normalize);

@@ -46,11 +46,11 @@ public:
 		received.push_back(message->what);
 		if (message->what == kWait) {
 			PostMessage(kNext);
-			if (partner != NULL)
+			if (partner != nullptr)
 				partner->PostMessage(kNext);
 			UpdateIfNeeded();
 			ownDuringWait = count(kNext);
-			partnerDuringWait = partner != NULL ? partner->count(kNext) : 0;
+			partnerDuringWait = partner != nullptr ? partner->count(kNext) : 0;
 		}
 	}
 
@@ -69,7 +69,7 @@ public:
 	}
 
 	std::vector<uint32> received;
-	TRecorder* partner = NULL;
+	TRecorder* partner = nullptr;
 	int ownDuringWait = -1;
 	int partnerDuringWait = -1;
 	int quitRequests = 0;
@@ -211,7 +211,7 @@ TEST_F(Controls, EnterPressesTheDefaultButtonOnly)
 {
 	TRecorder* window = new TRecorder("enter");
 	BTextControl* field = new BTextControl(BRect(0, 0, 90, 19), "Field",
-		"Label", "", NULL);
+		"Label", "", nullptr);
 	BButton* ok = new BButton(BRect(0, 30, 60, 50), "OKButton", "OK",
 		new BMessage(kNext));
 	window->AddChild(field);
@@ -236,7 +236,7 @@ TEST_F(Controls, EnterPressesTheDefaultButtonOnly)
 TEST_F(Controls, TextControlHidesTypingButKeepsText)
 {
 	std::unique_ptr<BTextControl> field(new BTextControl(BRect(8, 13, 227, 32),
-		"MasterPassword", "PASSWORD", "", NULL));
+		"MasterPassword", "PASSWORD", "", nullptr));
 	field->TextView()->HideTyping(true);
 	field->SetText("Secret \"x\" 日本");
 	EXPECT_TRUE(field->TextView()->IsTypingHidden());
@@ -308,11 +308,11 @@ TEST_F(Controls, MenuItemMessageCarriesItsSource)
 		}
 		void MessageReceived(BMessage* message) override
 		{
-			void* pointer = NULL;
+			void* pointer = nullptr;
 			if (message->FindPointer("source", &pointer) == B_OK)
 				source = static_cast<BMenuItem*>(pointer);
 		}
-		BMenuItem* source = NULL;
+		BMenuItem* source = nullptr;
 	};
 	TCatcher* window = new TCatcher;
 	BPopUpMenu* menu = new BPopUpMenu("(Select)");
@@ -322,7 +322,7 @@ TEST_F(Controls, MenuItemMessageCarriesItsSource)
 	menu->AddItem(item);
 	window->Show();
 	menu->PickItem(item);
-	ASSERT_TRUE(PumpUntil([&] { return window->source != NULL; }));
+	ASSERT_TRUE(PumpUntil([&] { return window->source != nullptr; }));
 	EXPECT_EQ(window->source, item);
 }
 
@@ -370,7 +370,7 @@ TEST_F(Controls, AlertGoReturnsThePressedButton)
 		alert->Dismiss(1);
 	});
 	BAlert* alert = new BAlert("", "パスワードが一致していません。", "Cancel",
-		"OK", NULL, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+		"OK", nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	EXPECT_EQ(alert->Go(), 1);
 	EXPECT_EQ(BAlert::Current(), nullptr);
 
