@@ -8,9 +8,9 @@ TEST_BUILD  ?= build-test
 TSAN_BUILD  ?= build-tsan
 CLANG_BUILD ?= build-clang
 # What the clang tree leaves to the sanitizer tree: the real mounts, the
-# install and manual-page checks, which exercise no compiler of ours, and the
-# fuzz targets, whose tree is built by clang already.
-CLANG_SKIP  ?= ^fshost_e2e[.]|^install[.]|^man[.]|^fuzz[.]
+# install, manual-page and style checks, which exercise no compiler of ours,
+# and the fuzz targets, whose tree is built by clang already.
+CLANG_SKIP  ?= ^fshost_e2e[.]|^install[.]|^man[.]|^fuzz[.]|^style[.]
 JOBS        ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 PREFIX      ?= /usr/local
 DESTDIR     ?=

@@ -5,7 +5,7 @@
 #include <string.h>
 
 struct c_index {
-	size_t buckets;		// a power of two
+	size_t buckets;  // a power of two
 	size_t count;
 	c_entry** by_ino;
 	c_entry** by_name;
@@ -23,7 +23,8 @@ namespace {
 constexpr size_t kFirstBuckets = 64;
 constexpr size_t kBlockSize = 64 * 1024 - sizeof(c_block);
 
-char* copy_into(char* copy, const char* text, size_t used)
+char*
+copy_into(char* copy, const char* text, size_t used)
 {
 	if (used > 0)
 		memcpy(copy, text, used);
@@ -31,7 +32,8 @@ char* copy_into(char* copy, const char* text, size_t used)
 	return copy;
 }
 
-char* copy_counted(const char* text, size_t length)
+char*
+copy_counted(const char* text, size_t length)
 {
 	const size_t used = text != nullptr ? strnlen(text, length) : 0;
 	char* copy = static_cast<char*>(malloc(used + 1));
@@ -41,7 +43,8 @@ char* copy_counted(const char* text, size_t length)
 }
 
 // size bytes of dir's blocks, aligned for any record; null without memory.
-void* block_space(c_dir* dir, size_t size)
+void*
+block_space(c_dir* dir, size_t size)
 {
 	const size_t rounded = (size + alignof(max_align_t) - 1)
 		& ~(alignof(max_align_t) - 1);
@@ -62,7 +65,8 @@ void* block_space(c_dir* dir, size_t size)
 	return space;
 }
 
-void release_blocks(c_dir* dir)
+void
+release_blocks(c_dir* dir)
 {
 	c_block* block = dir->blocks;
 	while (block != nullptr) {
@@ -73,7 +77,8 @@ void release_blocks(c_dir* dir)
 	dir->blocks = nullptr;
 }
 
-char* block_name(c_dir* dir, const char* text, size_t length)
+char*
+block_name(c_dir* dir, const char* text, size_t length)
 {
 	const size_t used = text != nullptr ? strnlen(text, length) : 0;
 	char* const copy = static_cast<char*>(block_space(dir, used + 1));
@@ -82,7 +87,8 @@ char* block_name(c_dir* dir, const char* text, size_t length)
 	return copy_into(copy, text, used);
 }
 
-uint64 hash_ino(int64 ino)
+uint64
+hash_ino(int64 ino)
 {
 	uint64 x = static_cast<uint64>(ino) + 0x9e3779b97f4a7c15ULL;
 	x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -90,21 +96,24 @@ uint64 hash_ino(int64 ino)
 	return x ^ (x >> 31);
 }
 
-uint64 hash_name(const char* name)
+uint64
+hash_name(const char* name)
 {
 	uint64 hash = 0xcbf29ce484222325ULL;
 	for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name);
-			*c != '\0'; c++)
+		 *c != '\0'; c++)
 		hash = (hash ^ *c) * 0x100000001b3ULL;
 	return hash;
 }
 
 // --- the index ------------------------------------------------------------
 
-void index_link(c_index* index, c_entry* entry)
+void
+index_link(c_index* index, c_entry* entry)
 {
 	const size_t mask = index->buckets - 1;
-	c_entry** const inoBucket = &index->by_ino[hash_ino(entry->st.st_ino) & mask];
+	c_entry** const inoBucket =
+		&index->by_ino[hash_ino(entry->st.st_ino) & mask];
 	entry->ino_chain = *inoBucket;
 	*inoBucket = entry;
 	c_entry** const nameBucket = &index->by_name[entry->name_hash & mask];
@@ -113,7 +122,8 @@ void index_link(c_index* index, c_entry* entry)
 	index->count++;
 }
 
-void unlink_chain(c_entry** bucket, c_entry* entry, c_entry* c_entry::*chain)
+void
+unlink_chain(c_entry** bucket, c_entry* entry, c_entry* c_entry::*chain)
 {
 	for (c_entry** link = bucket; *link != nullptr; link = &((*link)->*chain)) {
 		if (*link == entry) {
@@ -123,7 +133,8 @@ void unlink_chain(c_entry** bucket, c_entry* entry, c_entry* c_entry::*chain)
 	}
 }
 
-void index_unlink(c_index* index, c_entry* entry)
+void
+index_unlink(c_index* index, c_entry* entry)
 {
 	const size_t mask = index->buckets - 1;
 	unlink_chain(&index->by_ino[hash_ino(entry->st.st_ino) & mask], entry,
@@ -133,7 +144,8 @@ void index_unlink(c_index* index, c_entry* entry)
 	index->count--;
 }
 
-void free_index(c_index* index)
+void
+free_index(c_index* index)
 {
 	if (index == nullptr)
 		return;
@@ -143,7 +155,8 @@ void free_index(c_index* index)
 }
 
 // An index of every entry of dir in the given number of buckets, or null.
-c_index* build_index(const c_dir* dir, size_t buckets)
+c_index*
+build_index(const c_dir* dir, size_t buckets)
 {
 	c_index* const index = static_cast<c_index*>(calloc(1, sizeof(c_index)));
 	if (index == nullptr)
@@ -162,12 +175,13 @@ c_index* build_index(const c_dir* dir, size_t buckets)
 
 // Makes an index for dir or a larger one when it has grown; without memory
 // the old index (or none) stays, which only makes searches slower.
-void grow_index(c_dir* dir)
+void
+grow_index(c_dir* dir)
 {
 	if (dir->index != nullptr && dir->index->count < dir->index->buckets)
 		return;
-	const size_t buckets
-		= dir->index != nullptr ? dir->index->buckets * 2 : kFirstBuckets;
+	const size_t buckets = dir->index != nullptr ? dir->index->buckets * 2
+												 : kFirstBuckets;
 	c_index* const bigger = build_index(dir, buckets);
 	if (bigger == nullptr)
 		return;
@@ -177,7 +191,8 @@ void grow_index(c_dir* dir)
 
 // --- lists ----------------------------------------------------------------
 
-void release_entries(c_dir* dir)
+void
+release_entries(c_dir* dir)
 {
 	release_blocks(dir);
 	dir->entries = nullptr;
@@ -185,16 +200,18 @@ void release_entries(c_dir* dir)
 	dir->index = nullptr;
 }
 
-void release_dir(c_dir* dir)
+void
+release_dir(c_dir* dir)
 {
 	release_entries(dir);
 	free(dir->path);
 	free(dir);
 }
 
-}	// namespace
+}  // namespace
 
-c_dir* c_add_dir(c_dir** head, const char* path, vnode_id vnid)
+c_dir*
+c_add_dir(c_dir** head, const char* path, vnode_id vnid)
 {
 	char* const copy = copy_counted(path, path != nullptr ? strlen(path) : 0);
 	if (copy == nullptr)
@@ -221,7 +238,8 @@ c_dir* c_add_dir(c_dir** head, const char* path, vnode_id vnid)
 	return dir;
 }
 
-c_dir* c_find_dir(c_dir* head, vnode_id vnid)
+c_dir*
+c_find_dir(c_dir* head, vnode_id vnid)
 {
 	for (c_dir* dir = head; dir != nullptr; dir = dir->next) {
 		if (dir->vnid == vnid)
@@ -230,7 +248,8 @@ c_dir* c_find_dir(c_dir* head, vnode_id vnid)
 	return nullptr;
 }
 
-void c_remove_dir(c_dir** head, vnode_id vnid)
+void
+c_remove_dir(c_dir** head, vnode_id vnid)
 {
 	c_dir* const dir = c_find_dir(*head, vnid);
 	if (dir == nullptr)
@@ -245,7 +264,8 @@ void c_remove_dir(c_dir** head, vnode_id vnid)
 	release_dir(dir);
 }
 
-void c_make_empty_dir(c_dir* first)
+void
+c_make_empty_dir(c_dir* first)
 {
 	while (first != nullptr) {
 		c_dir* const next = first->next;
@@ -254,8 +274,8 @@ void c_make_empty_dir(c_dir* first)
 	}
 }
 
-c_entry* c_add_entry(c_dir* dir, const char* name, uint16 length,
-	const be_stat* st)
+c_entry*
+c_add_entry(c_dir* dir, const char* name, uint16 length, const be_stat* st)
 {
 	char* const copy = block_name(dir, name, length);
 	if (copy == nullptr)
@@ -287,12 +307,13 @@ c_entry* c_add_entry(c_dir* dir, const char* name, uint16 length,
 	return entry;
 }
 
-c_entry* c_find_entry_vnid(c_dir* dir, vnode_id vnid)
+c_entry*
+c_find_entry_vnid(c_dir* dir, vnode_id vnid)
 {
 	if (dir->index != nullptr) {
 		const size_t bucket = hash_ino(vnid) & (dir->index->buckets - 1);
 		for (c_entry* entry = dir->index->by_ino[bucket]; entry != nullptr;
-				entry = entry->ino_chain) {
+			 entry = entry->ino_chain) {
 			if (entry->st.st_ino == vnid)
 				return entry;
 		}
@@ -305,7 +326,8 @@ c_entry* c_find_entry_vnid(c_dir* dir, vnode_id vnid)
 	return nullptr;
 }
 
-c_entry* c_find_entry_name(c_dir* dir, const char* name)
+c_entry*
+c_find_entry_name(c_dir* dir, const char* name)
 {
 	if (dir->index != nullptr) {
 		// Of several entries with the name, the one nearest the head.
@@ -313,7 +335,7 @@ c_entry* c_find_entry_name(c_dir* dir, const char* name)
 		c_entry* best = nullptr;
 		const size_t bucket = hash & (dir->index->buckets - 1);
 		for (c_entry* entry = dir->index->by_name[bucket]; entry != nullptr;
-				entry = entry->name_chain) {
+			 entry = entry->name_chain) {
 			if (entry->name_hash == hash && strcmp(entry->name, name) == 0
 				&& (best == nullptr || entry->rank > best->rank))
 				best = entry;
@@ -327,7 +349,8 @@ c_entry* c_find_entry_name(c_dir* dir, const char* name)
 	return nullptr;
 }
 
-void c_remove_entry(c_dir* dir, vnode_id vnid)
+void
+c_remove_entry(c_dir* dir, vnode_id vnid)
 {
 	c_entry* const entry = c_find_entry_vnid(dir, vnid);
 	if (entry == nullptr)
@@ -343,7 +366,8 @@ void c_remove_entry(c_dir* dir, vnode_id vnid)
 		entry->next->prev = entry->prev;
 }
 
-void c_make_empty_entry(c_dir* dir)
+void
+c_make_empty_entry(c_dir* dir)
 {
 	release_entries(dir);
 }

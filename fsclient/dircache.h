@@ -21,9 +21,9 @@ struct c_index;
 struct c_block;
 
 struct c_entry {
-	c_entry* next;	// toward older entries
-	c_entry* prev;	// toward newer entries
-	char* name;		// NUL-terminated, in its directory's blocks
+	c_entry* next;  // toward older entries
+	c_entry* prev;  // toward newer entries
+	char* name;  // NUL-terminated, in its directory's blocks
 	be_stat st;
 
 	// The index's part: the place in the list (greater is nearer the head)
@@ -35,14 +35,14 @@ struct c_entry {
 };
 
 struct c_dir {
-	c_dir* next;	// toward older records
-	c_dir* prev;	// toward newer records
-	char* path;		// owned path inside the share, "/" for the root
+	c_dir* next;  // toward older records
+	c_dir* prev;  // toward newer records
+	char* path;  // owned path inside the share, "/" for the root
 	vnode_id vnid;
-	c_entry* entries;	// the most recently added entry first
+	c_entry* entries;  // the most recently added entry first
 
 	uint64 next_rank;
-	c_index* index;		// null until the first entry, or without memory
+	c_index* index;  // null until the first entry, or without memory
 	// The storage of the entries and their names: a listing of many
 	// thousand entries takes a few large blocks instead of two heap blocks
 	// an entry. Released with the entries; an entry removed or renamed

@@ -11,13 +11,15 @@
 namespace {
 
 // A name the kernel could not take: empty, or holding "/" or NUL.
-bool usable_name(const char* name, uint32 length)
+bool
+usable_name(const char* name, uint32 length)
 {
 	return length > 0 && memchr(name, '/', length) == nullptr
 		&& memchr(name, '\0', length) == nullptr;
 }
 
-bool is_dot_or_dotdot(const char* name, uint32 length)
+bool
+is_dot_or_dotdot(const char* name, uint32 length)
 {
 	return (length == 1 && name[0] == '.')
 		|| (length == 2 && name[0] == '.' && name[1] == '.');
@@ -26,8 +28,9 @@ bool is_dot_or_dotdot(const char* name, uint32 length)
 // The node id of a listed name. "." and ".." are never looked up in the
 // cache, so they keep the server's numbers and hold no id. A name listed
 // twice keeps the id of its first listing.
-status_t id_of_entry(vol_info* vol, c_dir* dir, const char* name,
-	uint32 length, int64 inode, vnode_id* id)
+status_t
+id_of_entry(vol_info* vol, c_dir* dir, const char* name, uint32 length,
+	int64 inode, vnode_id* id)
 {
 	if (is_dot_or_dotdot(name, length)) {
 		*id = inode;
@@ -35,7 +38,8 @@ status_t id_of_entry(vol_info* vol, c_dir* dir, const char* name,
 	}
 	// Names of real folders are short; a longer one is copied to the heap.
 	char shortCopy[256];
-	char* const copy = length < sizeof(shortCopy) ? shortCopy
+	char* const copy = length < sizeof(shortCopy)
+		? shortCopy
 		: static_cast<char*>(malloc(length + 1));
 	if (copy == nullptr)
 		return B_NO_MEMORY;
@@ -52,13 +56,14 @@ status_t id_of_entry(vol_info* vol, c_dir* dir, const char* name,
 }
 
 // Gives back the ids of a directory's entries and takes it out of the cache.
-void drop_listing(vol_info* vol, vnode_id vnid)
+void
+drop_listing(vol_info* vol, vnode_id vnid)
 {
 	c_dir* const dir = c_find_dir(vol->dir_cache, vnid);
 	if (dir == nullptr)
 		return;
 	for (const c_entry* entry = dir->entries; entry != nullptr;
-			entry = entry->next) {
+		 entry = entry->next) {
 		if (!is_dot_or_dotdot(entry->name, strlen(entry->name)))
 			ids_release(vol->ids, entry->st.st_ino);
 	}
@@ -67,8 +72,9 @@ void drop_listing(vol_info* vol, vnode_id vnid)
 
 // Adds the listing records of one reply payload to the cached directory and
 // counts them in *entries.
-status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
-	uint32 length, uint32* entries)
+status_t
+add_records(vol_info* vol, c_dir* dir, const uint8* data, uint32 length,
+	uint32* entries)
 {
 	TDirEntryReader reader(data, length);
 	dir_entry_record record;
@@ -88,14 +94,15 @@ status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
 		const uint32 nameLength = static_cast<uint32>(record.name.size());
 		if (inode == 0 || !usable_name(name, nameLength)) {
 			dprintf(TAMSEL_PREFIX "   BAD ENTRY DROPPED. INODE %lld, NAME OF "
-				"%u BYTES.\n", static_cast<long long>(inode), nameLength);
+								  "%u BYTES.\n",
+				static_cast<long long>(inode), nameLength);
 			continue;
 		}
 
 		be_stat st;
 		memset(&st, 0, sizeof(st));
-		const status_t result
-			= id_of_entry(vol, dir, name, nameLength, inode, &st.st_ino);
+		const status_t result = id_of_entry(vol, dir, name, nameLength, inode,
+			&st.st_ino);
 		if (result != B_OK)
 			return result;
 		st.st_mode = record.mode;
@@ -106,7 +113,7 @@ status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
 		st.st_crtime = record.creation_time;
 
 		if (c_add_entry(dir, name, static_cast<uint16>(nameLength), &st)
-				== nullptr) {
+			== nullptr) {
 			if (!is_dot_or_dotdot(name, nameLength)
 				&& c_find_entry_vnid(dir, st.st_ino) == nullptr)
 				ids_release(vol->ids, st.st_ino);
@@ -116,8 +123,8 @@ status_t add_records(vol_info* vol, c_dir* dir, const uint8* data,
 }
 
 // Counts one reply of a listing against the listing's limits.
-bool within_listing_limits(const reply_info& reply, uint32* replies,
-	uint64* bytes)
+bool
+within_listing_limits(const reply_info& reply, uint32* replies, uint64* bytes)
 {
 	*bytes += reply.length;
 	if (++*replies <= TAMSEL_MAX_LISTING_REPLIES
@@ -130,7 +137,8 @@ bool within_listing_limits(const reply_info& reply, uint32* replies,
 // One listing request on the main connection and its replies, into the
 // cache. On failure the directory is not in the cache, and *lost tells
 // whether the connection failed under the request.
-status_t request_listing(vol_info* vol, const node_info* node, bool* lost)
+status_t
+request_listing(vol_info* vol, const node_info* node, bool* lost)
 {
 	*lost = false;
 	if (vol->main_ep == nullptr) {
@@ -198,7 +206,8 @@ status_t request_listing(vol_info* vol, const node_info* node, bool* lost)
 // under the volume lock. A connection that turns out dead is replaced once
 // and the listing asked for again. On failure the directory is not in the
 // cache.
-status_t fetch_listing(vol_info* vol, const node_info* node)
+status_t
+fetch_listing(vol_info* vol, const node_info* node)
 {
 	bool lost = false;
 	const status_t result = request_listing(vol, node, &lost);
@@ -207,7 +216,8 @@ status_t fetch_listing(vol_info* vol, const node_info* node)
 	return request_listing(vol, node, &lost);
 }
 
-c_entry* first_in_listing(const c_dir* dir)
+c_entry*
+first_in_listing(const c_dir* dir)
 {
 	c_entry* entry = dir->entries;
 	while (entry != nullptr && entry->next != nullptr)
@@ -215,17 +225,18 @@ c_entry* first_in_listing(const c_dir* dir)
 	return entry;
 }
 
-}	// namespace
+}  // namespace
 
-int fs_opendir(void* ns, void* node, void** cookie)
+int
+fs_opendir(void* ns, void* node, void** cookie)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
 	const node_info* const dirNode = static_cast<const node_info*>(node);
 	if (vol == nullptr || dirNode == nullptr || cookie == nullptr)
 		return B_BAD_VALUE;
 
-	dir_cookie* const cursor
-		= static_cast<dir_cookie*>(calloc(1, sizeof(dir_cookie)));
+	dir_cookie* const cursor = static_cast<dir_cookie*>(
+		calloc(1, sizeof(dir_cookie)));
 	if (cursor == nullptr)
 		return B_NO_MEMORY;
 	if (!lock_volume(vol)) {
@@ -257,7 +268,8 @@ int fs_opendir(void* ns, void* node, void** cookie)
 	return B_OK;
 }
 
-int fs_readdir(void* ns, void* node, void* cookie, int32* num, be_dirent* buf,
+int
+fs_readdir(void* ns, void* node, void* cookie, int32* num, be_dirent* buf,
 	size_t bufsize)
 {
 	const vol_info* const vol = static_cast<const vol_info*>(ns);
@@ -288,7 +300,8 @@ int fs_readdir(void* ns, void* node, void* cookie, int32* num, be_dirent* buf,
 	return B_OK;
 }
 
-int fs_rewinddir(void* ns, void* node, void* cookie)
+int
+fs_rewinddir(void* ns, void* node, void* cookie)
 {
 	dir_cookie* const cursor = static_cast<dir_cookie*>(cookie);
 	if (ns == nullptr || node == nullptr || cursor == nullptr)
@@ -297,13 +310,15 @@ int fs_rewinddir(void* ns, void* node, void* cookie)
 	return B_OK;
 }
 
-int fs_closedir(void* ns, void* node, void* cookie)
+int
+fs_closedir(void* ns, void* node, void* cookie)
 {
 	return ns != nullptr && node != nullptr && cookie != nullptr ? B_OK
-		: B_BAD_VALUE;
+																 : B_BAD_VALUE;
 }
 
-int fs_free_dircookie(void* ns, void* node, void* cookie)
+int
+fs_free_dircookie(void* ns, void* node, void* cookie)
 {
 	if (ns == nullptr || node == nullptr || cookie == nullptr)
 		return B_BAD_VALUE;

@@ -17,7 +17,8 @@ constexpr size_t kSemNameSize = 64;
 // The open record: open mode, path length and the path. Null when the node
 // has no path that a record can carry or memory runs out; *result tells
 // which.
-uint8* make_open_record(const node_info* node, int omode, size_t* length,
+uint8*
+make_open_record(const node_info* node, int omode, size_t* length,
 	status_t* result)
 {
 	if (node->name == nullptr) {
@@ -43,24 +44,26 @@ uint8* make_open_record(const node_info* node, int omode, size_t* length,
 
 // What a refused open means for the reader: the server answers with the low
 // bits of its errno.
-status_t open_reply_status(uint8 code)
+status_t
+open_reply_status(uint8 code)
 {
 	switch (code) {
-		case kReplyOk:
-			return B_OK;
-		case kReplyNoEntry:
-			return B_ENTRY_NOT_FOUND;
-		case kReplyAccessDenied:
-			return B_PERMISSION_DENIED;
-		case kReplyIsDirectory:
-			return B_IS_A_DIRECTORY;
-		default:
-			return B_IO_ERROR;
+	case kReplyOk:
+		return B_OK;
+	case kReplyNoEntry:
+		return B_ENTRY_NOT_FOUND;
+	case kReplyAccessDenied:
+		return B_PERMISSION_DENIED;
+	case kReplyIsDirectory:
+		return B_IS_A_DIRECTORY;
+	default:
+		return B_IO_ERROR;
 	}
 }
 
 // The open record, copied while the node's path cannot change.
-status_t copy_open_record(vol_info* vol, const node_info* node, int omode,
+status_t
+copy_open_record(vol_info* vol, const node_info* node, int omode,
 	uint8** record, size_t* recordLength)
 {
 	if (!lock_volume(vol))
@@ -73,7 +76,8 @@ status_t copy_open_record(vol_info* vol, const node_info* node, int omode,
 
 // A connection for the file: a pooled one, or a new one logged in with the
 // file's own buffers.
-status_t connect_file(vol_info* vol, file_cookie* file)
+status_t
+connect_file(vol_info* vol, file_cookie* file)
 {
 	if (pool_take(vol, file)) {
 		if (allocate_buffers(&file->bufs) == B_OK)
@@ -88,18 +92,20 @@ status_t connect_file(vol_info* vol, file_cookie* file)
 
 // The server answers a count in pieces of 64 KiB, and one empty reply more
 // when the file ends at a piece boundary.
-uint64 most_replies_for(uint32 asked)
+uint64
+most_replies_for(uint32 asked)
 {
-	return (static_cast<uint64>(asked) + kMaxPayload - 1)
-		/ kMaxPayload + 1;
+	return (static_cast<uint64>(asked) + kMaxPayload - 1) / kMaxPayload + 1;
 }
 
-uint32 asked_for(size_t wanted)
+uint32
+asked_for(size_t wanted)
 {
 	return static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted);
 }
 
-void make_read_record(uint8* record, int64 pos, uint32 asked)
+void
+make_read_record(uint8* record, int64 pos, uint32 asked)
 {
 	encode_read_record({pos, asked}, record);
 }
@@ -108,8 +114,9 @@ void make_read_record(uint8* record, int64 pos, uint32 asked)
 // bytes stored, also when a later reply fails; *lost tells whether the
 // connection failed under the request. An answer that brings more bytes or
 // replies than were asked for is out of step: the connection is closed.
-status_t receive_read_answer(vol_info* vol, file_cookie* file, uint32 asked,
-	uint8* buf, size_t* count, bool* lost)
+status_t
+receive_read_answer(vol_info* vol, file_cookie* file, uint32 asked, uint8* buf,
+	size_t* count, bool* lost)
 {
 	const bigtime_t deadline = request_deadline(vol);
 	const uint64 mostReplies = most_replies_for(asked);
@@ -143,14 +150,15 @@ status_t receive_read_answer(vol_info* vol, file_cookie* file, uint32 asked,
 }
 
 // One read request on the file's open connection and its replies.
-status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
-	uint8* buf, size_t wanted, size_t* count, bool* lost)
+status_t
+read_from_server(vol_info* vol, file_cookie* file, int64 pos, uint8* buf,
+	size_t wanted, size_t* count, bool* lost)
 {
 	const uint32 asked = asked_for(wanted);
 	uint8 request[kReadRecordSize];
 	make_read_record(request, pos, asked);
-	if (send_cmd(file->ep, kCommandFread, sizeof(request), request,
-			&file->bufs) != B_OK) {
+	if (send_cmd(file->ep, kCommandFread, sizeof(request), request, &file->bufs)
+		!= B_OK) {
 		close_connection(&file->ep);
 		*lost = true;
 		return B_IO_ERROR;
@@ -160,8 +168,9 @@ status_t read_from_server(vol_info* vol, file_cookie* file, int64 pos,
 
 // The open request and the first read request, in one write when both fit
 // the send buffer.
-status_t send_open_and_read(file_cookie* file, const uint8* record,
-	size_t recordLength, const uint8* readRecord)
+status_t
+send_open_and_read(file_cookie* file, const uint8* record, size_t recordLength,
+	const uint8* readRecord)
 {
 	uint8* const frames = file->bufs.send;
 	const size_t room = kFrameHeaderSize + kMaxPayload;
@@ -174,18 +183,20 @@ status_t send_open_and_read(file_cookie* file, const uint8* record,
 			kCommandFread, kReadRecordSize, readRecord);
 		return send_frames(file->ep, frames, length);
 	}
-	status_t result = send_frames(file->ep, frames, put_request_frame(frames,
-		room, kCommandFopen, recordLength, record));
+	status_t result = send_frames(file->ep, frames,
+		put_request_frame(frames, room, kCommandFopen, recordLength, record));
 	if (result == B_OK) {
-		result = send_frames(file->ep, frames, put_request_frame(frames, room,
-			kCommandFread, kReadRecordSize, readRecord));
+		result = send_frames(file->ep, frames,
+			put_request_frame(frames, room, kCommandFread, kReadRecordSize,
+				readRecord));
 	}
 	return result;
 }
 
 // The answer to a read that went out behind an open the server refused:
 // one reply (status 22). Anything else leaves the connection out of step.
-void drop_refused_read_answer(vol_info* vol, file_cookie* file)
+void
+drop_refused_read_answer(vol_info* vol, file_cookie* file)
 {
 	reply_info reply;
 	const status_t result = recv_reply(vol, file->ep, &reply, &file->bufs);
@@ -199,7 +210,8 @@ void drop_refused_read_answer(vol_info* vol, file_cookie* file)
 // open's answer is kept for later reads; the connection is closed when an
 // answer may still be under way. *lost tells whether the connection failed
 // under the requests.
-status_t open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
+status_t
+open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
 	int64 pos, uint8* buf, size_t wanted, size_t* count, bool* lost)
 {
 	uint8* record = nullptr;
@@ -252,8 +264,9 @@ status_t open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
 
 // One read on the file's connection, opening the file on the server first
 // when the connection is new. *lost as above.
-status_t read_once(vol_info* vol, const node_info* node, file_cookie* file,
-	int64 pos, uint8* buf, size_t wanted, size_t* count, bool* lost)
+status_t
+read_once(vol_info* vol, const node_info* node, file_cookie* file, int64 pos,
+	uint8* buf, size_t wanted, size_t* count, bool* lost)
 {
 	*count = 0;
 	*lost = false;
@@ -265,9 +278,10 @@ status_t read_once(vol_info* vol, const node_info* node, file_cookie* file,
 	return read_from_server(vol, file, pos, buf, wanted, count, lost);
 }
 
-}	// namespace
+}  // namespace
 
-int fs_open(void* ns, void* node, int omode, void** cookie)
+int
+fs_open(void* ns, void* node, int omode, void** cookie)
 {
 	const node_info* const record = static_cast<const node_info*>(node);
 	if (ns == nullptr || record == nullptr || cookie == nullptr)
@@ -280,8 +294,8 @@ int fs_open(void* ns, void* node, int omode, void** cookie)
 	char name[kSemNameSize];
 	snprintf(name, sizeof(name), "tamsel_fileio_sem_%lld",
 		static_cast<long long>(record->vnid));
-	file_cookie* const file
-		= static_cast<file_cookie*>(calloc(1, sizeof(file_cookie)));
+	file_cookie* const file = static_cast<file_cookie*>(
+		calloc(1, sizeof(file_cookie)));
 	if (file == nullptr)
 		return B_NO_MEMORY;
 	file->omode = omode;
@@ -290,8 +304,8 @@ int fs_open(void* ns, void* node, int omode, void** cookie)
 	return B_OK;
 }
 
-int fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf,
-	size_t* len)
+int
+fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf, size_t* len)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
 	file_cookie* const file = static_cast<file_cookie*>(cookie);
@@ -321,17 +335,20 @@ int fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf,
 	return result;
 }
 
-int fs_write(void*, void*, void* cookie, int64, const void*, size_t*)
+int
+fs_write(void*, void*, void* cookie, int64, const void*, size_t*)
 {
 	return cookie != nullptr ? B_IO_ERROR : B_BAD_VALUE;
 }
 
-int fs_close(void*, void*, void*)
+int
+fs_close(void*, void*, void*)
 {
 	return B_OK;
 }
 
-int fs_free_cookie(void* ns, void*, void* cookie)
+int
+fs_free_cookie(void* ns, void*, void* cookie)
 {
 	file_cookie* const file = static_cast<file_cookie*>(cookie);
 	if (file == nullptr)

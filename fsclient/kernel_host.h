@@ -28,14 +28,14 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Identifiers
 
-typedef int32 nspace_id;	// one mounted volume, chosen by the kernel
-typedef int64 vnode_id;		// one node of a volume; the root of a volume is 1
+typedef int32 nspace_id;  // one mounted volume, chosen by the kernel
+typedef int64 vnode_id;  // one node of a volume; the root of a volume is 1
 
 // The file type bits of be_stat.st_mode (POSIX values).
-#define BE_S_IFMT   0170000
-#define BE_S_IFDIR  0040000
-#define BE_S_IFREG  0100000
-#define BE_S_IFLNK  0120000
+#define BE_S_IFMT 0170000
+#define BE_S_IFDIR 0040000
+#define BE_S_IFREG 0100000
+#define BE_S_IFLNK 0120000
 
 #define B_FILE_NAME_LENGTH 256
 #define B_DEV_NAME_LENGTH 128
@@ -49,23 +49,23 @@ typedef int64 vnode_id;		// one node of a volume; the root of a volume is 1
 // st_atim.tv_sec etc., and this record follows the same shape so that both
 // records can be used in one source file.
 struct be_time_field {
-	int32 tv_sec;	// seconds since the epoch
+	int32 tv_sec;  // seconds since the epoch
 };
 
 struct be_stat {
-	int32 st_dev;			// the volume's nspace_id
-	int64 st_ino;			// the node's vnode_id
-	uint32 st_mode;			// file type and permission bits
+	int32 st_dev;  // the volume's nspace_id
+	int64 st_ino;  // the node's vnode_id
+	uint32 st_mode;  // file type and permission bits
 	int32 st_nlink;
 	uint32 st_uid;
 	uint32 st_gid;
 	int64 st_size;
 	int32 st_rdev;
-	uint32 st_blksize;		// preferred transfer size
+	uint32 st_blksize;  // preferred transfer size
 	struct be_time_field st_atim;
 	struct be_time_field st_mtim;
 	struct be_time_field st_ctim;
-	int32 st_crtime;		// creation time, seconds since the epoch
+	int32 st_crtime;  // creation time, seconds since the epoch
 };
 
 #ifndef st_atime
@@ -81,10 +81,10 @@ struct be_stat {
 // One directory entry as readdir hands it out. The name starts 26 bytes into
 // the record and ends with a NUL; d_reclen counts the whole record.
 struct be_dirent {
-	int32 d_dev;		// the volume's nspace_id
-	int32 d_pdev;		// not written by the add-on
-	int64 d_ino;		// the entry's vnode_id
-	int64 d_pino;		// not written by the add-on
+	int32 d_dev;  // the volume's nspace_id
+	int32 d_pdev;  // not written by the add-on
+	int64 d_ino;  // the entry's vnode_id
+	int64 d_pino;  // not written by the add-on
 	uint16 d_reclen;
 	char d_name[1];
 };
@@ -98,15 +98,15 @@ struct be_dirent {
 #define B_FS_IS_SHARED 0x00000008
 
 struct be_fs_info {
-	int32 dev;				// not written by the add-on
-	int64 root;				// not written by the add-on
-	uint32 flags;			// B_FS_IS_* bits
+	int32 dev;  // not written by the add-on
+	int64 root;  // not written by the add-on
+	uint32 flags;  // B_FS_IS_* bits
 	int64 block_size;
 	int64 io_size;
 	int64 total_blocks;
 	int64 free_blocks;
-	int64 total_nodes;		// not written by the add-on
-	int64 free_nodes;		// not written by the add-on
+	int64 total_nodes;  // not written by the add-on
+	int64 free_nodes;  // not written by the add-on
 	char device_name[B_DEV_NAME_LENGTH];
 	char volume_name[B_FILE_NAME_LENGTH];
 	char fsh_name[B_OS_NAME_LENGTH];
@@ -136,7 +136,8 @@ typedef struct be_selectsync be_selectsync;
 #define B_CUR_FS_API_VERSION 2
 #define TAMSEL_VNODE_OP_COUNT 62
 
-typedef int (*op_read_vnode)(void* ns, vnode_id vnid, char reenter, void** node);
+typedef int (
+	*op_read_vnode)(void* ns, vnode_id vnid, char reenter, void** node);
 typedef int (*op_write_vnode)(void* ns, void* node, char reenter);
 typedef int (*op_remove_vnode)(void* ns, void* node, char reenter);
 typedef int (*op_secure_vnode)(void* ns, void* node);
@@ -147,8 +148,8 @@ typedef int (*op_access)(void* ns, void* node, int mode);
 typedef int (*op_create)(void* ns, void* dir, const char* name, int omode,
 	int perms, vnode_id* vnid, void** cookie);
 typedef int (*op_mkdir)(void* ns, void* dir, const char* name, int perms);
-typedef int (*op_symlink)(void* ns, void* dir, const char* name,
-	const char* path);
+typedef int (
+	*op_symlink)(void* ns, void* dir, const char* name, const char* path);
 typedef int (*op_link)(void* ns, void* dir, const char* name, void* node);
 typedef int (*op_rename)(void* ns, void* olddir, const char* oldname,
 	void* newdir, const char* newname);
@@ -166,16 +167,16 @@ typedef int (*op_open)(void* ns, void* node, int omode, void** cookie);
 typedef int (*op_close)(void* ns, void* node, void* cookie);
 typedef int (*op_free_cookie)(void* ns, void* node, void* cookie);
 // *len: on entry the bytes wanted, on return the bytes stored.
-typedef int (*op_read)(void* ns, void* node, void* cookie, int64 pos,
-	void* buf, size_t* len);
+typedef int (*op_read)(void* ns, void* node, void* cookie, int64 pos, void* buf,
+	size_t* len);
 typedef int (*op_write)(void* ns, void* node, void* cookie, int64 pos,
 	const void* buf, size_t* len);
 typedef int (*op_readv)(void* ns, void* node, void* cookie, int64 pos,
 	const struct be_iovec* vec, size_t count, size_t* len);
 typedef int (*op_writev)(void* ns, void* node, void* cookie, int64 pos,
 	const struct be_iovec* vec, size_t count, size_t* len);
-typedef int (*op_ioctl)(void* ns, void* node, void* cookie, int cmd,
-	void* buf, size_t len);
+typedef int (*op_ioctl)(void* ns, void* node, void* cookie, int cmd, void* buf,
+	size_t len);
 typedef int (*op_setflags)(void* ns, void* node, void* cookie, int flags);
 typedef int (*op_rstat)(void* ns, void* node, struct be_stat* st);
 typedef int (*op_wstat)(void* ns, void* node, struct be_stat* st, int32 mask);
@@ -201,10 +202,10 @@ typedef int (*op_read_indexdir)(void* ns, void* cookie, int32* num,
 	struct be_dirent* buf, size_t bufsize);
 typedef int (*op_create_index)(void* ns, const char* name, int type, int flags);
 typedef int (*op_remove_index)(void* ns, const char* name);
-typedef int (*op_rename_index)(void* ns, const char* oldname,
-	const char* newname);
-typedef int (*op_stat_index)(void* ns, const char* name,
-	struct be_index_info* info);
+typedef int (
+	*op_rename_index)(void* ns, const char* oldname, const char* newname);
+typedef int (
+	*op_stat_index)(void* ns, const char* name, struct be_index_info* info);
 typedef int (*op_open_attrdir)(void* ns, void* node, void** cookie);
 typedef int (*op_close_attrdir)(void* ns, void* node, void* cookie);
 typedef int (*op_free_attrdircookie)(void* ns, void* node, void* cookie);
@@ -345,19 +346,19 @@ status_t put_module(const char* path);
 
 #define BONE_ENDPOINT_MODULE_NAME "network/bone_endpoint"
 
-#define BONE_AF_INET 1			// family of open and of the socket address
-#define BONE_SOCK_STREAM 1		// type of open
-#define BONE_SOL_ENDPOINT (-1)	// setsockopt level of the endpoint itself
-#define BONE_SO_NONBLOCK 0x40000009	// value: int32 1 (on) or 0 (off)
-#define BONE_EVENT_NODE_MONITOR 1	// the event of request_notification
+#define BONE_AF_INET 1  // family of open and of the socket address
+#define BONE_SOCK_STREAM 1  // type of open
+#define BONE_SOL_ENDPOINT (-1)  // setsockopt level of the endpoint itself
+#define BONE_SO_NONBLOCK 0x40000009  // value: int32 1 (on) or 0 (off)
+#define BONE_EVENT_NODE_MONITOR 1  // the event of request_notification
 
 // The socket address, 32 bytes: length, family, port and IPv4 address in
 // network byte order, zeros.
 typedef struct bone_sockaddr_in {
-	uint8 sin_len;			// 32
-	uint8 sin_family;		// BONE_AF_INET
-	uint16 sin_port;		// network byte order
-	uint32 sin_addr;		// network byte order
+	uint8 sin_len;  // 32
+	uint8 sin_family;  // BONE_AF_INET
+	uint16 sin_port;  // network byte order
+	uint32 sin_addr;  // network byte order
 	uint8 sin_zero[24];
 } bone_sockaddr_in;
 
@@ -369,8 +370,8 @@ typedef struct bone_endpoint bone_endpoint;
 
 // Called for a registered event with the event, two values of the module's
 // and the cookie given at registration.
-typedef void (*bone_notification_hook)(int32 event, int32 value1,
-	int32 value2, void* cookie);
+typedef void (*bone_notification_hook)(int32 event, int32 value1, int32 value2,
+	void* cookie);
 
 typedef void (*bone_reserved_op)(void);
 
@@ -411,8 +412,8 @@ typedef struct bone_endpoint_module_info {
 	/* 18 */ bone_reserved_op reserved18;
 	/* 19 */ bone_reserved_op reserved19;
 	// 20: bytes received; 0 at the end of the stream, negative on error.
-	/* 20 */ ssize_t (*recv)(bone_endpoint* handle, void* buffer, size_t length,
-		int32 flags);
+	/* 20 */ ssize_t (
+		*recv)(bone_endpoint* handle, void* buffer, size_t length, int32 flags);
 	/* 21 */ bone_reserved_op reserved21;
 	// 22: bytes sent, negative on error.
 	/* 22 */ ssize_t (*send)(bone_endpoint* handle, const void* buffer,
@@ -428,12 +429,12 @@ typedef struct bone_endpoint_module_info {
 		int32 event, int32 zero1, bone_notification_hook hook, int32 zero2,
 		void* cookie);
 	// 27: removes the registration made with that event and cookie.
-	/* 27 */ status_t (*cancel_notification)(bone_endpoint* handle,
-		int32 event, void* cookie);
+	/* 27 */ status_t (
+		*cancel_notification)(bone_endpoint* handle, int32 event, void* cookie);
 } bone_endpoint_module_info;
 
 #ifdef __cplusplus
-}	// extern "C"
+}  // extern "C"
 
 static_assert(sizeof(bone_sockaddr_in) == BONE_SOCKADDR_SIZE,
 	"the socket address is 32 bytes");

@@ -16,12 +16,14 @@ constexpr uint32 kBlockSize = 65536;
 
 // "/" and the name below the root, otherwise the directory's path, "/" and
 // the name. Null when memory runs out.
-char* child_path(const char* dirPath, const char* name)
+char*
+child_path(const char* dirPath, const char* name)
 {
 	const bool atRoot = strcmp(dirPath, "/") == 0;
 	const size_t dirLength = atRoot ? 0 : strlen(dirPath);
 	const size_t nameLength = strlen(name);
-	char* const path = static_cast<char*>(malloc(dirLength + 1 + nameLength + 1));
+	char* const path = static_cast<char*>(
+		malloc(dirLength + 1 + nameLength + 1));
 	if (path == nullptr)
 		return nullptr;
 	memcpy(path, dirPath, dirLength);
@@ -30,7 +32,8 @@ char* child_path(const char* dirPath, const char* name)
 	return path;
 }
 
-int walk_to_id(vol_info* vol, vnode_id target, vnode_id* vnid)
+int
+walk_to_id(vol_info* vol, vnode_id target, vnode_id* vnid)
 {
 	void* node = nullptr;
 	if (get_vnode(vol->nsid, target, &node) != 0)
@@ -42,8 +45,9 @@ int walk_to_id(vol_info* vol, vnode_id target, vnode_id* vnid)
 // Looks the name up in the cached listing of dir, listing the directory
 // first when it is not cached. Gives a copy of the entry's stat record and
 // the node's path.
-int find_cached_entry(vol_info* vol, node_info* dir, const char* name,
-	be_stat* st, char** path)
+int
+find_cached_entry(vol_info* vol, node_info* dir, const char* name, be_stat* st,
+	char** path)
 {
 	if (!lock_volume(vol))
 		return B_TIMED_OUT;
@@ -68,8 +72,9 @@ int find_cached_entry(vol_info* vol, node_info* dir, const char* name,
 		cached = c_find_dir(vol->dir_cache, dir->vnid);
 	}
 
-	const c_entry* const entry
-		= cached != nullptr ? c_find_entry_name(cached, name) : nullptr;
+	const c_entry* const entry = cached != nullptr
+		? c_find_entry_name(cached, name)
+		: nullptr;
 	if (entry == nullptr) {
 		unlock_volume(vol);
 		return B_ENTRY_NOT_FOUND;
@@ -80,8 +85,8 @@ int find_cached_entry(vol_info* vol, node_info* dir, const char* name,
 	return *path != nullptr ? B_OK : B_NO_MEMORY;
 }
 
-void fill_node(node_info* node, const node_info* dir, char* path,
-	const be_stat& st)
+void
+fill_node(node_info* node, const node_info* dir, char* path, const be_stat& st)
 {
 	free(node->name);
 	node->name = path;
@@ -96,9 +101,10 @@ void fill_node(node_info* node, const node_info* dir, char* path,
 	node->st.st_blksize = kBlockSize;
 }
 
-}	// namespace
+}  // namespace
 
-int fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
+int
+fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
 	node_info* const dir = static_cast<node_info*>(dirNode);
@@ -142,11 +148,12 @@ int fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 	return B_OK;
 }
 
-int fs_read_vnode(void* ns, vnode_id vnid, char, void** node)
+int
+fs_read_vnode(void* ns, vnode_id vnid, char, void** node)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
-	node_info* const record
-		= static_cast<node_info*>(calloc(1, sizeof(node_info)));
+	node_info* const record = static_cast<node_info*>(
+		calloc(1, sizeof(node_info)));
 	if (record == nullptr)
 		return B_NO_MEMORY;
 	if (vnid == 1)
@@ -157,7 +164,8 @@ int fs_read_vnode(void* ns, vnode_id vnid, char, void** node)
 	return B_OK;
 }
 
-int fs_write_vnode(void* ns, void* node, char)
+int
+fs_write_vnode(void* ns, void* node, char)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
 	node_info* const record = static_cast<node_info*>(node);
@@ -170,7 +178,8 @@ int fs_write_vnode(void* ns, void* node, char)
 	return B_OK;
 }
 
-int fs_rstat(void* ns, void* node, be_stat* st)
+int
+fs_rstat(void* ns, void* node, be_stat* st)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
 	const node_info* const record = static_cast<const node_info*>(node);
@@ -208,13 +217,15 @@ int fs_rstat(void* ns, void* node, be_stat* st)
 	return B_OK;
 }
 
-int fs_wstat(void* ns, void* node, be_stat* st, int32)
+int
+fs_wstat(void* ns, void* node, be_stat* st, int32)
 {
 	return ns != nullptr && node != nullptr && st != nullptr ? B_OK
-		: B_BAD_VALUE;
+															 : B_BAD_VALUE;
 }
 
-int fs_wfsstat(void* ns, be_fs_info* info, int32)
+int
+fs_wfsstat(void* ns, be_fs_info* info, int32)
 {
 	return ns != nullptr && info != nullptr ? B_OK : B_BAD_VALUE;
 }

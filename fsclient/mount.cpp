@@ -14,7 +14,8 @@ namespace {
 
 // The share name: everything after the second "@", or null when the id has
 // fewer than two.
-const char* share_of_id(const char* id)
+const char*
+share_of_id(const char* id)
 {
 	const char* const first = strchr(id, '@');
 	if (first == nullptr)
@@ -23,12 +24,15 @@ const char* share_of_id(const char* id)
 	return second != nullptr ? second + 1 : nullptr;
 }
 
-char* make_volume_name(const mount_parms& parms, const char* share)
+char*
+make_volume_name(const mount_parms& parms, const char* share)
 {
-	const uint8* const ip = reinterpret_cast<const uint8*>(&parms.addr.sin_addr);
+	const uint8* const ip = reinterpret_cast<const uint8*>(
+		&parms.addr.sin_addr);
 	const int needed = snprintf(nullptr, 0, "%d.%d.%d.%d_%s", ip[0], ip[1],
 		ip[2], ip[3], share);
-	char* const name = static_cast<char*>(malloc(static_cast<size_t>(needed) + 1));
+	char* const name = static_cast<char*>(
+		malloc(static_cast<size_t>(needed) + 1));
 	if (name == nullptr)
 		return nullptr;
 	snprintf(name, static_cast<size_t>(needed) + 1, "%d.%d.%d.%d_%s", ip[0],
@@ -37,7 +41,8 @@ char* make_volume_name(const mount_parms& parms, const char* share)
 }
 
 // Builds the volume up to the point where it can talk to the server.
-status_t init_volume(vol_info* vol, nspace_id nsid, const void* parms)
+status_t
+init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 {
 	vol->nsid = nsid;
 	vol->root_node.vnid = 1;
@@ -75,7 +80,8 @@ status_t init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 	return B_OK;
 }
 
-status_t connect_volume(vol_info* vol)
+status_t
+connect_volume(vol_info* vol)
 {
 	status_t result = connect_to_server(vol, &vol->main_ep);
 	if (result != B_OK)
@@ -95,13 +101,15 @@ status_t connect_volume(vol_info* vol)
 	return B_OK;
 }
 
-}	// namespace
+}  // namespace
 
-void nodemon_callback(int32, int32, int32, void*)
+void
+nodemon_callback(int32, int32, int32, void*)
 {
 }
 
-void clean_up(vol_info* vol)
+void
+clean_up(vol_info* vol)
 {
 	pool_shut_down(vol);
 	close_connection(&vol->main_ep);
@@ -121,7 +129,8 @@ void clean_up(vol_info* vol)
 	put_module(BONE_ENDPOINT_MODULE_NAME);
 }
 
-int fs_mount(nspace_id nsid, const char*, uint32, void* parms, size_t len,
+int
+fs_mount(nspace_id nsid, const char*, uint32, void* parms, size_t len,
 	void** data, vnode_id* vnid)
 {
 	if (parms == nullptr || len < TAMSEL_PARMS_SIZE || data == nullptr
@@ -158,13 +167,15 @@ int fs_mount(nspace_id nsid, const char*, uint32, void* parms, size_t len,
 	return B_OK;
 }
 
-int fs_unmount(void* ns)
+int
+fs_unmount(void* ns)
 {
 	clean_up(static_cast<vol_info*>(ns));
 	return B_OK;
 }
 
-int fs_rfsstat(void* ns, be_fs_info* info)
+int
+fs_rfsstat(void* ns, be_fs_info* info)
 {
 	const vol_info* const vol = static_cast<const vol_info*>(ns);
 	if (vol == nullptr || info == nullptr)

@@ -12,18 +12,20 @@ namespace {
 constexpr vnode_id kFree = 0;
 constexpr size_t kFirstCapacity = 1024;
 
-size_t slot_of(vnode_id id, size_t capacity)
+size_t
+slot_of(vnode_id id, size_t capacity)
 {
 	// Fibonacci hashing spreads the runs of neighbouring inode numbers.
-	return static_cast<size_t>((static_cast<uint64>(id)
-		* 0x9e3779b97f4a7c15ULL) >> 20) & (capacity - 1);
+	return static_cast<size_t>(
+			   (static_cast<uint64>(id) * 0x9e3779b97f4a7c15ULL) >> 20)
+		& (capacity - 1);
 }
 
-}	// namespace
+}  // namespace
 
 struct node_ids {
 	vnode_id* slots;
-	size_t capacity;	// a power of two
+	size_t capacity;  // a power of two
 	size_t used;
 	// Fresh ids count down from the top, far from the small inode numbers
 	// most file systems hand out; a fresh id that an inode took first is
@@ -33,9 +35,11 @@ struct node_ids {
 
 namespace {
 
-bool ids_contain(const node_ids* ids, vnode_id id)
+bool
+ids_contain(const node_ids* ids, vnode_id id)
 {
-	for (size_t i = slot_of(id, ids->capacity);; i = (i + 1) & (ids->capacity - 1)) {
+	for (size_t i = slot_of(id, ids->capacity);;
+		 i = (i + 1) & (ids->capacity - 1)) {
 		if (ids->slots[i] == kFree)
 			return false;
 		if (ids->slots[i] == id)
@@ -44,7 +48,8 @@ bool ids_contain(const node_ids* ids, vnode_id id)
 }
 
 // Puts an id known to be absent into a table with room for it.
-void put_id(vnode_id* slots, size_t capacity, vnode_id id)
+void
+put_id(vnode_id* slots, size_t capacity, vnode_id id)
 {
 	size_t i = slot_of(id, capacity);
 	while (slots[i] != kFree)
@@ -53,13 +58,14 @@ void put_id(vnode_id* slots, size_t capacity, vnode_id id)
 }
 
 // Keeps the table at most half full.
-status_t make_room(node_ids* ids)
+status_t
+make_room(node_ids* ids)
 {
 	if ((ids->used + 1) * 2 <= ids->capacity)
 		return B_OK;
 	const size_t capacity = ids->capacity * 2;
-	vnode_id* const slots
-		= static_cast<vnode_id*>(calloc(capacity, sizeof(vnode_id)));
+	vnode_id* const slots = static_cast<vnode_id*>(
+		calloc(capacity, sizeof(vnode_id)));
 	if (slots == nullptr)
 		return B_NO_MEMORY;
 	size_t used = 0;
@@ -77,9 +83,10 @@ status_t make_room(node_ids* ids)
 	return B_OK;
 }
 
-}	// namespace
+}  // namespace
 
-node_ids* ids_create()
+node_ids*
+ids_create()
 {
 	node_ids* const ids = static_cast<node_ids*>(calloc(1, sizeof(node_ids)));
 	if (ids == nullptr)
@@ -97,7 +104,8 @@ node_ids* ids_create()
 	return ids;
 }
 
-void ids_delete(node_ids* ids)
+void
+ids_delete(node_ids* ids)
 {
 	if (ids == nullptr)
 		return;
@@ -105,7 +113,8 @@ void ids_delete(node_ids* ids)
 	free(ids);
 }
 
-status_t ids_claim(node_ids* ids, int64 inode, vnode_id* id)
+status_t
+ids_claim(node_ids* ids, int64 inode, vnode_id* id)
 {
 	vnode_id wanted = inode;
 	while (wanted == kFree || ids_contain(ids, wanted)) {
@@ -126,7 +135,8 @@ namespace {
 
 // Empties slot `hole` and moves back each follower whose home slot does not
 // lie cyclically between the hole and itself.
-void close_hole(node_ids* ids, size_t hole)
+void
+close_hole(node_ids* ids, size_t hole)
 {
 	const size_t mask = ids->capacity - 1;
 	size_t next = hole;
@@ -137,9 +147,8 @@ void close_hole(node_ids* ids, size_t hole)
 			if (ids->slots[next] == kFree)
 				return;
 			const size_t home = slot_of(ids->slots[next], ids->capacity);
-			const bool stays = hole <= next
-				? hole < home && home <= next
-				: hole < home || home <= next;
+			const bool stays = hole <= next ? hole < home && home <= next
+											: hole < home || home <= next;
 			if (!stays)
 				break;
 		}
@@ -148,9 +157,10 @@ void close_hole(node_ids* ids, size_t hole)
 	}
 }
 
-}	// namespace
+}  // namespace
 
-void ids_release(node_ids* ids, vnode_id id)
+void
+ids_release(node_ids* ids, vnode_id id)
 {
 	if (id == 1 || id == kFree)
 		return;

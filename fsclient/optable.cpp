@@ -49,61 +49,68 @@ UNSUPPORTED(fs_read_query, void*, void*, int32*, be_dirent*, size_t)
 #undef UNSUPPORTED
 
 // Every node may be read and searched; nothing is refused at this level.
-int fs_access(void*, void*, int)
+int
+fs_access(void*, void*, int)
 {
 	return B_OK;
 }
 
 // Nothing is created, so there is neither a node id nor a cookie.
-int fs_create(void*, void*, const char*, int, int, vnode_id*, void**)
+int
+fs_create(void*, void*, const char*, int, int, vnode_id*, void**)
 {
 	return B_ERROR;
 }
 
 // Changes to the namespace report success and leave the share as it is.
-int fs_mkdir(void*, void*, const char*, int)
+int
+fs_mkdir(void*, void*, const char*, int)
 {
 	return B_OK;
 }
 
-int fs_symlink(void*, void*, const char*, const char*)
+int
+fs_symlink(void*, void*, const char*, const char*)
 {
 	return B_OK;
 }
 
-int fs_rename(void*, void*, const char*, void*, const char*)
+int
+fs_rename(void*, void*, const char*, void*, const char*)
 {
 	return B_OK;
 }
 
-int fs_unlink(void*, void*, const char*)
+int
+fs_unlink(void*, void*, const char*)
 {
 	return B_OK;
 }
 
-int fs_rmdir(void*, void*, const char*)
+int
+fs_rmdir(void*, void*, const char*)
 {
 	return B_OK;
 }
 
 // The server never lists symbolic links.
-int fs_readlink(void*, void*, char*, size_t*)
+int
+fs_readlink(void*, void*, char*, size_t*)
 {
 	return B_BAD_VALUE;
 }
 
-}	// namespace
+}  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) int32 api_version
-	= B_CUR_FS_API_VERSION;
+__attribute__((visibility("default"))) int32 api_version = B_CUR_FS_API_VERSION;
 
 __attribute__((visibility("default"))) vnode_ops fs_entry = {
 	/*  0 */ fs_read_vnode,
 	/*  1 */ fs_write_vnode,
 	/*  2 */ fs_remove_vnode,
-	/*  3 */ nullptr,	// secure_vnode
+	/*  3 */ nullptr,  // secure_vnode
 	/*  4 */ fs_walk,
 	/*  5 */ fs_access,
 	/*  6 */ fs_create,
@@ -148,20 +155,20 @@ __attribute__((visibility("default"))) vnode_ops fs_entry = {
 	/* 45 */ fs_remove_index,
 	/* 46 */ fs_rename_index,
 	/* 47 */ fs_stat_index,
-	/* 48 */ nullptr,	// open_attrdir
+	/* 48 */ nullptr,  // open_attrdir
 	/* 49 */ fs_close_attrdir,
 	/* 50 */ fs_free_attrdircookie,
 	/* 51 */ fs_rewind_attrdir,
 	/* 52 */ fs_read_attrdir,
-	/* 53 */ nullptr,	// write_attr
-	/* 54 */ nullptr,	// read_attr
+	/* 53 */ nullptr,  // write_attr
+	/* 54 */ nullptr,  // read_attr
 	/* 55 */ fs_removeattr,
 	/* 56 */ fs_rename_attr,
-	/* 57 */ nullptr,	// stat_attr
+	/* 57 */ nullptr,  // stat_attr
 	/* 58 */ fs_open_query,
 	/* 59 */ fs_close_query,
 	/* 60 */ fs_free_querycookie,
 	/* 61 */ fs_read_query,
 };
 
-}	// extern "C"
+}  // extern "C"

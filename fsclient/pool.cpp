@@ -18,7 +18,8 @@ struct closing_list {
 	int32 count = 0;
 };
 
-void close_entries(closing_list* list)
+void
+close_entries(closing_list* list)
 {
 	for (int32 i = 0; i < list->count; i++) {
 		close_connection(&list->entries[i].ep);
@@ -28,8 +29,9 @@ void close_entries(closing_list* list)
 }
 
 // Moves the idle connections that match into *list; under the pool lock.
-template<typename Predicate>
-void take_idle_if(connection_pool* pool, closing_list* list, Predicate match)
+template <typename Predicate>
+void
+take_idle_if(connection_pool* pool, closing_list* list, Predicate match)
 {
 	int32 kept = 0;
 	for (int32 i = 0; i < pool->idle_count; i++) {
@@ -41,19 +43,22 @@ void take_idle_if(connection_pool* pool, closing_list* list, Predicate match)
 	pool->idle_count = kept;
 }
 
-bool lock_pool(connection_pool* pool)
+bool
+lock_pool(connection_pool* pool)
 {
 	return acquire_sem(pool->lock) == B_OK;
 }
 
-void unlock_pool(connection_pool* pool)
+void
+unlock_pool(connection_pool* pool)
 {
 	release_sem(pool->lock);
 }
 
 // A spare made ahead of need, logged in with the keeper's own buffers; it
 // goes into the pool without buffers of its own.
-void make_spare(vol_info* vol, xfer_buffers* bufs)
+void
+make_spare(vol_info* vol, xfer_buffers* bufs)
 {
 	bone_endpoint* ep = nullptr;
 	if (connect_with_buffers(vol, &ep, bufs) != B_OK)
@@ -74,7 +79,8 @@ void make_spare(vol_info* vol, xfer_buffers* bufs)
 		close_connection(&ep);
 }
 
-int32 keeper_loop(void* data)
+int32
+keeper_loop(void* data)
 {
 	vol_info* const vol = static_cast<vol_info*>(data);
 	connection_pool* const pool = &vol->pool;
@@ -111,7 +117,8 @@ int32 keeper_loop(void* data)
 // The keeper starts with the first file rather than at the mount: a mount
 // that goes on in the background does so in a new process, which has only
 // the thread that made it.
-void start_keeper(vol_info* vol)
+void
+start_keeper(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
 	if (pool->keeper != 0 || pool->closing)
@@ -122,9 +129,10 @@ void start_keeper(vol_info* vol)
 		pool->keeper = B_ERROR;
 }
 
-}	// namespace
+}  // namespace
 
-void release_buffers(xfer_buffers* bufs)
+void
+release_buffers(xfer_buffers* bufs)
 {
 	free(bufs->decompress);
 	free(bufs->receive);
@@ -132,14 +140,14 @@ void release_buffers(xfer_buffers* bufs)
 	memset(bufs, 0, sizeof(*bufs));
 }
 
-status_t allocate_buffers(xfer_buffers* bufs)
+status_t
+allocate_buffers(xfer_buffers* bufs)
 {
 	if (bufs->decompress != nullptr)
 		return B_OK;
 	bufs->decompress = static_cast<uint8*>(malloc(kMaxPayload));
 	bufs->receive = static_cast<uint8*>(malloc(kMaxPayload));
-	bufs->send = static_cast<uint8*>(
-		malloc(kFrameHeaderSize + kMaxPayload));
+	bufs->send = static_cast<uint8*>(malloc(kFrameHeaderSize + kMaxPayload));
 	if (bufs->decompress == nullptr || bufs->receive == nullptr
 		|| bufs->send == nullptr) {
 		release_buffers(bufs);
@@ -148,7 +156,8 @@ status_t allocate_buffers(xfer_buffers* bufs)
 	return B_OK;
 }
 
-status_t pool_init(vol_info* vol)
+status_t
+pool_init(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
 	pool->lock = create_sem(1, TAMSEL_POOL_SEM_NAME);
@@ -160,7 +169,8 @@ status_t pool_init(vol_info* vol)
 	return B_OK;
 }
 
-void pool_shut_down(vol_info* vol)
+void
+pool_shut_down(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
 	thread_id keeper = 0;
@@ -189,7 +199,8 @@ void pool_shut_down(vol_info* vol)
 	pool->lock = 0;
 }
 
-bool pool_take(vol_info* vol, file_cookie* file)
+bool
+pool_take(vol_info* vol, file_cookie* file)
 {
 	connection_pool* const pool = &vol->pool;
 	if (!lock_pool(pool))
@@ -221,7 +232,8 @@ bool pool_take(vol_info* vol, file_cookie* file)
 	return taken;
 }
 
-void pool_give_back(vol_info* vol, file_cookie* file)
+void
+pool_give_back(vol_info* vol, file_cookie* file)
 {
 	connection_pool* const pool = &vol->pool;
 	bool kept = false;
@@ -248,7 +260,8 @@ void pool_give_back(vol_info* vol, file_cookie* file)
 	}
 }
 
-void pool_drop_idle(vol_info* vol)
+void
+pool_drop_idle(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
 	closing_list all;

@@ -42,9 +42,9 @@
 #define TAMSEL_POOL_WAKE_SEM_NAME "tamsel_pool_wake_sem"
 
 struct mount_parms {
-	bone_sockaddr_in addr;	// the server's address
-	int64 timeout;			// microseconds, the longest wait for data
-	char id[TAMSEL_ID_SIZE];	// user@password@share, NUL-terminated
+	bone_sockaddr_in addr;  // the server's address
+	int64 timeout;  // microseconds, the longest wait for data
+	char id[TAMSEL_ID_SIZE];  // user@password@share, NUL-terminated
 };
 
 // The block is read as it lies in memory: addr at 0, timeout at 32, id at 40.
@@ -55,14 +55,14 @@ static_assert(offsetof(mount_parms, id) + TAMSEL_ID_SIZE == TAMSEL_PARMS_SIZE,
 	"the block that is read is 108 bytes");
 
 struct xfer_buffers {
-	uint8* decompress;	// kMaxPayload bytes
-	uint8* receive;		// kMaxPayload bytes
-	uint8* send;		// header and kMaxPayload bytes
+	uint8* decompress;  // kMaxPayload bytes
+	uint8* receive;  // kMaxPayload bytes
+	uint8* send;  // header and kMaxPayload bytes
 };
 
 struct reply_info {
-	uint8 code;		// status byte of the reply
-	uint32 length;	// payload bytes after decompression
+	uint8 code;  // status byte of the reply
+	uint32 length;  // payload bytes after decompression
 	// Nonzero when another reply of the same answer follows. Also nonzero
 	// when the reply broke before its header could be trusted, so that the
 	// caller knows the answer may go on.
@@ -86,20 +86,20 @@ struct pooled_connection {
 // thread closes those idle for too long and, while several files are in use
 // at once, keeps one spare ready so that a burst of opens finds one.
 struct connection_pool {
-	sem_id lock;		// guards every field below
-	sem_id wake;		// the keeper's signal
+	sem_id lock;  // guards every field below
+	sem_id wake;  // the keeper's signal
 	thread_id keeper;
 	pooled_connection idle[TAMSEL_POOL_SIZE];
 	int32 idle_count;
-	int32 in_use;		// file connections taken and not given back
+	int32 in_use;  // file connections taken and not given back
 	uint8 spare_wanted;
 	uint8 closing;
 };
 
 struct node_info {
 	vnode_id vnid;
-	vnode_id parent;	// 0 for the root and for a node no lookup filled
-	char* name;			// path inside the share; null until a lookup
+	vnode_id parent;  // 0 for the root and for a node no lookup filled
+	char* name;  // path inside the share; null until a lookup
 	be_stat st;
 };
 
@@ -114,7 +114,7 @@ struct vol_info {
 	char* volume_name;
 	xfer_buffers bufs;
 	c_dir* dir_cache;
-	node_ids* ids;		// the ids of every path in dir_cache
+	node_ids* ids;  // the ids of every path in dir_cache
 	connection_pool pool;
 
 	// The storage behind bufs.
@@ -125,8 +125,8 @@ struct vol_info {
 
 struct dir_cookie {
 	c_dir* dir;
-	c_entry* pos;	// the entry the next readdir returns
-	c_entry* first;	// the entry the server sent first
+	c_entry* pos;  // the entry the next readdir returns
+	c_entry* first;  // the entry the server sent first
 };
 
 struct file_cookie {
@@ -138,7 +138,7 @@ struct file_cookie {
 	status_t open_status;
 	// Nonzero once the file counts among its volume's connections in use.
 	uint8 counted;
-	xfer_buffers bufs;	// allocated once a connection exists
+	xfer_buffers bufs;  // allocated once a connection exists
 };
 
 // Globals shared by all volumes.
@@ -181,12 +181,14 @@ void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
 // directory cache and the node records. It is not re-entrant. A directory
 // that is in the cache is complete and its entries never change until the
 // unmount, so a cursor that got it under the lock reads it without one.
-inline bool lock_volume(vol_info* vol)
+inline bool
+lock_volume(vol_info* vol)
 {
 	return acquire_sem(vol->lock) == B_OK;
 }
 
-inline void unlock_volume(vol_info* vol)
+inline void
+unlock_volume(vol_info* vol)
 {
 	release_sem(vol->lock);
 }
@@ -215,8 +217,7 @@ void nodemon_callback(int32 event, int32 value1, int32 value2, void* cookie);
 // Operations of the table
 int fs_read_vnode(void* ns, vnode_id vnid, char reenter, void** node);
 int fs_write_vnode(void* ns, void* node, char reenter);
-int fs_walk(void* ns, void* dir, const char* name, char** path,
-	vnode_id* vnid);
+int fs_walk(void* ns, void* dir, const char* name, char** path, vnode_id* vnid);
 int fs_rstat(void* ns, void* node, be_stat* st);
 int fs_wstat(void* ns, void* node, be_stat* st, int32 mask);
 int fs_wfsstat(void* ns, be_fs_info* info, int32 mask);

@@ -13,19 +13,22 @@ namespace {
 constexpr int32 kDrainChunk = 4096;
 constexpr bigtime_t kForever = INT64_MAX;
 
-status_t fail_connect(bone_endpoint** slot, status_t result)
+status_t
+fail_connect(bone_endpoint** slot, status_t result)
 {
 	close_connection(slot);
 	return result;
 }
 
-status_t set_nonblocking(bone_endpoint* ep, int32 on)
+status_t
+set_nonblocking(bone_endpoint* ep, int32 on)
 {
-	return mod_bone_ep->setsockopt(ep, BONE_SOL_ENDPOINT, BONE_SO_NONBLOCK,
-		&on, sizeof(on));
+	return mod_bone_ep->setsockopt(ep, BONE_SOL_ENDPOINT, BONE_SO_NONBLOCK, &on,
+		sizeof(on));
 }
 
-bool connect_under_way(status_t result)
+bool
+connect_under_way(status_t result)
 {
 	return result == B_OK || result == BE_EISCONN || result == BE_EINPROGRESS
 		|| result == BE_EALREADY;
@@ -33,7 +36,8 @@ bool connect_under_way(status_t result)
 
 // Whatever the server is still sending is of no use: the caller closes the
 // connection.
-status_t deadline_passed()
+status_t
+deadline_passed()
 {
 	dprintf(TAMSEL_PREFIX "   REQUEST DEADLINE PASSED.\n");
 	return B_IO_ERROR;
@@ -42,7 +46,8 @@ status_t deadline_passed()
 // A receive that failed because the server could not be reached at all (a
 // connect still under way fails on the first receive) says so; every other
 // end of the stream is an I/O error.
-status_t stream_failure(ssize_t got)
+status_t
+stream_failure(ssize_t got)
 {
 	if (got == BE_ECONNREFUSED || got == BE_EHOSTUNREACH)
 		return static_cast<status_t>(got);
@@ -54,7 +59,8 @@ status_t stream_failure(ssize_t got)
 // time, B_IO_ERROR (after the drain and the "EIO <step>" line, and with
 // *lost set) when the stream ended or failed, B_IO_ERROR when the deadline
 // passed.
-status_t receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
+status_t
+receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
 	bigtime_t timeout, bigtime_t deadline, int step, uint8* lost)
 {
 	size_t count = 0;
@@ -79,9 +85,10 @@ status_t receive_exactly(bone_endpoint* ep, uint8* buffer, size_t length,
 	return B_OK;
 }
 
-}	// namespace
+}  // namespace
 
-void close_connection(bone_endpoint** slot)
+void
+close_connection(bone_endpoint** slot)
 {
 	if (*slot == nullptr)
 		return;
@@ -90,19 +97,21 @@ void close_connection(bone_endpoint** slot)
 	*slot = nullptr;
 }
 
-void end_failed_exchange(bone_endpoint** slot, const reply_info* last)
+void
+end_failed_exchange(bone_endpoint** slot, const reply_info* last)
 {
 	if (last == nullptr || last->more != 0)
 		close_connection(slot);
 }
 
-status_t connect_to_server(vol_info* vol, bone_endpoint** slot)
+status_t
+connect_to_server(vol_info* vol, bone_endpoint** slot)
 {
 	return connect_with_buffers(vol, slot, &vol->bufs);
 }
 
-status_t connect_with_buffers(vol_info* vol, bone_endpoint** slot,
-	xfer_buffers* bufs)
+status_t
+connect_with_buffers(vol_info* vol, bone_endpoint** slot, xfer_buffers* bufs)
 {
 	*slot = nullptr;
 	// Connections are made by several threads at once: each works on a copy
@@ -150,8 +159,9 @@ status_t connect_with_buffers(vol_info* vol, bone_endpoint** slot,
 	return fail_connect(slot, B_IO_ERROR);
 }
 
-status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
-	const void* data, xfer_buffers* bufs)
+status_t
+send_cmd(bone_endpoint* ep, uint8 command, size_t length, const void* data,
+	xfer_buffers* bufs)
 {
 	if (length > kMaxPayload)
 		return B_BAD_VALUE;
@@ -160,8 +170,9 @@ status_t send_cmd(bone_endpoint* ep, uint8 command, size_t length,
 	return send_frames(ep, bufs->send, total);
 }
 
-size_t put_request_frame(uint8* frame, size_t capacity, uint8 command,
-	size_t length, const void* data)
+size_t
+put_request_frame(uint8* frame, size_t capacity, uint8 command, size_t length,
+	const void* data)
 {
 	size_t total = 0;
 	if (build_request(command, data, length, frame, capacity, &total) != B_OK)
@@ -169,17 +180,19 @@ size_t put_request_frame(uint8* frame, size_t capacity, uint8 command,
 	return total;
 }
 
-status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length)
+status_t
+send_frames(bone_endpoint* ep, const uint8* frames, size_t length)
 {
 	if (length == 0)
-		return B_BAD_VALUE;	// no frame could be built
+		return B_BAD_VALUE;  // no frame could be built
 	const ssize_t sent = mod_bone_ep->send(ep, frames, length, 0);
 	if (sent < 0 || static_cast<size_t>(sent) != length)
 		return B_IO_ERROR;
 	return B_OK;
 }
 
-bigtime_t request_deadline(const vol_info* vol)
+bigtime_t
+request_deadline(const vol_info* vol)
 {
 	const bigtime_t timeout = vol->parms.timeout;
 	const bigtime_t now = system_time();
@@ -190,13 +203,15 @@ bigtime_t request_deadline(const vol_info* vol)
 	return now + timeout * TAMSEL_DEADLINE_TIMEOUTS;
 }
 
-status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
+status_t
+recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs)
 {
 	return recv_reply_until(vol, ep, reply, bufs, request_deadline(vol));
 }
 
-status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
+status_t
+recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs, bigtime_t deadline)
 {
 	const bigtime_t timeout = vol->parms.timeout;
@@ -233,7 +248,8 @@ status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	}
 	size_t length = 0;
 	if (unpack_payload(header.compression, bufs->receive, header.length,
-			bufs->decompress, kMaxPayload, &reply->data, &length) != B_OK) {
+			bufs->decompress, kMaxPayload, &reply->data, &length)
+		!= B_OK) {
 		dprintf(TAMSEL_PREFIX "   EIO 4\n");
 		return B_IO_ERROR;
 	}
@@ -241,7 +257,8 @@ status_t recv_reply_until(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	return B_OK;
 }
 
-int32 wait_recv(bone_endpoint* ep, bigtime_t timeout)
+int32
+wait_recv(bone_endpoint* ep, bigtime_t timeout)
 {
 	if (timeout <= 0)
 		return 0;
@@ -249,7 +266,7 @@ int32 wait_recv(bone_endpoint* ep, bigtime_t timeout)
 	// run past the end of the clock and turn into no wait at all.
 	const bigtime_t now = system_time();
 	const bigtime_t deadline = timeout > kForever - now ? kForever
-		: now + timeout;
+														: now + timeout;
 	while (system_time() < deadline) {
 		const int32 readable = mod_bone_ep->readable(ep);
 		if (readable != 0)
@@ -259,12 +276,14 @@ int32 wait_recv(bone_endpoint* ep, bigtime_t timeout)
 	return 0;
 }
 
-ssize_t receive(bone_endpoint* ep, void* buffer, size_t length)
+ssize_t
+receive(bone_endpoint* ep, void* buffer, size_t length)
 {
 	return mod_bone_ep->recv(ep, buffer, length, 0);
 }
 
-int32 clear_buff(bone_endpoint* ep)
+int32
+clear_buff(bone_endpoint* ep)
 {
 	uint8 scratch[kDrainChunk];
 	int32 total = 0;

@@ -11,12 +11,14 @@ BList::BList(int32 blockSize)
 
 BList::~BList() = default;
 
-bool BList::AddItem(void* item)
+bool
+BList::AddItem(void* item)
 {
 	return AddItem(item, CountItems());
 }
 
-bool BList::AddItem(void* item, int32 index)
+bool
+BList::AddItem(void* item, int32 index)
 {
 	if (index < 0 || index > CountItems())
 		return false;
@@ -28,12 +30,14 @@ bool BList::AddItem(void* item, int32 index)
 	return true;
 }
 
-bool BList::AddList(const BList* list)
+bool
+BList::AddList(const BList* list)
 {
 	return AddList(list, CountItems());
 }
 
-bool BList::AddList(const BList* list, int32 index)
+bool
+BList::AddList(const BList* list, int32 index)
 {
 	if (list == nullptr || index < 0 || index > CountItems())
 		return false;
@@ -47,7 +51,8 @@ bool BList::AddList(const BList* list, int32 index)
 	return true;
 }
 
-bool BList::RemoveItems(int32 index, int32 count)
+bool
+BList::RemoveItems(int32 index, int32 count)
 {
 	if (!ValidIndex(index) || count < 0)
 		return false;
@@ -56,12 +61,14 @@ bool BList::RemoveItems(int32 index, int32 count)
 	return true;
 }
 
-void BList::MakeEmpty()
+void
+BList::MakeEmpty()
 {
 	fItems.clear();
 }
 
-void* BList::ItemAt(int32 index) const
+void*
+BList::ItemAt(int32 index) const
 {
 	return ValidIndex(index) ? fItems[static_cast<size_t>(index)] : nullptr;
 }

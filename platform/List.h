@@ -31,7 +31,10 @@ public:
 	bool IsEmpty() const { return fItems.empty(); }
 
 private:
-	bool ValidIndex(int32 index) const { return index >= 0 && index < CountItems(); }
+	bool ValidIndex(int32 index) const
+	{
+		return index >= 0 && index < CountItems();
+	}
 
 	std::vector<void*> fItems;
 };

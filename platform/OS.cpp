@@ -23,7 +23,11 @@ constexpr size_t kLinuxThreadNameLength = 15;
 // many the oldest are forgotten.
 constexpr size_t kMaxFinishedThreads = 1024;
 
-enum class ThreadState { kSuspended, kRunning, kFinished };
+enum class ThreadState {
+	kSuspended,
+	kRunning,
+	kFinished
+};
 
 struct ThreadRecord {
 	thread_id id = 0;
@@ -44,7 +48,8 @@ struct ThreadTable {
 	std::deque<thread_id> finished;
 };
 
-ThreadTable& thread_table()
+ThreadTable&
+thread_table()
 {
 	// never destroyed: threads may still end while the process exits
 	static ThreadTable* const table = new ThreadTable;
@@ -54,7 +59,8 @@ ThreadTable& thread_table()
 std::atomic<int32> sNextThreadID{1};
 thread_local thread_id tCurrentThread = 0;
 
-std::shared_ptr<ThreadRecord> find_thread_record(thread_id id)
+std::shared_ptr<ThreadRecord>
+find_thread_record(thread_id id)
 {
 	ThreadTable& table = thread_table();
 	const std::lock_guard<std::mutex> guard(table.lock);
@@ -62,14 +68,16 @@ std::shared_ptr<ThreadRecord> find_thread_record(thread_id id)
 	return found == table.threads.end() ? nullptr : found->second;
 }
 
-void forget_thread(thread_id id)
+void
+forget_thread(thread_id id)
 {
 	ThreadTable& table = thread_table();
 	const std::lock_guard<std::mutex> guard(table.lock);
 	table.threads.erase(id);
 }
 
-void note_finished(thread_id id)
+void
+note_finished(thread_id id)
 {
 	ThreadTable& table = thread_table();
 	const std::lock_guard<std::mutex> guard(table.lock);
@@ -80,13 +88,15 @@ void note_finished(thread_id id)
 	}
 }
 
-void set_linux_thread_name(pthread_t thread, const std::string& name)
+void
+set_linux_thread_name(pthread_t thread, const std::string& name)
 {
 	const std::string shortName = name.substr(0, kLinuxThreadNameLength);
 	pthread_setname_np(thread, shortName.c_str());
 }
 
-void* thread_entry(void* argument)
+void*
+thread_entry(void* argument)
 {
 	std::unique_ptr<std::shared_ptr<ThreadRecord>> holder(
 		static_cast<std::shared_ptr<ThreadRecord>*>(argument));
@@ -98,7 +108,8 @@ void* thread_entry(void* argument)
 
 	{
 		std::unique_lock<std::mutex> guard(record->lock);
-		record->changed.wait(guard, [&] { return record->state != ThreadState::kSuspended; });
+		record->changed.wait(guard,
+			[&] { return record->state != ThreadState::kSuspended; });
 	}
 
 	const status_t result = record->func(record->data);
@@ -114,7 +125,8 @@ void* thread_entry(void* argument)
 }
 
 // Starts a suspended thread; false when it was not suspended.
-bool start_record(ThreadRecord& record)
+bool
+start_record(ThreadRecord& record)
 {
 	{
 		const std::lock_guard<std::mutex> guard(record.lock);
@@ -128,7 +140,8 @@ bool start_record(ThreadRecord& record)
 
 }  // namespace
 
-extern "C" thread_id spawn_thread(thread_func func, const char* name, int32 priority, void* data)
+extern "C" thread_id
+spawn_thread(thread_func func, const char* name, int32 priority, void* data)
 {
 	if (func == nullptr)
 		return B_BAD_VALUE;
@@ -140,7 +153,8 @@ extern "C" thread_id spawn_thread(thread_func func, const char* name, int32 prio
 		record->id = sNextThreadID.fetch_add(1);
 		record->func = func;
 		record->data = data;
-		record->name = name != nullptr ? std::string(name, strnlen(name, B_OS_NAME_LENGTH - 1))
+		record->name = name != nullptr
+			? std::string(name, strnlen(name, B_OS_NAME_LENGTH - 1))
 			: std::string("unnamed thread");
 		record->priority = priority;
 		handOver = new std::shared_ptr<ThreadRecord>(record);
@@ -156,7 +170,8 @@ extern "C" thread_id spawn_thread(thread_func func, const char* name, int32 prio
 	pthread_attr_init(&attributes);
 	pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
 	pthread_t thread;
-	const int error = pthread_create(&thread, &attributes, thread_entry, handOver);
+	const int error = pthread_create(&thread, &attributes, thread_entry,
+		handOver);
 	pthread_attr_destroy(&attributes);
 	if (error != 0) {
 		delete handOver;
@@ -166,7 +181,8 @@ extern "C" thread_id spawn_thread(thread_func func, const char* name, int32 prio
 	return record->id;
 }
 
-extern "C" status_t resume_thread(thread_id thread)
+extern "C" status_t
+resume_thread(thread_id thread)
 {
 	const std::shared_ptr<ThreadRecord> record = find_thread_record(thread);
 	if (record == nullptr)
@@ -174,7 +190,8 @@ extern "C" status_t resume_thread(thread_id thread)
 	return start_record(*record) ? B_OK : B_BAD_THREAD_STATE;
 }
 
-extern "C" status_t wait_for_thread(thread_id thread, status_t* returnValue)
+extern "C" status_t
+wait_for_thread(thread_id thread, status_t* returnValue)
 {
 	if (thread == tCurrentThread)
 		return B_BAD_THREAD_ID;
@@ -185,7 +202,8 @@ extern "C" status_t wait_for_thread(thread_id thread, status_t* returnValue)
 	status_t result;
 	{
 		std::unique_lock<std::mutex> guard(record->lock);
-		record->changed.wait(guard, [&] { return record->state == ThreadState::kFinished; });
+		record->changed.wait(guard,
+			[&] { return record->state == ThreadState::kFinished; });
 		result = record->returnValue;
 	}
 	forget_thread(thread);
@@ -194,7 +212,8 @@ extern "C" status_t wait_for_thread(thread_id thread, status_t* returnValue)
 	return B_OK;
 }
 
-extern "C" thread_id find_thread(const char* name)
+extern "C" thread_id
+find_thread(const char* name)
 {
 	if (name == nullptr) {
 		if (tCurrentThread == 0)
@@ -211,7 +230,8 @@ extern "C" thread_id find_thread(const char* name)
 	return B_BAD_THREAD_ID;
 }
 
-extern "C" status_t rename_thread(thread_id thread, const char* newName)
+extern "C" status_t
+rename_thread(thread_id thread, const char* newName)
 {
 	if (newName == nullptr)
 		return B_BAD_VALUE;
@@ -225,7 +245,8 @@ extern "C" status_t rename_thread(thread_id thread, const char* newName)
 	return B_OK;
 }
 
-extern "C" status_t set_thread_priority(thread_id thread, int32 newPriority)
+extern "C" status_t
+set_thread_priority(thread_id thread, int32 newPriority)
 {
 	const std::shared_ptr<ThreadRecord> record = find_thread_record(thread);
 	if (record == nullptr)
@@ -236,7 +257,8 @@ extern "C" status_t set_thread_priority(thread_id thread, int32 newPriority)
 	return old;
 }
 
-extern "C" status_t snooze(bigtime_t microseconds)
+extern "C" status_t
+snooze(bigtime_t microseconds)
 {
 	if (microseconds <= 0)
 		return B_OK;
@@ -248,7 +270,8 @@ extern "C" status_t snooze(bigtime_t microseconds)
 	return B_OK;
 }
 
-extern "C" bigtime_t system_time(void)
+extern "C" bigtime_t
+system_time(void)
 {
 	struct timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);

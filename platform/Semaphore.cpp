@@ -25,7 +25,8 @@ struct SemaphoreTable {
 	std::unordered_map<sem_id, std::shared_ptr<Semaphore>> sems;
 };
 
-SemaphoreTable& sem_table()
+SemaphoreTable&
+sem_table()
 {
 	// never destroyed: other static objects may still use semaphores at exit
 	static SemaphoreTable* const table = new SemaphoreTable;
@@ -34,7 +35,8 @@ SemaphoreTable& sem_table()
 
 std::atomic<int32> sNextSemID{1};
 
-std::shared_ptr<Semaphore> find_sem(sem_id id)
+std::shared_ptr<Semaphore>
+find_sem(sem_id id)
 {
 	SemaphoreTable& table = sem_table();
 	const std::lock_guard<std::mutex> guard(table.lock);
@@ -44,7 +46,8 @@ std::shared_ptr<Semaphore> find_sem(sem_id id)
 
 // Waits until count units are there, the deadline passes or the semaphore is
 // deleted. Without a deadline the wait is unbounded.
-status_t wait_for_units(Semaphore& sem, int32 count, bool bounded, bigtime_t deadline)
+status_t
+wait_for_units(Semaphore& sem, int32 count, bool bounded, bigtime_t deadline)
 {
 	std::unique_lock<std::mutex> guard(sem.lock);
 	const auto ready = [&] { return sem.deleted || sem.count >= count; };
@@ -68,7 +71,8 @@ status_t wait_for_units(Semaphore& sem, int32 count, bool bounded, bigtime_t dea
 
 }  // namespace
 
-extern "C" sem_id create_sem(int32 count, const char* name)
+extern "C" sem_id
+create_sem(int32 count, const char* name)
 {
 	if (count < 0)
 		return B_BAD_VALUE;
@@ -86,7 +90,8 @@ extern "C" sem_id create_sem(int32 count, const char* name)
 	}
 }
 
-extern "C" status_t delete_sem(sem_id id)
+extern "C" status_t
+delete_sem(sem_id id)
 {
 	std::shared_ptr<Semaphore> sem;
 	{
@@ -106,12 +111,14 @@ extern "C" status_t delete_sem(sem_id id)
 	return B_OK;
 }
 
-extern "C" status_t acquire_sem(sem_id id)
+extern "C" status_t
+acquire_sem(sem_id id)
 {
 	return acquire_sem_etc(id, 1, 0, 0);
 }
 
-extern "C" status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout)
+extern "C" status_t
+acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtime_t timeout)
 {
 	if (count <= 0)
 		return B_BAD_VALUE;
@@ -130,18 +137,21 @@ extern "C" status_t acquire_sem_etc(sem_id id, int32 count, uint32 flags, bigtim
 		const bigtime_t now = system_time();
 		if (timeout < B_INFINITE_TIMEOUT - now)
 			return wait_for_units(*sem, count, true, now + timeout);
-	} else if ((flags & B_ABSOLUTE_TIMEOUT) != 0 && timeout != B_INFINITE_TIMEOUT) {
+	} else if ((flags & B_ABSOLUTE_TIMEOUT) != 0
+		&& timeout != B_INFINITE_TIMEOUT) {
 		return wait_for_units(*sem, count, true, timeout);
 	}
 	return wait_for_units(*sem, count, false, 0);
 }
 
-extern "C" status_t release_sem(sem_id id)
+extern "C" status_t
+release_sem(sem_id id)
 {
 	return release_sem_etc(id, 1, 0);
 }
 
-extern "C" status_t release_sem_etc(sem_id id, int32 count, uint32 /*flags*/)
+extern "C" status_t
+release_sem_etc(sem_id id, int32 count, uint32 /*flags*/)
 {
 	if (count <= 0)
 		return B_BAD_VALUE;
@@ -156,7 +166,8 @@ extern "C" status_t release_sem_etc(sem_id id, int32 count, uint32 /*flags*/)
 	return B_OK;
 }
 
-extern "C" status_t get_sem_count(sem_id id, int32* threadCount)
+extern "C" status_t
+get_sem_count(sem_id id, int32* threadCount)
 {
 	if (threadCount == nullptr)
 		return B_BAD_VALUE;

@@ -21,7 +21,7 @@ public:
 
 private:
 	int fFd;
-	termios fSaved {};
+	termios fSaved{};
 	bool fActive = false;
 };
 

@@ -24,9 +24,11 @@ public:
 	{
 		const std::string::size_type slash = target.rfind('/');
 		const std::string folder = slash == std::string::npos
-			? std::string() : target.substr(0, slash + 1);
+			? std::string()
+			: target.substr(0, slash + 1);
 		const std::string leaf = slash == std::string::npos
-			? target : target.substr(slash + 1);
+			? target
+			: target.substr(slash + 1);
 		std::random_device random;
 		for (int attempt = 0; attempt < 100; attempt++) {
 			const std::string name = folder + "." + leaf + "."
@@ -62,7 +64,8 @@ private:
 	std::string fName;
 };
 
-int write_all(int fd, std::string_view text)
+int
+write_all(int fd, std::string_view text)
 {
 	while (!text.empty()) {
 		const ssize_t written = ::write(fd, text.data(), text.size());
@@ -78,7 +81,8 @@ int write_all(int fd, std::string_view text)
 
 // Writes all of `text` at the start of the file, which is emptied first,
 // and syncs it.
-int overwrite(int fd, std::string_view text)
+int
+overwrite(int fd, std::string_view text)
 {
 	if (::ftruncate(fd, 0) != 0)
 		return errno;
@@ -97,7 +101,8 @@ int overwrite(int fd, std::string_view text)
 
 // No temporary file or backup can be made beside the file: it is written
 // where it stands, and the old text is kept in memory to undo a failure.
-int write_in_place(int fd, const std::string& path, std::string_view text)
+int
+write_in_place(int fd, const std::string& path, std::string_view text)
 {
 	std::string old;
 	if (const int error = read_whole_file(path, old))
@@ -111,7 +116,10 @@ int write_in_place(int fd, const std::string& path, std::string_view text)
 // Closes a descriptor when it goes.
 class TDescriptor {
 public:
-	explicit TDescriptor(int fd) : fFd(fd) {}
+	explicit TDescriptor(int fd)
+		: fFd(fd)
+	{
+	}
 	~TDescriptor()
 	{
 		if (fFd >= 0)
@@ -126,11 +134,13 @@ private:
 	int fFd;
 };
 
-void sync_folder_of(const std::string& path)
+void
+sync_folder_of(const std::string& path)
 {
 	const std::string::size_type slash = path.rfind('/');
 	const std::string folder = slash == std::string::npos ? "."
-		: slash == 0 ? "/" : path.substr(0, slash);
+		: slash == 0                                      ? "/"
+					 : path.substr(0, slash);
 	const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd >= 0) {
 		::fsync(fd);
@@ -140,7 +150,8 @@ void sync_folder_of(const std::string& path)
 
 // replace_file; `folderRefused` tells whether the folder refused the
 // temporary file.
-int replace_through_temporary(const std::string& path, std::string_view text,
+int
+replace_through_temporary(const std::string& path, std::string_view text,
 	TFileMode fileMode, bool& folderRefused)
 {
 	folderRefused = false;
@@ -178,27 +189,30 @@ int replace_through_temporary(const std::string& path, std::string_view text,
 
 // Opening for writing is the test, without changing anything yet; a named
 // pipe without a reader does not hold the editor up.
-int open_for_writing(const std::string& path)
+int
+open_for_writing(const std::string& path)
 {
 	return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-} // namespace
+}  // namespace
 
-int replace_file(const std::string& path, std::string_view text,
-	TFileMode fileMode)
+int
+replace_file(const std::string& path, std::string_view text, TFileMode fileMode)
 {
 	bool folderRefused = false;
 	return replace_through_temporary(path, text, fileMode, folderRefused);
 }
 
-int check_writable(const std::string& path)
+int
+check_writable(const std::string& path)
 {
 	const TDescriptor file(open_for_writing(path));
 	return file.Fd() >= 0 || errno == ENOENT ? 0 : errno;
 }
 
-int save_file(const std::string& path, std::string_view text)
+int
+save_file(const std::string& path, std::string_view text)
 {
 	const TDescriptor file(open_for_writing(path));
 	if (file.Fd() < 0 && errno != ENOENT)
@@ -210,7 +224,8 @@ int save_file(const std::string& path, std::string_view text)
 	return write_in_place(file.Fd(), path, text);
 }
 
-int read_whole_file(const std::string& path, std::string& text)
+int
+read_whole_file(const std::string& path, std::string& text)
 {
 	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
@@ -234,7 +249,8 @@ int read_whole_file(const std::string& path, std::string& text)
 	return error;
 }
 
-int keep_backup_copy(const std::string& path)
+int
+keep_backup_copy(const std::string& path)
 {
 	struct stat old;
 	if (::stat(path.c_str(), &old) != 0)

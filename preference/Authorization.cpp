@@ -18,17 +18,16 @@
 
 TAuthorization::TAuthorization(BRect frame,
 	const std::string& masterPasswordFile)
-	:
-	BWindow(frame, "Authorization", B_MODAL_WINDOW_LOOK,
+	: BWindow(frame, "Authorization", B_MODAL_WINDOW_LOOK,
 		B_MODAL_APP_WINDOW_FEEL, B_NOT_RESIZABLE | B_NOT_ZOOMABLE,
 		B_CURRENT_WORKSPACE),
-	fInitialized(false),
-	fBGView(nullptr),
-	fMasterPassword(nullptr),
-	fOKButton(nullptr),
-	fFile(masterPasswordFile),
-	fConfigured(read_master_password(masterPasswordFile)),
-	fStep(fConfigured.empty() ? kChoosing : kChecking)
+	  fInitialized(false),
+	  fBGView(nullptr),
+	  fMasterPassword(nullptr),
+	  fOKButton(nullptr),
+	  fFile(masterPasswordFile),
+	  fConfigured(read_master_password(masterPasswordFile)),
+	  fStep(fConfigured.empty() ? kChoosing : kChecking)
 {
 	if (GetBGView("Authorization", &fBGView) != 0)
 		return;
@@ -55,7 +54,8 @@ TAuthorization::~TAuthorization()
 	ForgetChoice();
 }
 
-void TAuthorization::MessageReceived(BMessage* message)
+void
+TAuthorization::MessageReceived(BMessage* message)
 {
 	if (message->what == kMsgAuthorize)
 		EntryGiven();
@@ -63,38 +63,42 @@ void TAuthorization::MessageReceived(BMessage* message)
 		BWindow::MessageReceived(message);
 }
 
-bool TAuthorization::QuitRequested()
+bool
+TAuthorization::QuitRequested()
 {
 	post_quit_request();
 	return true;
 }
 
-void TAuthorization::EntryGiven()
+void
+TAuthorization::EntryGiven()
 {
 	const std::string entry = fMasterPassword->Text();
 	switch (fStep) {
-		case kChecking:
-			Check(entry.c_str());
-			break;
-		case kChoosing:
-			Choose(entry.c_str());
-			break;
-		case kRetyping:
-			Retype(entry.c_str());
-			break;
-		case kAccepted:
-			break;
+	case kChecking:
+		Check(entry.c_str());
+		break;
+	case kChoosing:
+		Choose(entry.c_str());
+		break;
+	case kRetyping:
+		Retype(entry.c_str());
+		break;
+	case kAccepted:
+		break;
 	}
 }
 
-void TAuthorization::Check(const char* entry)
+void
+TAuthorization::Check(const char* entry)
 {
 	// The whole entry, letter case significant and nothing trimmed.
 	if (matches_password(fConfigured, entry))
 		Accept();
 }
 
-void TAuthorization::Choose(const char* entry)
+void
+TAuthorization::Choose(const char* entry)
 {
 	if (entry[0] == '\0') {
 		show_alert("The master password must not be empty.", "OK");
@@ -107,11 +111,12 @@ void TAuthorization::Choose(const char* entry)
 	SetTitle(kRetypeTitle);
 }
 
-void TAuthorization::Retype(const char* entry)
+void
+TAuthorization::Retype(const char* entry)
 {
 	if (fChosen != entry) {
 		RestartChoice("The two entries differ. Choose the master password "
-			"again.");
+					  "again.");
 		return;
 	}
 	create_directory(folder_of(fFile).c_str(), 0755);
@@ -125,7 +130,8 @@ void TAuthorization::Retype(const char* entry)
 	Accept();
 }
 
-void TAuthorization::RestartChoice(const char* why)
+void
+TAuthorization::RestartChoice(const char* why)
 {
 	ForgetChoice();
 	fMasterPassword->SetText("");
@@ -135,7 +141,8 @@ void TAuthorization::RestartChoice(const char* why)
 	fMasterPassword->MakeFocus(true);
 }
 
-void TAuthorization::Accept()
+void
+TAuthorization::Accept()
 {
 	ForgetChoice();
 	// The dialog is never shown again: the entry need not be kept.
@@ -146,7 +153,8 @@ void TAuthorization::Accept()
 	be_app_messenger.SendMessage(&authorized);
 }
 
-void TAuthorization::ForgetChoice()
+void
+TAuthorization::ForgetChoice()
 {
 	std::fill(fChosen.begin(), fChosen.end(), '\0');
 	fChosen.clear();

@@ -33,9 +33,9 @@ public:
 
 private:
 	enum TStep {
-		kChecking,		// a master password is configured: check the entry
-		kChoosing,		// none is: take the first entry of a new one
-		kRetyping,		// the new one typed a second time
+		kChecking,  // a master password is configured: check the entry
+		kChoosing,  // none is: take the first entry of a new one
+		kRetyping,  // the new one typed a second time
 		kAccepted
 	};
 
@@ -53,8 +53,8 @@ private:
 	BButton* fOKButton;
 
 	std::string fFile;
-	std::string fConfigured;	// stored form; empty while none is configured
-	std::string fChosen;		// the first entry of a new master password
+	std::string fConfigured;  // stored form; empty while none is configured
+	std::string fChosen;  // the first entry of a new master password
 	TStep fStep;
 };
 

@@ -6,9 +6,10 @@ namespace {
 
 const char kSettingsOption[] = "--settings";
 
-} // namespace
+}  // namespace
 
-TCommandLine parse_command_line(int argc, const char* const* argv)
+TCommandLine
+parse_command_line(int argc, const char* const* argv)
 {
 	TCommandLine line;
 	for (int i = 1; i < argc && line.error.empty(); i++) {
@@ -40,22 +41,22 @@ TCommandLine parse_command_line(int argc, const char* const* argv)
 	return line;
 }
 
-const char* usage_text()
+const char*
+usage_text()
 {
-	return
-		"Usage: tamsel-preference [--settings FILE] [--set-master-password]\n"
-		"       tamsel-preference --help | --version\n"
-		"Edits the settings file of the tamsel server.\n"
-		"\n"
-		"  --settings FILE         the server's settings file (default\n"
-		"                          " TAMSEL_SETTINGS_PATH ");\n"
-		"                          its folder also holds the editor's own\n"
-		"                          setting, tamsel-preference.conf\n"
-		"  --set-master-password   read a new master password from standard\n"
-		"                          input, store it and end (no window)\n"
-		"  --help                  show this text and end\n"
-		"  --version               show the version and end\n"
-		"\n"
-		"Without a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) it\n"
-		"ends with status 1.\n";
+	return "Usage: tamsel-preference [--settings FILE] [--set-master-password]\n"
+		   "       tamsel-preference --help | --version\n"
+		   "Edits the settings file of the tamsel server.\n"
+		   "\n"
+		   "  --settings FILE         the server's settings file (default\n"
+		   "                          " TAMSEL_SETTINGS_PATH ");\n"
+		   "                          its folder also holds the editor's own\n"
+		   "                          setting, tamsel-preference.conf\n"
+		   "  --set-master-password   read a new master password from standard\n"
+		   "                          input, store it and end (no window)\n"
+		   "  --help                  show this text and end\n"
+		   "  --version               show the version and end\n"
+		   "\n"
+		   "Without a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) it\n"
+		   "ends with status 1.\n";
 }

@@ -16,7 +16,7 @@ struct TCommandLine {
 	bool setMasterPassword = false;
 	bool help = false;
 	bool version = false;
-	std::string error;	// empty when the arguments were understood
+	std::string error;  // empty when the arguments were understood
 };
 
 TCommandLine parse_command_line(int argc, const char* const* argv);

@@ -11,13 +11,15 @@ namespace {
 
 QtMessageHandler gPreviousHandler = nullptr;
 
-bool is_set(const char* name)
+bool
+is_set(const char* name)
 {
 	const char* value = std::getenv(name);
 	return value != nullptr && value[0] != '\0';
 }
 
-[[noreturn]] void no_display()
+[[noreturn]] void
+no_display()
 {
 	std::fprintf(stderr, "%s\n", kNoDisplayMessage);
 	std::fflush(stderr);
@@ -26,7 +28,8 @@ bool is_set(const char* name)
 
 // Qt reports a display it cannot reach with warnings of its platform
 // plugins and then aborts with a fatal message.
-void start_up_handler(QtMsgType type, const QMessageLogContext& context,
+void
+start_up_handler(QtMsgType type, const QMessageLogContext& context,
 	const QString& message)
 {
 	if (type == QtFatalMsg)
@@ -39,9 +42,10 @@ void start_up_handler(QtMsgType type, const QMessageLogContext& context,
 		gPreviousHandler(type, context, message);
 }
 
-} // namespace
+}  // namespace
 
-void require_display()
+void
+require_display()
 {
 	if (!is_set("QT_QPA_PLATFORM") && !is_set("DISPLAY")
 		&& !is_set("WAYLAND_DISPLAY"))
@@ -49,7 +53,8 @@ void require_display()
 	gPreviousHandler = qInstallMessageHandler(start_up_handler);
 }
 
-void display_opened()
+void
+display_opened()
 {
 	qInstallMessageHandler(gPreviousHandler);
 	gPreviousHandler = nullptr;

@@ -3,8 +3,8 @@
 #define TAMSEL_PREFERENCE_DISPLAY_H
 
 // The line the editor ends with when it has no display.
-inline constexpr const char* kNoDisplayMessage
-	= "tamsel-preference: cannot open the display (is DISPLAY set?)";
+inline constexpr const char* kNoDisplayMessage =
+	"tamsel-preference: cannot open the display (is DISPLAY set?)";
 
 // Ends the program with kNoDisplayMessage and status 1 when nothing names a
 // display. Until display_opened(), a display that is named but cannot be

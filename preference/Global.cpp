@@ -15,7 +15,8 @@ TPreference* PreferenceWindow = nullptr;
 TAuthorization* AuthorizationWindow = nullptr;
 TPassword* PasswordWindow = nullptr;
 
-status_t GetBGView(const char* name, BView** view)
+status_t
+GetBGView(const char* name, BView** view)
 {
 	app_info info{};
 	be_app->GetAppInfo(&info);
@@ -44,25 +45,29 @@ status_t GetBGView(const char* name, BView** view)
 	return 0;
 }
 
-void post_quit_request()
+void
+post_quit_request()
 {
 	BMessage quit(B_QUIT_REQUESTED);
 	be_app_messenger.SendMessage(&quit);
 }
 
-void report_missing_view(const char* name)
+void
+report_missing_view(const char* name)
 {
 	std::fprintf(stderr, "\"%s\" not found.\n", name);
 }
 
-void fit_window_to_tree(BWindow* window, BView* tree)
+void
+fit_window_to_tree(BWindow* window, BView* tree)
 {
 	const BRect size = tree->Frame();
 	window->ResizeTo(size.right - size.left, size.bottom - size.top);
 	window->AddChild(tree);
 }
 
-int32 show_alert(const char* text, const char* button0, const char* button1)
+int32
+show_alert(const char* text, const char* button0, const char* button1)
 {
 	BAlert* alert = new BAlert("", text, button0, button1, nullptr,
 		B_WIDTH_AS_USUAL, B_INFO_ALERT);

@@ -14,19 +14,20 @@ class TPreference;
 
 // Every message of the editor is known by its code alone.
 enum : uint32 {
-	kMsgAuthorize = 0x61757468,		// 'auth'
-	kMsgOK = 0x6f6b6274,			// 'okbt'
-	kMsgNewUser = 0x6e777563,		// 'nwuc'
-	kMsgRemoveUser = 0x726d7563,	// 'rmuc'
-	kMsgChangePassword = 0x63687063,	// 'chpc'
-	kMsgNewShare = 0x6e777363,		// 'nwsc'
-	kMsgRemoveShare = 0x726d7363,	// 'rmsc'
-	kMsgApplyShare = 0x61707363,	// 'apsc'
-	kMsgShareSelected = 0x73687365,	// 'shse'
-	kMsgCancel = 0x63616274			// 'cabt'
+	kMsgAuthorize = 0x61757468,  // 'auth'
+	kMsgOK = 0x6f6b6274,  // 'okbt'
+	kMsgNewUser = 0x6e777563,  // 'nwuc'
+	kMsgRemoveUser = 0x726d7563,  // 'rmuc'
+	kMsgChangePassword = 0x63687063,  // 'chpc'
+	kMsgNewShare = 0x6e777363,  // 'nwsc'
+	kMsgRemoveShare = 0x726d7363,  // 'rmsc'
+	kMsgApplyShare = 0x61707363,  // 'apsc'
+	kMsgShareSelected = 0x73687365,  // 'shse'
+	kMsgCancel = 0x63616274  // 'cabt'
 };
 
-inline constexpr const char* kAppSignature = "application/x-vnd.tamsel-preference";
+inline constexpr const char* kAppSignature =
+	"application/x-vnd.tamsel-preference";
 
 // Set once by the application's constructor.
 extern TPreference* PreferenceWindow;
@@ -52,9 +53,10 @@ int32 show_alert(const char* text, const char* button0,
 void fit_window_to_tree(BWindow* window, BView* tree);
 
 // The window's view of that name when it is of class T; else the missing
-// name is reported and NULL returned.
-template<typename T>
-T* bind_view(BWindow* window, const char* name)
+// name is reported and nullptr returned.
+template <typename T>
+T*
+bind_view(BWindow* window, const char* name)
 {
 	T* view = dynamic_cast<T*>(window->FindView(name));
 	if (view == nullptr)

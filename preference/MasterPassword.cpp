@@ -18,7 +18,9 @@ namespace {
 class TLoadedSettings {
 public:
 	explicit TLoadedSettings(const std::string& path)
-		: fHandle(load_driver_settings_from_path(path.c_str())) {}
+		: fHandle(load_driver_settings_from_path(path.c_str()))
+	{
+	}
 	~TLoadedSettings()
 	{
 		if (fHandle != nullptr)
@@ -36,7 +38,8 @@ private:
 	void* fHandle;
 };
 
-bool prompt_line(FILE* in, FILE* out, const char* prompt, std::string& line)
+bool
+prompt_line(FILE* in, FILE* out, const char* prompt, std::string& line)
 {
 	std::fputs(prompt, out);
 	std::fflush(out);
@@ -46,9 +49,10 @@ bool prompt_line(FILE* in, FILE* out, const char* prompt, std::string& line)
 	return got;
 }
 
-} // namespace
+}  // namespace
 
-std::string folder_of(const std::string& path)
+std::string
+folder_of(const std::string& path)
 {
 	const std::string::size_type slash = path.rfind('/');
 	if (slash == std::string::npos)
@@ -58,12 +62,14 @@ std::string folder_of(const std::string& path)
 	return path.substr(0, slash);
 }
 
-std::string master_password_path(const std::string& settingsPath)
+std::string
+master_password_path(const std::string& settingsPath)
 {
 	return folder_of(settingsPath) + "/" + kMasterPasswordLeaf;
 }
 
-std::string read_master_password(const std::string& file)
+std::string
+read_master_password(const std::string& file)
 {
 	const TLoadedSettings settings(file);
 	const driver_settings* tree = settings.Tree();
@@ -79,7 +85,8 @@ std::string read_master_password(const std::string& file)
 	return stored;
 }
 
-int store_master_password(const std::string& file, std::string_view plain)
+int
+store_master_password(const std::string& file, std::string_view plain)
 {
 	if (plain.empty())
 		return EINVAL;
@@ -91,7 +98,8 @@ int store_master_password(const std::string& file, std::string_view plain)
 	return replace_file(file, text, TFileMode{true, 0600});
 }
 
-int set_master_password_from(FILE* in, FILE* out, FILE* errors,
+int
+set_master_password_from(FILE* in, FILE* out, FILE* errors,
 	const std::string& file)
 {
 	std::string password;
@@ -99,12 +107,14 @@ int set_master_password_from(FILE* in, FILE* out, FILE* errors,
 		std::string again;
 		if (!prompt_line(in, out, "New master password: ", password)
 			|| !prompt_line(in, out, "Retype the master password: ", again)) {
-			std::fputs("tamsel-preference: no master password given.\n", errors);
+			std::fputs("tamsel-preference: no master password given.\n",
+				errors);
 			return 1;
 		}
 		if (password != again) {
 			std::fputs("tamsel-preference: the two entries differ; "
-				"nothing was stored.\n", errors);
+					   "nothing was stored.\n",
+				errors);
 			return 1;
 		}
 	} else if (!read_text_line(in, &password)) {
@@ -114,12 +124,15 @@ int set_master_password_from(FILE* in, FILE* out, FILE* errors,
 	}
 	if (password.empty()) {
 		std::fputs("tamsel-preference: the master password must not be "
-			"empty.\n", errors);
+				   "empty.\n",
+			errors);
 		return 1;
 	}
 	if (const int error = store_master_password(file, password)) {
-		std::fprintf(errors, "tamsel-preference: cannot store the master "
-			"password in \"%s\": %s\n", file.c_str(), std::strerror(error));
+		std::fprintf(errors,
+			"tamsel-preference: cannot store the master "
+			"password in \"%s\": %s\n",
+			file.c_str(), std::strerror(error));
 		return 1;
 	}
 	std::fprintf(out, "Master password stored in \"%s\".\n", file.c_str());

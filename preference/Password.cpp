@@ -11,17 +11,16 @@
 #include "Global.h"
 
 TPassword::TPassword(BRect frame)
-	:
-	BWindow(frame, "Password", B_MODAL_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL,
+	: BWindow(frame, "Password", B_MODAL_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE, B_CURRENT_WORKSPACE),
-	fInitialized(false),
-	fResult(kNoAnswer),
-	fBGView(nullptr),
-	fUserName(nullptr),
-	fPassword(nullptr),
-	fRetype(nullptr),
-	fOKButton(nullptr),
-	fCancelButton(nullptr)
+	  fInitialized(false),
+	  fResult(kNoAnswer),
+	  fBGView(nullptr),
+	  fUserName(nullptr),
+	  fPassword(nullptr),
+	  fRetype(nullptr),
+	  fOKButton(nullptr),
+	  fCancelButton(nullptr)
 {
 	if (GetBGView("Password", &fBGView) != 0)
 		return;
@@ -31,7 +30,8 @@ TPassword::TPassword(BRect frame)
 		|| (fPassword = bind_view<BTextControl>(this, "Password")) == nullptr
 		|| (fRetype = bind_view<BTextControl>(this, "Retype")) == nullptr
 		|| (fOKButton = bind_view<BButton>(this, "OKButton")) == nullptr
-		|| (fCancelButton = bind_view<BButton>(this, "CancelButton")) == nullptr)
+		|| (fCancelButton = bind_view<BButton>(this, "CancelButton"))
+			== nullptr)
 		return;
 
 	fPassword->TextView()->HideTyping(true);
@@ -42,7 +42,8 @@ TPassword::TPassword(BRect frame)
 	fInitialized = true;
 }
 
-void TPassword::Open(const char* name)
+void
+TPassword::Open(const char* name)
 {
 	fResult = kNoAnswer;
 	fUserName->SetText(name);
@@ -52,22 +53,24 @@ void TPassword::Open(const char* name)
 	Show();
 }
 
-void TPassword::MessageReceived(BMessage* message)
+void
+TPassword::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
-		case kMsgCancel:
-			Answer(kCancelled);
-			break;
-		case kMsgOK:
-			Confirm();
-			break;
-		default:
-			BWindow::MessageReceived(message);
-			break;
+	case kMsgCancel:
+		Answer(kCancelled);
+		break;
+	case kMsgOK:
+		Confirm();
+		break;
+	default:
+		BWindow::MessageReceived(message);
+		break;
 	}
 }
 
-bool TPassword::QuitRequested()
+bool
+TPassword::QuitRequested()
 {
 	// A close request while the main window waits ends that wait as a
 	// Cancel; the dialog object itself lives until the application ends.
@@ -77,34 +80,39 @@ bool TPassword::QuitRequested()
 	return true;
 }
 
-const char* TPassword::UserName() const
+const char*
+TPassword::UserName() const
 {
 	return fUserName->Text();
 }
 
-const char* TPassword::Password() const
+const char*
+TPassword::Password() const
 {
 	return fPassword->Text();
 }
 
-void TPassword::ForgetPasswords()
+void
+TPassword::ForgetPasswords()
 {
 	fPassword->SetText("");
 	fRetype->SetText("");
 }
 
-void TPassword::Confirm()
+void
+TPassword::Confirm()
 {
 	if (std::strcmp(fPassword->Text(), fRetype->Text()) == 0) {
 		Answer(kConfirmed);
 		return;
 	}
-	BAlert* alert = new BAlert("", "パスワードが一致していません。", "OK", nullptr,
-		nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	BAlert* alert = new BAlert("", "パスワードが一致していません。", "OK",
+		nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	alert->Go();
 }
 
-void TPassword::Answer(int32 result)
+void
+TPassword::Answer(int32 result)
 {
 	fResult = result;
 	Hide();

@@ -29,8 +29,9 @@ namespace {
 const char kNoShareLabel[] = "(Select)";
 
 // Stores `child` in `member` when the names match and the class fits.
-template<typename T>
-void bind_named(BView* child, const char* name, T*& member)
+template <typename T>
+void
+bind_named(BView* child, const char* name, T*& member)
 {
 	if (std::strcmp(child->Name(), name) != 0)
 		return;
@@ -38,22 +39,35 @@ void bind_named(BView* child, const char* name, T*& member)
 		member = view;
 }
 
-} // namespace
+}  // namespace
 
 TPreference::TPreference(BRect frame, const std::string& settingsPath)
-	:
-	BWindow(frame, "Tamsel Server Preference", B_TITLED_WINDOW,
+	: BWindow(frame, "Tamsel Server Preference", B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE, B_CURRENT_WORKSPACE),
-	fBGView(nullptr), fTab(nullptr), fOKButton(nullptr), fLogFile(nullptr),
-	fComment(nullptr), fBrowsable(nullptr), fGlWritable(nullptr),
-	fGlGuest(nullptr), fUserList(nullptr), fNewUser(nullptr),
-	fRemoveUser(nullptr), fChangePasswd(nullptr), fShareMenu(nullptr),
-	fNewShare(nullptr), fRemoveShare(nullptr), fApplyShare(nullptr),
-	fShareName(nullptr), fSharePath(nullptr), fUsers(nullptr),
-	fWritable(nullptr), fGuest(nullptr),
-	fInitialized(false),
-	fSettingsPath(settingsPath),
-	fUnreadableFile(false)
+	  fBGView(nullptr),
+	  fTab(nullptr),
+	  fOKButton(nullptr),
+	  fLogFile(nullptr),
+	  fComment(nullptr),
+	  fBrowsable(nullptr),
+	  fGlWritable(nullptr),
+	  fGlGuest(nullptr),
+	  fUserList(nullptr),
+	  fNewUser(nullptr),
+	  fRemoveUser(nullptr),
+	  fChangePasswd(nullptr),
+	  fShareMenu(nullptr),
+	  fNewShare(nullptr),
+	  fRemoveShare(nullptr),
+	  fApplyShare(nullptr),
+	  fShareName(nullptr),
+	  fSharePath(nullptr),
+	  fUsers(nullptr),
+	  fWritable(nullptr),
+	  fGuest(nullptr),
+	  fInitialized(false),
+	  fSettingsPath(settingsPath),
+	  fUnreadableFile(false)
 {
 	if (GetBGView("Preference", &fBGView) != 0)
 		return;
@@ -98,62 +112,75 @@ TPreference::~TPreference()
 		delete fUserList->RemoveItem(i);
 }
 
-void TPreference::MessageReceived(BMessage* message)
+void
+TPreference::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
-		case kMsgAuthorize:
-			LoadSettings();
-			break;
-		case kMsgOK:
-			SaveSettings();
-			break;
-		case kMsgNewUser:
-			NewUserClicked();
-			break;
-		case kMsgRemoveUser:
-			RemoveUserClicked();
-			break;
-		case kMsgChangePassword:
-			ChangePasswdClicked();
-			break;
-		case kMsgNewShare:
-			NewShareClicked();
-			break;
-		case kMsgRemoveShare:
-			RemoveShareClicked();
-			break;
-		case kMsgApplyShare:
-			ApplyShareClicked();
-			break;
-		case kMsgShareSelected:
-			ShareMenuSelected(message);
-			break;
-		default:
-			BWindow::MessageReceived(message);
-			break;
+	case kMsgAuthorize:
+		LoadSettings();
+		break;
+	case kMsgOK:
+		SaveSettings();
+		break;
+	case kMsgNewUser:
+		NewUserClicked();
+		break;
+	case kMsgRemoveUser:
+		RemoveUserClicked();
+		break;
+	case kMsgChangePassword:
+		ChangePasswdClicked();
+		break;
+	case kMsgNewShare:
+		NewShareClicked();
+		break;
+	case kMsgRemoveShare:
+		RemoveShareClicked();
+		break;
+	case kMsgApplyShare:
+		ApplyShareClicked();
+		break;
+	case kMsgShareSelected:
+		ShareMenuSelected(message);
+		break;
+	default:
+		BWindow::MessageReceived(message);
+		break;
 	}
 }
 
-bool TPreference::QuitRequested()
+bool
+TPreference::QuitRequested()
 {
 	post_quit_request();
 	return true;
 }
 
-bool TPreference::AllViewsBound() const
+bool
+TPreference::AllViewsBound() const
 {
 	const struct {
 		const char* name;
 		const BView* view;
 	} bound[] = {
-		{"Tab", fTab}, {"OKButton", fOKButton}, {"LogFile", fLogFile},
-		{"Comment", fComment}, {"Browsable", fBrowsable},
-		{"GlWritable", fGlWritable}, {"GlGuest", fGlGuest},
-		{"NewUser", fNewUser}, {"RemoveUser", fRemoveUser},
-		{"ChangePasswd", fChangePasswd}, {"NewShare", fNewShare},
-		{"RemoveShare", fRemoveShare}, {"ApplyShare", fApplyShare},
-		{"ShareName", fShareName}, {"SharePath", fSharePath},
-		{"Users", fUsers}, {"Writable", fWritable}, {"Guest", fGuest},
+		{"Tab", fTab},
+		{"OKButton", fOKButton},
+		{"LogFile", fLogFile},
+		{"Comment", fComment},
+		{"Browsable", fBrowsable},
+		{"GlWritable", fGlWritable},
+		{"GlGuest", fGlGuest},
+		{"NewUser", fNewUser},
+		{"RemoveUser", fRemoveUser},
+		{"ChangePasswd", fChangePasswd},
+		{"NewShare", fNewShare},
+		{"RemoveShare", fRemoveShare},
+		{"ApplyShare", fApplyShare},
+		{"ShareName", fShareName},
+		{"SharePath", fSharePath},
+		{"Users", fUsers},
+		{"Writable", fWritable},
+		{"Guest", fGuest},
 	};
 	bool complete = true;
 	for (const auto& entry : bound) {
@@ -166,7 +193,8 @@ bool TPreference::AllViewsBound() const
 	if (complete) {
 		const char* pages[] = {"Generic", "Users", "Share"};
 		for (int32 i = 1; i < 3; i++) {
-			if (fTab->TabAt(i) == nullptr || fTab->TabAt(i)->View() == nullptr) {
+			if (fTab->TabAt(i) == nullptr
+				|| fTab->TabAt(i)->View() == nullptr) {
 				report_missing_view(pages[i]);
 				complete = false;
 			}
@@ -175,7 +203,8 @@ bool TPreference::AllViewsBound() const
 	return complete;
 }
 
-void find_view(BView* parent, TPreference* window)
+void
+find_view(BView* parent, TPreference* window)
 {
 	for (int32 i = 0; i < parent->CountChildren(); i++) {
 		BView* child = parent->ChildAt(i);
@@ -213,7 +242,8 @@ void find_view(BView* parent, TPreference* window)
 
 // Users
 
-void TPreference::NewUserClicked()
+void
+TPreference::NewUserClicked()
 {
 	TUserListItem* item = new TUserListItem("NewUser", "");
 	if (ChangePassword(item))
@@ -222,7 +252,8 @@ void TPreference::NewUserClicked()
 		delete item;
 }
 
-void TPreference::ChangePasswdClicked()
+void
+TPreference::ChangePasswdClicked()
 {
 	const int32 index = fUserList->CurrentSelection(0);
 	if (index < 0)
@@ -230,7 +261,8 @@ void TPreference::ChangePasswdClicked()
 	ChangePassword(static_cast<TUserListItem*>(fUserList->ItemAt(index)));
 }
 
-void TPreference::RemoveUserClicked()
+void
+TPreference::RemoveUserClicked()
 {
 	const int32 index = fUserList->CurrentSelection(0);
 	if (index < 0)
@@ -238,7 +270,8 @@ void TPreference::RemoveUserClicked()
 	delete fUserList->RemoveItem(index);
 }
 
-bool TPreference::ChangePassword(TUserListItem* item)
+bool
+TPreference::ChangePassword(TUserListItem* item)
 {
 	PasswordWindow->Lock();
 	PasswordWindow->Open(item->Text());
@@ -272,7 +305,8 @@ bool TPreference::ChangePassword(TUserListItem* item)
 
 // Shares
 
-void TPreference::ShareMenuSelected(BMessage* message)
+void
+TPreference::ShareMenuSelected(BMessage* message)
 {
 	void* source = nullptr;
 	if (message->FindPointer("source", &source) != B_OK || source == nullptr)
@@ -289,7 +323,8 @@ void TPreference::ShareMenuSelected(BMessage* message)
 	}
 }
 
-void TPreference::ShareMenuSelected(TShareMenuItem* item)
+void
+TPreference::ShareMenuSelected(TShareMenuItem* item)
 {
 	const bool shown = item != nullptr;
 	fShareName->SetText(shown ? item->Label() : "");
@@ -306,7 +341,8 @@ void TPreference::ShareMenuSelected(TShareMenuItem* item)
 	fApplyShare->SetEnabled(shown);
 }
 
-void TPreference::NewShareClicked()
+void
+TPreference::NewShareClicked()
 {
 	TShareMenuItem* item = new TShareMenuItem("New shared folder", "/boot/home",
 		"", false, false, new BMessage(kMsgShareSelected));
@@ -315,12 +351,14 @@ void TPreference::NewShareClicked()
 	ShareMenuSelected(item);
 }
 
-TShareMenuItem* TPreference::MarkedShare() const
+TShareMenuItem*
+TPreference::MarkedShare() const
 {
 	return dynamic_cast<TShareMenuItem*>(fShareMenu->Menu()->FindMarked());
 }
 
-void TPreference::ApplyShareClicked()
+void
+TPreference::ApplyShareClicked()
 {
 	TShareMenuItem* item = MarkedShare();
 	if (item == nullptr)
@@ -333,7 +371,8 @@ void TPreference::ApplyShareClicked()
 	fShareMenu->MenuItem()->SetLabel(item->Label());
 }
 
-void TPreference::RemoveShareClicked()
+void
+TPreference::RemoveShareClicked()
 {
 	TShareMenuItem* item = MarkedShare();
 	if (item == nullptr)

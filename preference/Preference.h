@@ -35,7 +35,7 @@ public:
 	// the user confirmed it and the item was updated.
 	bool ChangePassword(TUserListItem* item);
 
-	// Shows one share in the share fields, or none (NULL).
+	// Shows one share in the share fields, or none (nullptr).
 	void ShareMenuSelected(TShareMenuItem* item);
 	void ShareMenuSelected(BMessage* message);
 

@@ -35,9 +35,11 @@ const char kDefaultLogFile[] = "/var/log/tamseld.log";
 
 // Why a file that is there cannot be opened for reading: an errno value,
 // or 0 when it can be opened or is not there at all.
-int open_for_reading_error(const std::string& path)
+int
+open_for_reading_error(const std::string& path)
 {
-	const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	const int fd = ::open(path.c_str(),
+		O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (fd < 0)
 		return errno == ENOENT ? 0 : errno;
 	::close(fd);
@@ -45,15 +47,17 @@ int open_for_reading_error(const std::string& path)
 }
 
 // An empty file holds nothing that a save could lose.
-bool file_has_content(const std::string& path)
+bool
+file_has_content(const std::string& path)
 {
 	struct stat info;
 	return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
-} // namespace
+}  // namespace
 
-void TPreference::LoadSettings()
+void
+TPreference::LoadSettings()
 {
 	fLogFile->SetText(kDefaultLogFile);
 	const std::string folder = folder_of(fSettingsPath);
@@ -80,7 +84,8 @@ void TPreference::LoadSettings()
 	ShowContent(content);
 }
 
-TSettingsContent TPreference::Content() const
+TSettingsContent
+TPreference::Content() const
 {
 	TSettingsContent content;
 	content.logfile = fLogFile->Text();
@@ -89,14 +94,14 @@ TSettingsContent TPreference::Content() const
 	content.writable = fGlWritable->Value() != 0;
 	content.guest_ok = fGlGuest->Value() != 0;
 	for (int32 i = 0; i < fUserList->CountItems(); i++) {
-		const TUserListItem* user
-			= static_cast<const TUserListItem*>(fUserList->ItemAt(i));
+		const TUserListItem* user = static_cast<const TUserListItem*>(
+			fUserList->ItemAt(i));
 		content.users.push_back(TUserRecord{user->Text(), user->Password()});
 	}
 	const BMenu* menu = fShareMenu->Menu();
 	for (int32 i = 0; i < menu->CountItems(); i++) {
-		const TShareMenuItem* share
-			= dynamic_cast<const TShareMenuItem*>(menu->ItemAt(i));
+		const TShareMenuItem* share = dynamic_cast<const TShareMenuItem*>(
+			menu->ItemAt(i));
 		if (share == nullptr)
 			continue;
 		content.shares.push_back(TShareRecord{share->Label(), share->Path(),
@@ -106,7 +111,8 @@ TSettingsContent TPreference::Content() const
 }
 
 // Shows the global values and appends the users and shares of `content`.
-void TPreference::ShowContent(const TSettingsContent& content)
+void
+TPreference::ShowContent(const TSettingsContent& content)
 {
 	fLogFile->SetText(content.logfile.c_str());
 	fComment->SetText(content.comment.c_str());
@@ -114,19 +120,21 @@ void TPreference::ShowContent(const TSettingsContent& content)
 	fGlWritable->SetValue(content.writable ? 1 : 0);
 	fGlGuest->SetValue(content.guest_ok ? 1 : 0);
 	for (const TUserRecord& user : content.users)
-		fUserList->AddItem(new TUserListItem(user.name.c_str(),
-			user.password.c_str()));
+		fUserList->AddItem(
+			new TUserListItem(user.name.c_str(), user.password.c_str()));
 	for (const TShareRecord& share : content.shares)
 		fShareMenu->Menu()->AddItem(new TShareMenuItem(share.name.c_str(),
 			share.path.c_str(), share.users.c_str(), share.writable,
 			share.guest, new BMessage(kMsgShareSelected)));
 }
 
-bool TPreference::ConfirmReplacingUnreadableFile()
+bool
+TPreference::ConfirmReplacingUnreadableFile()
 {
 	const std::string text = "The settings file \"" + fSettingsPath
-		+ "\" could not be read (" + fUnreadableReason + "). Saving replaces "
-		"it with what this window shows; the old file is kept as \""
+		+ "\" could not be read (" + fUnreadableReason
+		+ "). Saving replaces "
+		  "it with what this window shows; the old file is kept as \""
 		+ fSettingsPath + ".bak\".";
 	if (show_alert(text.c_str(), "Cancel", "Replace") != 1)
 		return false;
@@ -140,14 +148,16 @@ bool TPreference::ConfirmReplacingUnreadableFile()
 	return true;
 }
 
-void TPreference::SaveSettings()
+void
+TPreference::SaveSettings()
 {
 	const std::string text = settings_text(Content());
 	if (text.size() > kMaxSettingsFileSize) {
 		const std::string why = "The settings would take "
-			+ std::to_string(text.size()) + " bytes, but the server reads at "
-			"most " + std::to_string(kMaxSettingsFileSize)
-			+ ". Nothing was saved.";
+			+ std::to_string(text.size())
+			+ " bytes, but the server reads at "
+			  "most "
+			+ std::to_string(kMaxSettingsFileSize) + ". Nothing was saved.";
 		show_alert(why.c_str(), "OK");
 		return;
 	}

@@ -7,17 +7,20 @@
 
 namespace {
 
-bool has_value(const driver_parameter& key)
+bool
+has_value(const driver_parameter& key)
 {
 	return key.value_count > 0 && key.values != nullptr;
 }
 
-void print_key(FILE* log, const driver_parameter& key)
+void
+print_key(FILE* log, const driver_parameter& key)
 {
 	std::fprintf(log, "  %s = %s\n", key.name, key.values[0]);
 }
 
-void apply_global(const driver_parameter& section, TSettingsContent& content,
+void
+apply_global(const driver_parameter& section, TSettingsContent& content,
 	FILE* log)
 {
 	for (int32 i = 0; i < section.parameter_count; i++) {
@@ -39,7 +42,8 @@ void apply_global(const driver_parameter& section, TSettingsContent& content,
 	}
 }
 
-void apply_users(const driver_parameter& section, TSettingsContent& content,
+void
+apply_users(const driver_parameter& section, TSettingsContent& content,
 	FILE* errors, const TStoredTest& isStored, const TPasswordStorer& store)
 {
 	for (int32 i = 0; i < section.parameter_count; i++) {
@@ -50,7 +54,8 @@ void apply_users(const driver_parameter& section, TSettingsContent& content,
 		if (!isStored(password)) {
 			std::string stored = store(password);
 			if (stored.empty())
-				std::fprintf(errors, "The password of \"%s\" could not be "
+				std::fprintf(errors,
+					"The password of \"%s\" could not be "
 					"turned into its stored form; it stays as it was.\n",
 					key.name);
 			else
@@ -60,7 +65,8 @@ void apply_users(const driver_parameter& section, TSettingsContent& content,
 	}
 }
 
-void apply_share(const driver_parameter& section, TSettingsContent& content,
+void
+apply_share(const driver_parameter& section, TSettingsContent& content,
 	FILE* log)
 {
 	settings_share_keys keys;
@@ -77,14 +83,16 @@ void apply_share(const driver_parameter& section, TSettingsContent& content,
 		flag_value(keys.writable), flag_value(keys.guest_ok)});
 }
 
-} // namespace
+}  // namespace
 
-bool flag_value(const char* value)
+bool
+flag_value(const char* value)
 {
 	return settings_flag_is_yes(value);
 }
 
-void apply_settings_tree(const driver_settings& tree, TSettingsContent& content,
+void
+apply_settings_tree(const driver_settings& tree, TSettingsContent& content,
 	FILE* log, FILE* errors, const TStoredTest& isStored,
 	const TPasswordStorer& store)
 {

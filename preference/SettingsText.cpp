@@ -2,14 +2,15 @@
 
 namespace {
 
-const char* flag_word(bool on)
+const char*
+flag_word(bool on)
 {
 	return on ? "yes" : "no";
 }
 
 // One line of a section: a tab, the key, " = ", the value and a line end.
-void append_line(std::string& text, std::string_view key,
-	std::string_view value)
+void
+append_line(std::string& text, std::string_view key, std::string_view value)
 {
 	text += '\t';
 	text += key;
@@ -18,7 +19,8 @@ void append_line(std::string& text, std::string_view key,
 	text += '\n';
 }
 
-void append_global(std::string& text, const TSettingsContent& content)
+void
+append_global(std::string& text, const TSettingsContent& content)
 {
 	text += "global {\n";
 	append_line(text, "logfile", quoted_word(content.logfile));
@@ -29,7 +31,8 @@ void append_global(std::string& text, const TSettingsContent& content)
 	text += "}\n\n";
 }
 
-void append_users(std::string& text, const std::vector<TUserRecord>& users)
+void
+append_users(std::string& text, const std::vector<TUserRecord>& users)
 {
 	text += "password {\n";
 	for (const TUserRecord& user : users)
@@ -37,7 +40,8 @@ void append_users(std::string& text, const std::vector<TUserRecord>& users)
 	text += "}\n\n";
 }
 
-void append_share(std::string& text, const TShareRecord& share)
+void
+append_share(std::string& text, const TShareRecord& share)
 {
 	text += quoted_word(share.name);
 	text += " {\n";
@@ -48,9 +52,10 @@ void append_share(std::string& text, const TShareRecord& share)
 	text += "}\n\n";
 }
 
-} // namespace
+}  // namespace
 
-std::string quoted_word(std::string_view value)
+std::string
+quoted_word(std::string_view value)
 {
 	std::string word;
 	word.reserve(value.size() + 2);
@@ -64,7 +69,8 @@ std::string quoted_word(std::string_view value)
 	return word;
 }
 
-std::string settings_text(const TSettingsContent& content)
+std::string
+settings_text(const TSettingsContent& content)
 {
 	std::string text;
 	append_global(text, content);

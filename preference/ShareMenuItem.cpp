@@ -2,11 +2,10 @@
 
 TShareMenuItem::TShareMenuItem(const char* name, const char* path,
 	const char* users, bool writable, bool guest, BMessage* message)
-	:
-	BMenuItem(name, message, 0, 0),
-	fPath(path),
-	fUsers(users),
-	fWritable(writable),
-	fGuest(guest)
+	: BMenuItem(name, message, 0, 0),
+	  fPath(path),
+	  fUsers(users),
+	  fWritable(writable),
+	  fGuest(guest)
 {
 }

@@ -11,8 +11,7 @@
 #include "Preference.h"
 
 TTamselPrefApp::TTamselPrefApp(const std::string& settingsPath)
-	:
-	BApplication(kAppSignature)
+	: BApplication(kAppSignature)
 {
 	AuthorizationWindow = new TAuthorization(BRect(250, 250, 0, 0),
 		master_password_path(settingsPath));
@@ -36,11 +35,12 @@ TTamselPrefApp::TTamselPrefApp(const std::string& settingsPath)
 	post_quit_request();
 }
 
-void TTamselPrefApp::MessageReceived(BMessage* message)
+void
+TTamselPrefApp::MessageReceived(BMessage* message)
 {
 	if (message->what == kMsgAuthorize) {
-		BMessenger(PreferenceWindow).SendMessage(message, nullptr,
-			B_INFINITE_TIMEOUT);
+		BMessenger(PreferenceWindow)
+			.SendMessage(message, nullptr, B_INFINITE_TIMEOUT);
 		return;
 	}
 	BApplication::MessageReceived(message);

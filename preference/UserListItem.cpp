@@ -1,18 +1,19 @@
 #include "UserListItem.h"
 
 TUserListItem::TUserListItem(const char* name, const char* password)
-	:
-	BStringItem(name, 0, true),
-	fPassword(password)
+	: BStringItem(name, 0, true),
+	  fPassword(password)
 {
 }
 
-const char* TUserListItem::Password() const
+const char*
+TUserListItem::Password() const
 {
 	return fPassword.IsEmpty() ? "" : fPassword.String();
 }
 
-void TUserListItem::SetPassword(const char* password)
+void
+TUserListItem::SetPassword(const char* password)
 {
 	fPassword = password;
 }

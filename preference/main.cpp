@@ -8,7 +8,8 @@
 #include "MasterPassword.h"
 #include "TamselPrefApp.h"
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	const TCommandLine line = parse_command_line(argc, argv);
 	if (!line.error.empty()) {

@@ -4,8 +4,9 @@
 
 #include "WireByteOrder.h"
 
-status_t encode_dir_entry(const dir_entry_record& record, uint8* out,
-	size_t capacity, size_t* written)
+status_t
+encode_dir_entry(const dir_entry_record& record, uint8* out, size_t capacity,
+	size_t* written)
 {
 	const size_t nameLength = record.name.size();
 	if (out == nullptr || written == nullptr || nameLength > UINT32_MAX
@@ -28,8 +29,9 @@ status_t encode_dir_entry(const dir_entry_record& record, uint8* out,
 	return B_OK;
 }
 
-status_t decode_dir_entry(const uint8* data, size_t length,
-	dir_entry_record* record, size_t* consumed)
+status_t
+decode_dir_entry(const uint8* data, size_t length, dir_entry_record* record,
+	size_t* consumed)
 {
 	if (data == nullptr || length < kDirEntryRecordSize)
 		return B_BAD_VALUE;
@@ -45,28 +47,31 @@ status_t decode_dir_entry(const uint8* data, size_t length,
 	record->modification_time = static_cast<int32>(get_le32(data + 24));
 	record->change_time = static_cast<int32>(get_le32(data + 28));
 	record->creation_time = static_cast<int32>(get_le32(data + 32));
-	record->name = std::string_view(
-		reinterpret_cast<const char*>(data + kDirEntryRecordSize), nameLength);
+	record->name = std::string_view(reinterpret_cast<const char*>(
+										data + kDirEntryRecordSize),
+		nameLength);
 	*consumed = kDirEntryRecordSize + nameLength;
 	return B_OK;
 }
 
 TListingBlock::TListingBlock(uint8* buffer, size_t capacity)
-	:
-	fBuffer(buffer),
-	fLimit(buffer == nullptr ? 0
-		: capacity < kMaxListingBlock ? capacity : kMaxListingBlock)
+	: fBuffer(buffer),
+	  fLimit(buffer == nullptr              ? 0
+			  : capacity < kMaxListingBlock ? capacity
+											: kMaxListingBlock)
 {
 }
 
-bool TListingBlock::Fits(size_t nameLength) const
+bool
+TListingBlock::Fits(size_t nameLength) const
 {
 	const size_t room = fLimit - fSize;
 	return room >= kDirEntryRecordSize
 		&& nameLength <= room - kDirEntryRecordSize;
 }
 
-status_t TListingBlock::Append(const dir_entry_record& record)
+status_t
+TListingBlock::Append(const dir_entry_record& record)
 {
 	if (!Fits(record.name.size()))
 		return B_BAD_VALUE;
@@ -80,13 +85,13 @@ status_t TListingBlock::Append(const dir_entry_record& record)
 }
 
 TDirEntryReader::TDirEntryReader(const uint8* data, size_t length)
-	:
-	fData(data),
-	fLength(data == nullptr ? 0 : length)
+	: fData(data),
+	  fLength(data == nullptr ? 0 : length)
 {
 }
 
-status_t TDirEntryReader::Next(dir_entry_record* record)
+status_t
+TDirEntryReader::Next(dir_entry_record* record)
 {
 	if (fBroken)
 		return B_BAD_VALUE;
@@ -94,8 +99,8 @@ status_t TDirEntryReader::Next(dir_entry_record* record)
 		return B_ENTRY_NOT_FOUND;
 
 	size_t consumed = 0;
-	if (decode_dir_entry(fData + fOffset, fLength - fOffset, record,
-			&consumed) != B_OK) {
+	if (decode_dir_entry(fData + fOffset, fLength - fOffset, record, &consumed)
+		!= B_OK) {
 		fBroken = true;
 		return B_BAD_VALUE;
 	}

@@ -22,17 +22,18 @@
 #include "WireConstants.h"
 
 struct dir_entry_record {
-	int64				inode = 0;
-	uint32				mode = 0;
-	int64				size = 0;
-	int32				access_time = 0;
-	int32				modification_time = 0;
-	int32				change_time = 0;
-	int32				creation_time = 0;
-	std::string_view	name;		// decoded: points into the payload
+	int64 inode = 0;
+	uint32 mode = 0;
+	int64 size = 0;
+	int32 access_time = 0;
+	int32 modification_time = 0;
+	int32 change_time = 0;
+	int32 creation_time = 0;
+	std::string_view name;  // decoded: points into the payload
 };
 
-constexpr size_t dir_entry_record_size(size_t nameLength)
+constexpr size_t
+dir_entry_record_size(size_t nameLength)
 {
 	return kDirEntryRecordSize + nameLength;
 }
@@ -59,45 +60,45 @@ status_t decode_dir_entry(const uint8* data, size_t length,
 //	send(block, more = 0);
 class TListingBlock {
 public:
-							TListingBlock(uint8* buffer, size_t capacity);
+	TListingBlock(uint8* buffer, size_t capacity);
 
 	// Whether a record with a name of `nameLength` bytes fits behind the
 	// records already in the block.
-			bool			Fits(size_t nameLength) const;
+	bool Fits(size_t nameLength) const;
 
 	// Appends the record, or returns B_BAD_VALUE and leaves the block as it
 	// was when it does not fit (a record longer than the whole block never
 	// fits, not even into an empty one).
-			status_t		Append(const dir_entry_record& record);
+	status_t Append(const dir_entry_record& record);
 
-			const uint8*	Data() const { return fBuffer; }
-			size_t			Size() const { return fSize; }
-			bool			IsEmpty() const { return fSize == 0; }
-			void			MakeEmpty() { fSize = 0; }
+	const uint8* Data() const { return fBuffer; }
+	size_t Size() const { return fSize; }
+	bool IsEmpty() const { return fSize == 0; }
+	void MakeEmpty() { fSize = 0; }
 
 private:
-			uint8*			fBuffer;
-			size_t			fLimit;
-			size_t			fSize = 0;
+	uint8* fBuffer;
+	size_t fLimit;
+	size_t fSize = 0;
 };
 
 // Walks the records of one (decompressed) listing payload in order.
 class TDirEntryReader {
 public:
-							TDirEntryReader(const uint8* data, size_t length);
+	TDirEntryReader(const uint8* data, size_t length);
 
 	// B_OK with the next record; B_ENTRY_NOT_FOUND once every record has been
 	// read; B_BAD_VALUE when the rest of the payload is a truncated record
 	// (and for every call after that).
-			status_t		Next(dir_entry_record* record);
+	status_t Next(dir_entry_record* record);
 
-			bool			AtEnd() const { return fOffset >= fLength; }
+	bool AtEnd() const { return fOffset >= fLength; }
 
 private:
-			const uint8*	fData;
-			size_t			fLength;
-			size_t			fOffset = 0;
-			bool			fBroken = false;
+	const uint8* fData;
+	size_t fLength;
+	size_t fOffset = 0;
+	bool fBroken = false;
 };
 
 #endif

@@ -4,8 +4,9 @@
 
 #include "WireByteOrder.h"
 
-status_t encode_open_record(const open_record& record, uint8* out,
-	size_t capacity, size_t* written)
+status_t
+encode_open_record(const open_record& record, uint8* out, size_t capacity,
+	size_t* written)
 {
 	const size_t size = open_record_size(record.path.size());
 	if (record.path.empty() || size > kMaxPayload || size > capacity
@@ -20,8 +21,8 @@ status_t encode_open_record(const open_record& record, uint8* out,
 	return B_OK;
 }
 
-status_t decode_open_record(const uint8* data, size_t length,
-	open_record* record)
+status_t
+decode_open_record(const uint8* data, size_t length, open_record* record)
 {
 	if (data == nullptr || length <= kOpenRecordSize)
 		return B_BAD_VALUE;
@@ -31,19 +32,21 @@ status_t decode_open_record(const uint8* data, size_t length,
 		return B_BAD_VALUE;
 
 	record->open_mode = get_le32(data);
-	record->path = std::string_view(
-		reinterpret_cast<const char*>(data + kOpenRecordSize), pathLength);
+	record->path = std::string_view(reinterpret_cast<const char*>(
+										data + kOpenRecordSize),
+		pathLength);
 	return B_OK;
 }
 
-void encode_read_record(const read_record& record, uint8* out)
+void
+encode_read_record(const read_record& record, uint8* out)
 {
 	put_le64(out, static_cast<uint64>(record.position));
 	put_le32(out + 8, record.count);
 }
 
-status_t decode_read_record(const uint8* data, size_t length,
-	read_record* record)
+status_t
+decode_read_record(const uint8* data, size_t length, read_record* record)
 {
 	if (data == nullptr || length != kReadRecordSize)
 		return B_BAD_VALUE;

@@ -19,16 +19,17 @@
 #include "WireConstants.h"
 
 struct open_record {
-	uint32				open_mode = 0;
-	std::string_view	path;		// points into the decoded payload
+	uint32 open_mode = 0;
+	std::string_view path;  // points into the decoded payload
 };
 
 struct read_record {
-	int64	position = 0;
-	uint32	count = 0;
+	int64 position = 0;
+	uint32 count = 0;
 };
 
-constexpr size_t open_record_size(size_t pathLength)
+constexpr size_t
+open_record_size(size_t pathLength)
 {
 	return kOpenRecordSize + pathLength;
 }

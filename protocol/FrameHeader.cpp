@@ -4,7 +4,8 @@
 
 #include "WireByteOrder.h"
 
-void encode_frame_header(const frame_header& header, uint8* out)
+void
+encode_frame_header(const frame_header& header, uint8* out)
 {
 	memset(out, 0, kFrameHeaderSize);
 	out[0] = header.magic;
@@ -14,7 +15,8 @@ void encode_frame_header(const frame_header& header, uint8* out)
 	out[9] = header.more;
 }
 
-frame_header decode_frame_header(const uint8* in)
+frame_header
+decode_frame_header(const uint8* in)
 {
 	frame_header header;
 	header.magic = in[0];
@@ -25,7 +27,8 @@ frame_header decode_frame_header(const uint8* in)
 	return header;
 }
 
-status_t check_frame_header(const frame_header& header, uint8 expectedMagic)
+status_t
+check_frame_header(const frame_header& header, uint8 expectedMagic)
 {
 	if (header.magic != expectedMagic || header.length > kMaxPayload)
 		return B_BAD_VALUE;

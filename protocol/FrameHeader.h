@@ -15,11 +15,11 @@
 #include "WireConstants.h"
 
 struct frame_header {
-	uint8	magic = 0;
-	uint8	code = 0;			// command code or reply status
-	uint32	length = 0;			// payload bytes as they travel
-	uint8	compression = kCompressionNone;
-	uint8	more = kReplyLast;	// replies only; write 0 in requests
+	uint8 magic = 0;
+	uint8 code = 0;  // command code or reply status
+	uint32 length = 0;  // payload bytes as they travel
+	uint8 compression = kCompressionNone;
+	uint8 more = kReplyLast;  // replies only; write 0 in requests
 };
 
 // Writes the header into out[0..kFrameHeaderSize), reserved bytes as 0.

@@ -2,7 +2,8 @@
 
 #include "WireConstants.h"
 
-status_t split_login_text(std::string_view text, login_parts* parts)
+status_t
+split_login_text(std::string_view text, login_parts* parts)
 {
 	const size_t first = text.find(kLoginSeparator);
 	if (first == std::string_view::npos)
@@ -19,7 +20,8 @@ status_t split_login_text(std::string_view text, login_parts* parts)
 	return B_OK;
 }
 
-status_t make_login_text(std::string_view user, std::string_view password,
+status_t
+make_login_text(std::string_view user, std::string_view password,
 	std::string_view share, std::string* text)
 {
 	for (const std::string_view part : {user, password, share}) {
@@ -29,13 +31,17 @@ status_t make_login_text(std::string_view user, std::string_view password,
 
 	std::string joined;
 	joined.reserve(user.size() + password.size() + share.size() + 2);
-	joined.append(user).append(1, kLoginSeparator).append(password)
-		.append(1, kLoginSeparator).append(share);
+	joined.append(user)
+		.append(1, kLoginSeparator)
+		.append(password)
+		.append(1, kLoginSeparator)
+		.append(share);
 	*text = std::move(joined);
 	return B_OK;
 }
 
-std::string login_text_without_password(std::string_view text)
+std::string
+login_text_without_password(std::string_view text)
 {
 	const size_t first = text.find(kLoginSeparator);
 	if (first == std::string_view::npos)

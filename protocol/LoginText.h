@@ -9,9 +9,9 @@
 #include "SupportDefs.h"
 
 struct login_parts {
-	std::string_view	user;
-	std::string_view	password;
-	std::string_view	share;
+	std::string_view user;
+	std::string_view password;
+	std::string_view share;
 };
 
 // Splits `text` at every "@". B_OK when there are exactly three parts (the

@@ -23,14 +23,14 @@ size_t compress_work_size();
 // whole life instead of having it allocated per call.
 class TCompressWork {
 public:
-							TCompressWork();
+	TCompressWork();
 
 	// B_OK, or B_NO_MEMORY when the memory could not be allocated.
-			status_t		InitCheck() const;
-			void*			Memory() { return fMemory.get(); }
+	status_t InitCheck() const;
+	void* Memory() { return fMemory.get(); }
 
 private:
-			std::unique_ptr<unsigned char[]> fMemory;
+	std::unique_ptr<unsigned char[]> fMemory;
 };
 
 // Compresses `length` bytes of `data` into `out` with LZO1X-1 and returns

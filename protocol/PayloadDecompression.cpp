@@ -2,7 +2,8 @@
 
 #include <lzo/lzo1x.h>
 
-status_t decompress_payload(const void* in, size_t inLength, void* out,
+status_t
+decompress_payload(const void* in, size_t inLength, void* out,
 	size_t outCapacity, size_t* outLength)
 {
 	if (in == nullptr || out == nullptr || outLength == nullptr
@@ -11,7 +12,7 @@ status_t decompress_payload(const void* in, size_t inLength, void* out,
 	}
 
 	lzo_uint decompressed = outCapacity < kMaxPayload ? outCapacity
-		: kMaxPayload;
+													  : kMaxPayload;
 	const int result = lzo1x_decompress_safe(static_cast<const lzo_bytep>(in),
 		inLength, static_cast<lzo_bytep>(out), &decompressed, nullptr);
 	if (result != LZO_E_OK)

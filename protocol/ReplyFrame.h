@@ -15,12 +15,13 @@ status_t build_frame(uint8 magic, uint8 code, uint8 more, const void* data,
 	size_t* frameLength, void* work = nullptr);
 
 // A reply as the server sends it.
-inline status_t build_reply(uint8 status, uint8 more, const void* data,
-	size_t length, bool compress, uint8* frame, size_t capacity,
-	size_t* frameLength, void* work = nullptr)
+inline status_t
+build_reply(uint8 status, uint8 more, const void* data, size_t length,
+	bool compress, uint8* frame, size_t capacity, size_t* frameLength,
+	void* work = nullptr)
 {
-	return build_frame(kReplyMagic, status, more, data, length, compress,
-		frame, capacity, frameLength, work);
+	return build_frame(kReplyMagic, status, more, data, length, compress, frame,
+		capacity, frameLength, work);
 }
 
 #endif

@@ -8,8 +8,8 @@
 #include "SupportDefs.h"
 
 // First byte of every frame.
-constexpr uint8 kRequestMagic = 0xBE;	// client to server
-constexpr uint8 kReplyMagic = 0xF5;		// server to client
+constexpr uint8 kRequestMagic = 0xBE;  // client to server
+constexpr uint8 kReplyMagic = 0xF5;  // server to client
 
 // Every frame starts with a header of this size.
 constexpr size_t kFrameHeaderSize = 12;
@@ -22,7 +22,8 @@ constexpr size_t kMaxPayload = 0x10000;
 constexpr size_t kMaxListingBlock = 0xFFFF;
 
 // Worst-case output of liblzo2's LZO1X-1 for an input of `length` bytes.
-constexpr size_t lzo1x_1_worst_case(size_t length)
+constexpr size_t
+lzo1x_1_worst_case(size_t length)
 {
 	return length + length / 16 + 64 + 3;
 }
@@ -79,7 +80,8 @@ constexpr size_t kReadRecordSize = 12;
 // The reply status for a failed system call with error `error`: its low 8
 // bits. An error whose low 8 bits are 0 would read as success on the wire,
 // so it is sent as kReplyInvalid instead.
-constexpr uint8 reply_status_for_errno(int error)
+constexpr uint8
+reply_status_for_errno(int error)
 {
 	const uint8 low = static_cast<uint8>(error & 0xFF);
 	return low != 0 ? low : kReplyInvalid;

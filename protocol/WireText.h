@@ -11,7 +11,8 @@
 
 // The text of a payload: its first `length` bytes, or fewer when a NUL byte
 // comes earlier.
-inline std::string_view wire_text(const void* data, size_t length)
+inline std::string_view
+wire_text(const void* data, size_t length)
 {
 	if (data == nullptr || length == 0)
 		return {};

@@ -12,7 +12,11 @@
 
 namespace {
 
-enum class audit_target { syslog, file, none };
+enum class audit_target {
+	syslog,
+	file,
+	none
+};
 
 struct audit_state {
 	std::mutex lock;
@@ -51,11 +55,11 @@ int64_t
 now_milliseconds()
 {
 	using namespace std::chrono;
-	return duration_cast<milliseconds>(
-		system_clock::now().time_since_epoch()).count();
+	return duration_cast<milliseconds>(system_clock::now().time_since_epoch())
+		.count();
 }
 
-}	// namespace
+}  // namespace
 
 bool
 audit_open(const std::string& target)
@@ -105,15 +109,15 @@ audit(const audit_line& line)
 	audit_state& audit = state();
 	std::lock_guard<std::mutex> guard(audit.lock);
 	switch (audit.target) {
-		case audit_target::none:
-			return;
-		case audit_target::syslog:
-			// Syslog stamps its messages itself.
-			syslog(line.priority, "%s", line.text.c_str());
-			return;
-		case audit_target::file:
-			write_whole(audit.fd, audit_time_text(now_milliseconds()) + " "
-				+ line.text + "\n");
-			return;
+	case audit_target::none:
+		return;
+	case audit_target::syslog:
+		// Syslog stamps its messages itself.
+		syslog(line.priority, "%s", line.text.c_str());
+		return;
+	case audit_target::file:
+		write_whole(audit.fd,
+			audit_time_text(now_milliseconds()) + " " + line.text + "\n");
+		return;
 	}
 }

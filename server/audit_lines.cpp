@@ -18,16 +18,16 @@ const char*
 refusal_text(login_refusal reason)
 {
 	switch (reason) {
-		case login_refusal::unknown_share:
-			return "unknown share";
-		case login_refusal::bad_user_or_password:
-			return "unknown user or wrong password";
-		case login_refusal::user_not_allowed:
-			return "user not allowed on the share";
-		case login_refusal::malformed:
-			return "malformed login";
-		case login_refusal::no_request:
-			return "no login request";
+	case login_refusal::unknown_share:
+		return "unknown share";
+	case login_refusal::bad_user_or_password:
+		return "unknown user or wrong password";
+	case login_refusal::user_not_allowed:
+		return "user not allowed on the share";
+	case login_refusal::malformed:
+		return "malformed login";
+	case login_refusal::no_request:
+		return "no login request";
 	}
 	return "refused";
 }
@@ -43,7 +43,7 @@ who_text(const char* user, const char* share)
 	return text;
 }
 
-}	// namespace
+}  // namespace
 
 std::string
 audit_address_text(const sockaddr* address, socklen_t length)
@@ -98,58 +98,61 @@ audit_quote(std::string_view text)
 audit_line
 audit_start_line(std::string_view listeners, std::string_view shareNames)
 {
-	return { kServerEvent, "server started: listening on "
-		+ std::string(listeners) + ", shares " + audit_quote(shareNames) };
+	return {kServerEvent,
+		"server started: listening on " + std::string(listeners) + ", shares "
+			+ audit_quote(shareNames)};
 }
 
 audit_line
 audit_stop_line()
 {
-	return { kServerEvent, "server stopped" };
+	return {kServerEvent, "server stopped"};
 }
 
 audit_line
 audit_accepted_line(std::string_view peer, const char* user,
 	std::string_view share)
 {
-	const std::string who = user != nullptr
-		? "user " + audit_quote(user) : std::string("guest");
-	return { kLoginAccepted, "login accepted: " + who + " share "
-		+ audit_quote(share) + " " + std::string(peer) };
+	const std::string who = user != nullptr ? "user " + audit_quote(user)
+											: std::string("guest");
+	return {kLoginAccepted,
+		"login accepted: " + who + " share " + audit_quote(share) + " "
+			+ std::string(peer)};
 }
 
 audit_line
-audit_refused_line(std::string_view peer, const char* user,
-	const char* share, login_refusal reason)
+audit_refused_line(std::string_view peer, const char* user, const char* share,
+	login_refusal reason)
 {
-	return { kLoginRefused, "login refused: " + who_text(user, share)
-		+ std::string(peer) + ": " + refusal_text(reason) };
+	return {kLoginRefused,
+		"login refused: " + who_text(user, share) + std::string(peer) + ": "
+			+ refusal_text(reason)};
 }
 
 audit_line
 audit_turned_away_line(std::string_view peer, turned_away reason)
 {
-	return { kServerWarning, "connection turned away: " + std::string(peer)
-		+ (reason == turned_away::too_many_logins
-			? ": too many connections logging in"
-			: ": too many connections") };
+	return {kServerWarning,
+		"connection turned away: " + std::string(peer)
+			+ (reason == turned_away::too_many_logins
+					? ": too many connections logging in"
+					: ": too many connections")};
 }
 
 audit_line
 audit_end_line(std::string_view peer, double seconds, uint64_t bytesSent)
 {
 	char figures[80];
-	snprintf(figures, sizeof(figures), " after %.3f s, %" PRIu64
-		" bytes sent", seconds, bytesSent);
-	return { kServerEvent, "connection closed: " + std::string(peer)
-		+ figures };
+	snprintf(figures, sizeof(figures), " after %.3f s, %" PRIu64 " bytes sent",
+		seconds, bytesSent);
+	return {kServerEvent, "connection closed: " + std::string(peer) + figures};
 }
 
 std::string
 audit_time_text(int64_t unixMilliseconds)
 {
 	const time_t seconds = static_cast<time_t>(unixMilliseconds / 1000);
-	tm parts {};
+	tm parts{};
 	gmtime_r(&seconds, &parts);
 	char text[40];
 	const size_t length = strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S",

@@ -14,20 +14,20 @@
 // Why a login was refused.
 enum class login_refusal {
 	unknown_share,
-	bad_user_or_password,	// unknown user or wrong password: never told apart
-	user_not_allowed,		// a known user with the right password, not listed
-	malformed,				// not a login request, or not user@password@share
-	no_request,				// the stream ended or failed before a login
+	bad_user_or_password,  // unknown user or wrong password: never told apart
+	user_not_allowed,  // a known user with the right password, not listed
+	malformed,  // not a login request, or not user@password@share
+	no_request,  // the stream ended or failed before a login
 };
 
 // Why a connection was closed before its greeting.
 enum class turned_away {
-	too_many_logins,		// the bound on connections still logging in
-	too_many_connections,	// the bound on all connections
+	too_many_logins,  // the bound on connections still logging in
+	too_many_connections,  // the bound on all connections
 };
 
 struct audit_line {
-	int priority = 0;	// facility | level, as syslog(3) takes it
+	int priority = 0;  // facility | level, as syslog(3) takes it
 	std::string text;
 };
 

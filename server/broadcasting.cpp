@@ -28,7 +28,7 @@ struct broadcast_state {
 
 broadcast_state bs;
 sockaddr_in addr;
-std::atomic<bool> canceled { false };
+std::atomic<bool> canceled{false};
 thread_id broadcaster = -1;
 
 // The pause between datagrams ends early when the broadcaster is stopped,
@@ -61,7 +61,7 @@ broadcasting_thread(void*)
 	return 0;
 }
 
-}	// namespace
+}  // namespace
 
 void
 start_broadcasting(const char* text)

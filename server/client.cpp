@@ -29,30 +29,30 @@ disable_nagle(int fd)
 std::string
 standard_input_peer()
 {
-	sockaddr_storage address {};
+	sockaddr_storage address{};
 	socklen_t length = sizeof(address);
 	if (getpeername(STDIN_FILENO, reinterpret_cast<sockaddr*>(&address),
-			&length) != 0)
+			&length)
+		!= 0)
 		return audit_peer_text(nullptr, 0);
 	return audit_peer_text(reinterpret_cast<sockaddr*>(&address), length);
 }
 
-}	// namespace
+}  // namespace
 
 TClient::TClient(int fd, const sockaddr_in* address, const TConfig* settings)
-	:
-	fSocket(fd),
-	fConfig(settings),
-	fInput(nullptr),
-	fOutput(-1),
-	fPeer {},
-	fStarted(std::chrono::steady_clock::now()),
-	fBytesSent(0),
-	fReceiveArea(new uint8[kMaxPayload]),
-	fDecompressArea(new uint8[kMaxPayload]),
-	fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
-	fOpenFile(nullptr),
-	fBroken(false)
+	: fSocket(fd),
+	  fConfig(settings),
+	  fInput(nullptr),
+	  fOutput(-1),
+	  fPeer{},
+	  fStarted(std::chrono::steady_clock::now()),
+	  fBytesSent(0),
+	  fReceiveArea(new uint8[kMaxPayload]),
+	  fDecompressArea(new uint8[kMaxPayload]),
+	  fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
+	  fOpenFile(nullptr),
+	  fBroken(false)
 {
 	if (fd < 0) {
 		fInput = stdin;
@@ -117,11 +117,11 @@ TClient::start_sender()
 {
 	if (fSender != nullptr)
 		return;
-	fSender.reset(new (std::nothrow) TReplySender(fSendArea.get(),
-		kFrameHeaderSize + kPayloadAreaSize,
-		[this](const uint8* frame, size_t length) {
-			write_all(frame, length);
-		}));
+	fSender.reset(new (std::nothrow)
+			TReplySender(fSendArea.get(), kFrameHeaderSize + kPayloadAreaSize,
+				[this](const uint8* frame, size_t length) {
+					write_all(frame, length);
+				}));
 	// Without a thread the replies are written directly, as before.
 	if (fSender != nullptr && fSender->InitCheck() != B_OK)
 		fSender.reset();
@@ -143,8 +143,8 @@ TClient::run()
 	}
 	// What was queued counts as sent once the sender has written it.
 	fSender.reset();
-	const std::chrono::duration<double> lasted
-		= std::chrono::steady_clock::now() - fStarted;
+	const std::chrono::duration<double> lasted =
+		std::chrono::steady_clock::now() - fStarted;
 	audit(audit_end_line(fPeerText, lasted.count(), fBytesSent.load()));
 }
 
@@ -163,25 +163,25 @@ TClient::mainloop()
 
 	char* const payload = static_cast<char*>(data);
 	switch (command) {
-		case kCommandStartNodeMonitor:
-			cmd_start_nodemon(length, payload);
-			break;
-		case kCommandStartLiveQuery:
-			cmd_start_livequery(length, payload);
-			break;
-		case kCommandReaddir:
-			cmd_readdir(length, payload);
-			break;
-		case kCommandFopen:
-			cmd_fopen(length, payload);
-			break;
-		case kCommandFread:
-			cmd_fread(length, payload);
-			break;
-		default:
-			LOG.Line("Unknown command. command = ",
-				static_cast<unsigned>(command), "  data_length = ", length);
-			break;
+	case kCommandStartNodeMonitor:
+		cmd_start_nodemon(length, payload);
+		break;
+	case kCommandStartLiveQuery:
+		cmd_start_livequery(length, payload);
+		break;
+	case kCommandReaddir:
+		cmd_readdir(length, payload);
+		break;
+	case kCommandFopen:
+		cmd_fopen(length, payload);
+		break;
+	case kCommandFread:
+		cmd_fread(length, payload);
+		break;
+	default:
+		LOG.Line("Unknown command. command = ", static_cast<unsigned>(command),
+			"  data_length = ", length);
+		break;
 	}
 	return true;
 }

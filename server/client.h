@@ -23,9 +23,9 @@
 
 // Results of netpath_to_realpath.
 enum {
-	kPathInside = 0,	// the share folder itself or below it
-	kPathOutside = -1,	// does not resolve, or lies outside the share
-	kPathSibling = 1,	// a sibling whose name starts with the folder's name
+	kPathInside = 0,  // the share folder itself or below it
+	kPathOutside = -1,  // does not resolve, or lies outside the share
+	kPathSibling = 1,  // a sibling whose name starts with the folder's name
 };
 
 class TClient {

@@ -21,13 +21,14 @@ TClient::cmd_fopen(unsigned long length, char* data)
 
 	open_record record;
 	if (decode_open_record(reinterpret_cast<const uint8*>(data), length,
-			&record) != B_OK) {
+			&record)
+		!= B_OK) {
 		send_status(kReplyInvalid);
 		return;
 	}
 
-	const std::string netpath(wire_text(record.path.data(),
-		record.path.size()));
+	const std::string netpath(
+		wire_text(record.path.data(), record.path.size()));
 	BString realpath;
 	if (netpath_to_realpath(netpath.c_str(), &realpath) != kPathInside) {
 		send_status(kReplyNoEntry);
@@ -68,7 +69,8 @@ TClient::cmd_fread(unsigned long length, char* data)
 	read_record request;
 	if (fOpenFile == nullptr
 		|| decode_read_record(reinterpret_cast<const uint8*>(data), length,
-			&request) != B_OK
+			   &request)
+			!= B_OK
 		|| request.position < 0
 		|| fseeko(fOpenFile, static_cast<off_t>(request.position), SEEK_SET)
 			!= 0) {
@@ -112,7 +114,8 @@ TClient::cmd_fread(unsigned long length, char* data)
 
 		// A reader that has gone gets nothing more of the file.
 		if (send_reply(kReplyOk, 1, gathered, more ? kReplyMore : kReplyLast,
-				piece.get()) != B_OK) {
+				piece.get())
+			!= B_OK) {
 			return;
 		}
 		LOG.Line(more ? 1 : 0, " ", total, " ", count);

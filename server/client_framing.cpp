@@ -41,8 +41,7 @@ TClient::write_all(const void* buffer, size_t length)
 }
 
 status_t
-TClient::get_command(unsigned char* command, unsigned long* length,
-	void** data)
+TClient::get_command(unsigned char* command, unsigned long* length, void** data)
 {
 	// A reply series is on the wire before the next request is read.
 	if (fSender != nullptr)
@@ -95,14 +94,14 @@ TClient::send_reply(unsigned char status, unsigned char compress,
 		fCompressWork.reset(new (std::nothrow) TCompressWork);
 	}
 	void* work = fCompressWork != nullptr && fCompressWork->InitCheck() == B_OK
-		? fCompressWork->Memory() : nullptr;
+		? fCompressWork->Memory()
+		: nullptr;
 
-	uint8* const area = fSender != nullptr
-		? fSender->Area() : fSendArea.get();
+	uint8* const area = fSender != nullptr ? fSender->Area() : fSendArea.get();
 	size_t frameLength = 0;
 	const status_t result = build_reply(status, flag, data, length,
-		compress == 1, area, kFrameHeaderSize + kPayloadAreaSize,
-		&frameLength, work);
+		compress == 1, area, kFrameHeaderSize + kPayloadAreaSize, &frameLength,
+		work);
 	if (result != B_OK)
 		return result;
 

@@ -48,7 +48,7 @@ user_allowed(const char* user, const share_entry& share)
 	return false;
 }
 
-}	// namespace
+}  // namespace
 
 std::optional<login_refusal>
 TClient::check_user(const char* user, const char* password,
@@ -88,8 +88,9 @@ TClient::login_auth()
 	if (result != B_OK) {
 		LOG.Line("get_command error in login_auth(). (", status_text(result),
 			")");
-		return refuse_login(nullptr, nullptr, result == B_IO_ERROR
-			? login_refusal::no_request : login_refusal::malformed);
+		return refuse_login(nullptr, nullptr,
+			result == B_IO_ERROR ? login_refusal::no_request
+								 : login_refusal::malformed);
 	}
 
 	const std::string text(wire_text(data, length));
@@ -97,9 +98,9 @@ TClient::login_auth()
 	// The length, like the text, leaves the password out: a password's
 	// length is part of the secret.
 	const unsigned long passwordLength = text.size() - withoutPassword.size();
-	LOG.Line("Command received.", " command = ",
-		static_cast<unsigned>(command), " data_length = ",
-		length - passwordLength, " login_id = ", withoutPassword);
+	LOG.Line("Command received.", " command = ", static_cast<unsigned>(command),
+		" data_length = ", length - passwordLength,
+		" login_id = ", withoutPassword);
 
 	if (command != kCommandLogin) {
 		LOG.Line("Invalid command. command = ", static_cast<unsigned>(command));

@@ -23,7 +23,7 @@ classify_real_path(const BString& folder, const char* real)
 	return kPathInside;
 }
 
-}	// namespace
+}  // namespace
 
 int
 TClient::netpath_to_realpath(const char* netpath, BString* realpath) const

@@ -44,7 +44,8 @@ entry_record(int dirFd, const char* statName, const dirent* entry,
 	record->change_time = clamp_time(data.stx_ctime.tv_sec);
 	// File systems that keep no birth time get the modification time.
 	record->creation_time = (data.stx_mask & STATX_BTIME) != 0
-		? clamp_time(data.stx_btime.tv_sec) : record->modification_time;
+		? clamp_time(data.stx_btime.tv_sec)
+		: record->modification_time;
 	record->name = entry->d_name;
 	return true;
 }
@@ -53,7 +54,7 @@ struct dir_closer {
 	void operator()(DIR* dir) const { closedir(dir); }
 };
 
-}	// namespace
+}  // namespace
 
 void
 TClient::cmd_readdir(unsigned long length, char* data)
@@ -65,8 +66,7 @@ TClient::cmd_readdir(unsigned long length, char* data)
 		return;
 	}
 
-	const int fd = open(realpath.String(),
-		O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	const int fd = open(realpath.String(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0) {
 		send_status(kReplyNoEntry);
 		return;
@@ -96,13 +96,14 @@ TClient::cmd_readdir(unsigned long length, char* data)
 	TListingBlock block(buffer.get(), kMaxPayload);
 	while (const dirent* entry = readdir(dir.get())) {
 		const char* statName = atRoot && strcmp(entry->d_name, "..") == 0
-			? "." : entry->d_name;
+			? "."
+			: entry->d_name;
 		dir_entry_record record;
 		if (!entry_record(fd, statName, entry, share.st_dev, &record))
 			continue;
 		if (!block.Fits(record.name.size())) {
-			if (send_reply(kReplyOk, 1, block.Size(), kReplyMore,
-					block.Data()) != B_OK) {
+			if (send_reply(kReplyOk, 1, block.Size(), kReplyMore, block.Data())
+				!= B_OK) {
 				return;
 			}
 			block.MakeEmpty();

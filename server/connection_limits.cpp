@@ -7,14 +7,14 @@
 
 namespace {
 
-std::atomic<int32_t> connections { 0 };
+std::atomic<int32_t> connections{0};
 
-}	// namespace
+}  // namespace
 
 rlim_t
 raise_descriptor_limit()
 {
-	rlimit limit {};
+	rlimit limit{};
 	if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
 		return 1024;
 	if (limit.rlim_cur < limit.rlim_max) {
@@ -30,8 +30,8 @@ int32_t
 default_max_connections(rlim_t descriptors)
 {
 	const rlim_t quarter = descriptors / 4;
-	return static_cast<int32_t>(std::clamp<rlim_t>(quarter, 1,
-		kDefaultMaxConnectionsCap));
+	return static_cast<int32_t>(
+		std::clamp<rlim_t>(quarter, 1, kDefaultMaxConnectionsCap));
 }
 
 bool

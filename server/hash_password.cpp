@@ -61,7 +61,7 @@ read_password(std::string* password)
 	return true;
 }
 
-}	// namespace
+}  // namespace
 
 int
 hash_password_command()

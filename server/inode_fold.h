@@ -31,15 +31,15 @@ constexpr int64_t
 folded_inode(uint64_t device, uint64_t inode)
 {
 	const uint64_t mixed = mix_bits(mix_bits(device) + inode);
-	return static_cast<int64_t>(kFoldedInodeMark
-		| (mixed & (kFoldedInodeMark - 1)));
+	return static_cast<int64_t>(
+		kFoldedInodeMark | (mixed & (kFoldedInodeMark - 1)));
 }
 
 constexpr int64_t
 listed_inode(uint64_t shareDevice, uint64_t device, uint64_t inode)
 {
-	return device == shareDevice
-		? static_cast<int64_t>(inode) : folded_inode(device, inode);
+	return device == shareDevice ? static_cast<int64_t>(inode)
+								 : folded_inode(device, inode);
 }
 
 #endif

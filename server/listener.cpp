@@ -38,13 +38,13 @@ constexpr long kAcceptPauseNs = 500L * 1000 * 1000;
 
 int32 maxConnections = 1;
 
-std::atomic<int> listening { 0 };
-std::atomic<int> hangup { 0 };
+std::atomic<int> listening{0};
+std::atomic<int> hangup{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // The signals the listener handles: SIGINT and SIGTERM end it, SIGHUP
 // reopens the log files.
-constexpr int kHandledSignals[] = { SIGINT, SIGTERM, SIGHUP };
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Only async-signal-safe calls: the number is formatted by hand and the
 // line leaves with one write(2).
@@ -93,7 +93,7 @@ install_signal_handlers(sigset_t* waitMask)
 	struct sigaction action {};
 	action.sa_handler = signal_handler;
 	sigemptyset(&action.sa_mask);
-	action.sa_flags = 0;	// no SA_RESTART: the signal must end the wait
+	action.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
 	for (const int sig : kHandledSignals)
 		sigaction(sig, &action, nullptr);
 
@@ -160,7 +160,7 @@ open_listener(in_addr_t address, in_port_t port, int* listenerFd)
 	const int reuse = 1;
 	setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
 
-	sockaddr_in local {};
+	sockaddr_in local{};
 	local.sin_family = AF_INET;
 	local.sin_port = port;
 	local.sin_addr.s_addr = address;
@@ -209,13 +209,12 @@ listeners_text(const std::vector<int>& listeners)
 {
 	std::string text;
 	for (const int fd : listeners) {
-		sockaddr_storage local {};
+		sockaddr_storage local{};
 		socklen_t length = sizeof(local);
 		getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
 		if (!text.empty())
 			text += ", ";
-		text += audit_address_text(reinterpret_cast<sockaddr*>(&local),
-			length);
+		text += audit_address_text(reinterpret_cast<sockaddr*>(&local), length);
 	}
 	return text;
 }
@@ -224,7 +223,7 @@ listeners_text(const std::vector<int>& listeners)
 void
 pause_accepting(const sigset_t* waitMask)
 {
-	const timespec pause { 0, kAcceptPauseNs };
+	const timespec pause{0, kAcceptPauseNs};
 	ppoll(nullptr, 0, &pause, waitMask);
 }
 
@@ -275,8 +274,9 @@ run_client(std::unique_ptr<TClient> client, const char* name)
 void
 audit_turned_away(const sockaddr_in* address, turned_away reason)
 {
-	audit(audit_turned_away_line(audit_peer_text(
-		reinterpret_cast<const sockaddr*>(address), sizeof(*address)),
+	audit(audit_turned_away_line(audit_peer_text(reinterpret_cast<
+													 const sockaddr*>(address),
+									 sizeof(*address)),
 		reason));
 }
 
@@ -291,7 +291,7 @@ announcement_text()
 	return text;
 }
 
-}	// namespace
+}  // namespace
 
 void
 accepted(int fd, sockaddr_in* address)
@@ -305,8 +305,7 @@ accepted(int fd, sockaddr_in* address)
 		audit_turned_away(address, turned_away::too_many_connections);
 		return;
 	}
-	const uint64_t ticket = gLoginWatch != nullptr ? gLoginWatch->Enter(fd)
-		: 0;
+	const uint64_t ticket = gLoginWatch != nullptr ? gLoginWatch->Enter(fd) : 0;
 	if (gLoginWatch != nullptr && ticket == 0) {
 		close(fd);
 		leave_connection();
@@ -348,12 +347,12 @@ start_server(in_addr_t address, in_port_t port, int32 connections)
 	audit(audit_start_line(listeners_text(listeners), shareNames.String()));
 	std::vector<pollfd> waiting;
 	for (const int fd : listeners)
-		waiting.push_back({ fd, POLLIN, 0 });
+		waiting.push_back({fd, POLLIN, 0});
 
 	while (listening.load() == 1) {
 		if (hangup.exchange(0) != 0)
 			reopen_logs();
-		sockaddr_in peer {};
+		sockaddr_in peer{};
 		const int fd = wait_and_accept(waiting, &waitMask, &peer);
 		if (fd < 0) {
 			const int error = errno;

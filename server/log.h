@@ -30,7 +30,7 @@ public:
 	bool IsOpen() const { return fFd >= 0; }
 
 	// Writes the pieces, in order, as one line.
-	template<typename... Pieces>
+	template <typename... Pieces>
 	void Line(const Pieces&... pieces)
 	{
 		if (!IsOpen())

@@ -23,7 +23,7 @@ public:
 
 	bool Has(std::string_view user, std::string_view password)
 	{
-		digest key {};
+		digest key{};
 		if (!Digest(user, password, &key))
 			return false;
 		std::lock_guard<std::mutex> guard(fLock);
@@ -32,7 +32,7 @@ public:
 
 	void Add(std::string_view user, std::string_view password)
 	{
-		digest key {};
+		digest key{};
 		if (!Digest(user, password, &key))
 			return;
 		std::lock_guard<std::mutex> guard(fLock);
@@ -63,7 +63,7 @@ private:
 	}
 
 	bool fUsable = false;
-	unsigned char fKey[crypto_generichash_KEYBYTES] {};
+	unsigned char fKey[crypto_generichash_KEYBYTES]{};
 	std::mutex fLock;
 	std::set<digest> fEntries;
 };
@@ -75,7 +75,7 @@ cache()
 	return instance;
 }
 
-}	// namespace
+}  // namespace
 
 void
 login_cache_prepare()

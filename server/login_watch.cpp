@@ -7,9 +7,8 @@
 TLoginWatch* gLoginWatch = nullptr;
 
 TLoginWatch::TLoginWatch(clock::duration grace, int32_t bound)
-	:
-	fGrace(grace),
-	fBound(bound)
+	: fGrace(grace),
+	  fBound(bound)
 {
 	// The watch is made before the listener blocks its signals; started
 	// with every signal blocked, it can never take a SIGINT or SIGTERM meant
@@ -44,7 +43,7 @@ TLoginWatch::Enter(int fd)
 		if (static_cast<int32_t>(fEntries.size()) >= fBound)
 			return 0;
 		ticket = fNextTicket++;
-		fEntries.emplace(ticket, entry { fd, clock::now() + fGrace, false });
+		fEntries.emplace(ticket, entry{fd, clock::now() + fGrace, false});
 	}
 	fChanged.notify_all();
 	return ticket;

@@ -48,7 +48,7 @@ private:
 
 	std::mutex fLock;
 	std::condition_variable fChanged;
-	std::map<uint64_t, entry> fEntries;	// tickets rise, and so do deadlines
+	std::map<uint64_t, entry> fEntries;  // tickets rise, and so do deadlines
 	uint64_t fNextTicket = 1;
 	bool fQuit = false;
 	std::thread fThread;
@@ -62,7 +62,10 @@ extern TLoginWatch* gLoginWatch;
 class TLoginTicket {
 public:
 	TLoginTicket() = default;
-	explicit TLoginTicket(uint64_t ticket) : fTicket(ticket) {}
+	explicit TLoginTicket(uint64_t ticket)
+		: fTicket(ticket)
+	{
+	}
 	~TLoginTicket() { Release(); }
 
 	TLoginTicket(const TLoginTicket&) = delete;

@@ -28,7 +28,7 @@ parse_port(const char* text, uint16_t* port)
 bool
 parse_address(const char* text, in_addr_t* address)
 {
-	in_addr parsed {};
+	in_addr parsed{};
 	if (text == nullptr || inet_pton(AF_INET, text, &parsed) != 1)
 		return false;
 	*address = parsed.s_addr;
@@ -59,9 +59,9 @@ struct count_option {
 };
 
 constexpr count_option kCountOptions[] = {
-	{ "--login-grace", 86400, &server_options::login_grace },
-	{ "--max-pending-logins", 1000000, &server_options::max_pending_logins },
-	{ "--max-connections", 1000000, &server_options::max_connections },
+	{"--login-grace", 86400, &server_options::login_grace},
+	{"--max-pending-logins", 1000000, &server_options::max_pending_logins},
+	{"--max-connections", 1000000, &server_options::max_connections},
 };
 
 const count_option*
@@ -95,7 +95,7 @@ single_run_mode(std::string_view name)
 	return server_mode::hash_password;
 }
 
-}	// namespace
+}  // namespace
 
 bool
 parse_options(int argc, char** argv, server_options* options,
@@ -121,8 +121,8 @@ parse_options(int argc, char** argv, server_options* options,
 		bool hasValue = false;
 		split_option(word, &name, &inlineValue, &hasValue);
 
-		if (name == "--help" || name == "--version"
-			|| name == "--hash-password" || name == "--check") {
+		if (name == "--help" || name == "--version" || name == "--hash-password"
+			|| name == "--check") {
 			if (hasValue) {
 				*error = "option " + std::string(name) + " takes no value";
 				return false;

@@ -15,7 +15,7 @@
 #define TAMSEL_DEFAULT_CONFIG TAMSEL_SETTINGS_PATH
 
 constexpr uint16_t kDefaultPort = 4989;
-constexpr int32_t kDefaultLoginGrace = 30;			// seconds
+constexpr int32_t kDefaultLoginGrace = 30;  // seconds
 constexpr int32_t kDefaultMaxPendingLogins = 256;
 // The default of --max-connections is a quarter of the open-file limit (a
 // connection may hold its socket, an open file and a listed folder), at most
@@ -26,10 +26,10 @@ constexpr int32_t kDefaultMaxConnectionsCap = 4096;
 constexpr int kUsageExitCode = 2;
 
 enum class server_mode {
-	listener,		// accept connections on TCP
-	inetd,			// serve one connection on standard input and output
-	hash_password,	// print the stored form of a password and end
-	check,			// check the settings file, report, and end
+	listener,  // accept connections on TCP
+	inetd,  // serve one connection on standard input and output
+	hash_password,  // print the stored form of a password and end
+	check,  // check the settings file, report, and end
 	help,
 	version,
 };
@@ -38,7 +38,7 @@ struct server_options {
 	server_mode mode = server_mode::listener;
 	std::string config_path = TAMSEL_DEFAULT_CONFIG;
 	uint16_t port = kDefaultPort;
-	in_addr_t address = htonl(INADDR_ANY);	// network byte order
+	in_addr_t address = htonl(INADDR_ANY);  // network byte order
 	// Seconds a connection has to complete its login.
 	int32_t login_grace = kDefaultLoginGrace;
 	// Connections still in their login; beyond them a new one is closed

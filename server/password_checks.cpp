@@ -22,13 +22,15 @@ constexpr int kWaitingPerSlot = 4;
 // memory at most, whatever the machine, leaves room for the connections.
 constexpr long kMaxSlots = 8;
 
-}	// namespace
+}  // namespace
 
 TCheckQueue&
 password_check_queue()
 {
-	static TCheckQueue queue(static_cast<int>(std::clamp<long>(
-		sysconf(_SC_NPROCESSORS_ONLN), 1, kMaxSlots)), kWaitingPerSlot);
+	static TCheckQueue queue(static_cast<int>(
+								 std::clamp<long>(sysconf(_SC_NPROCESSORS_ONLN),
+									 1, kMaxSlots)),
+		kWaitingPerSlot);
 	return queue;
 }
 
@@ -43,9 +45,8 @@ struct TCheckQueue::job {
 };
 
 TCheckQueue::TCheckQueue(int slots, int waitingPerSlot)
-	:
-	fSlots(slots),
-	fMaxWaiting(slots * waitingPerSlot)
+	: fSlots(slots),
+	  fMaxWaiting(slots * waitingPerSlot)
 {
 }
 
@@ -63,7 +64,7 @@ TCheckQueue::~TCheckQueue()
 check_result
 TCheckQueue::Run(const std::function<bool()>& check)
 {
-	job waiting { &check };
+	job waiting{&check};
 	std::unique_lock<std::mutex> hold(fLock);
 	if (static_cast<int>(fJobs.size()) >= fMaxWaiting)
 		return check_result::queue_full;
@@ -125,12 +126,11 @@ check_result
 bounded_check_password(std::string_view stored, std::string_view offered)
 {
 	if (!is_stored_password(stored)) {
-		return check_password(stored, offered)
-			? check_result::match : check_result::no_match;
+		return check_password(stored, offered) ? check_result::match
+											   : check_result::no_match;
 	}
-	return password_check_queue().Run([&] {
-		return check_password(stored, offered);
-	});
+	return password_check_queue().Run(
+		[&] { return check_password(stored, offered); });
 }
 
 check_result
@@ -138,6 +138,5 @@ check_unknown_user_password(std::string_view offered)
 {
 	const check_result result = bounded_check_password(kUnknownUserForm,
 		offered);
-	return result == check_result::queue_full ? result
-		: check_result::no_match;
+	return result == check_result::queue_full ? result : check_result::no_match;
 }

@@ -19,7 +19,7 @@
 enum class check_result {
 	match,
 	no_match,
-	queue_full,		// not checked: too many checks running and waiting
+	queue_full,  // not checked: too many checks running and waiting
 };
 
 // Runs checks on `slots` worker threads of low priority (a flood of checks
@@ -53,7 +53,7 @@ private:
 	std::condition_variable fQueued;
 	std::condition_variable fDone;
 	std::deque<job*> fJobs;
-	std::vector<std::thread> fWorkers;	// started with the first check
+	std::vector<std::thread> fWorkers;  // started with the first check
 	int fRunning = 0;
 	int fCompleted = 0;
 	bool fQuit = false;

@@ -3,16 +3,15 @@
 #include <new>
 
 TReplySender::TReplySender(uint8* first, size_t areaSize, writer write)
-	:
-	fSecondArea(new (std::nothrow) uint8[areaSize]),
-	fAreas { first, fSecondArea.get() },
-	fLengths { 0, 0 },
-	fWrite(std::move(write)),
-	fFill(0),
-	fPending(0),
-	fQuit(false),
-	fThread {},
-	fInitStatus(B_NO_MEMORY)
+	: fSecondArea(new (std::nothrow) uint8[areaSize]),
+	  fAreas{first, fSecondArea.get()},
+	  fLengths{0, 0},
+	  fWrite(std::move(write)),
+	  fFill(0),
+	  fPending(0),
+	  fQuit(false),
+	  fThread{},
+	  fInitStatus(B_NO_MEMORY)
 {
 	if (fSecondArea == nullptr || first == nullptr)
 		return;

@@ -50,8 +50,8 @@ private:
 
 	std::mutex fLock;
 	std::condition_variable fChanged;
-	int fFill;		// the area the connection builds in next
-	int fPending;	// frames handed over and not yet written
+	int fFill;  // the area the connection builds in next
+	int fPending;  // frames handed over and not yet written
 	bool fQuit;
 
 	pthread_t fThread;

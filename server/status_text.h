@@ -11,14 +11,14 @@ inline const char*
 status_text(status_t status)
 {
 	switch (status) {
-		case B_IO_ERROR:
-			return strerror(EIO);
-		case B_BAD_VALUE:
-			return strerror(EINVAL);
-		case B_NO_MEMORY:
-			return strerror(ENOMEM);
-		default:
-			return "General system error";
+	case B_IO_ERROR:
+		return strerror(EIO);
+	case B_BAD_VALUE:
+		return strerror(EINVAL);
+	case B_NO_MEMORY:
+		return strerror(ENOMEM);
+	default:
+		return "General system error";
 	}
 }
 

@@ -44,9 +44,9 @@ stderr_is_the_connection(const server_options& options)
 {
 	struct stat err {};
 	struct stat in {};
-	return options.mode == server_mode::inetd
-		&& fstat(STDERR_FILENO, &err) == 0 && fstat(STDIN_FILENO, &in) == 0
-		&& err.st_dev == in.st_dev && err.st_ino == in.st_ino;
+	return options.mode == server_mode::inetd && fstat(STDERR_FILENO, &err) == 0
+		&& fstat(STDIN_FILENO, &in) == 0 && err.st_dev == in.st_dev
+		&& err.st_ino == in.st_ino;
 }
 
 int
@@ -62,8 +62,10 @@ run_server(const server_options& options)
 		// Without --config the reader may not know which file was meant.
 		if (options.config_path == TAMSEL_DEFAULT_CONFIG
 			&& access(options.config_path.c_str(), F_OK) != 0) {
-			fprintf(stderr, "tamseld: no settings file at %s (give one with "
-				"--config FILE)\n", options.config_path.c_str());
+			fprintf(stderr,
+				"tamseld: no settings file at %s (give one with "
+				"--config FILE)\n",
+				options.config_path.c_str());
 		}
 		return -1;
 	}
@@ -81,7 +83,8 @@ run_server(const server_options& options)
 
 	const rlim_t descriptors = raise_descriptor_limit();
 	const int32_t maxConnections = options.max_connections > 0
-		? options.max_connections : default_max_connections(descriptors);
+		? options.max_connections
+		: default_max_connections(descriptors);
 	// Made before any connection; it lives as long as the process.
 	gLoginWatch = new TLoginWatch(std::chrono::seconds(options.login_grace),
 		options.max_pending_logins);
@@ -106,7 +109,7 @@ run_server(const server_options& options)
 	_exit(code);
 }
 
-}	// namespace
+}  // namespace
 
 int
 main(int argc, char** argv)
@@ -123,19 +126,19 @@ main(int argc, char** argv)
 	}
 
 	switch (options.mode) {
-		case server_mode::help:
-			print_usage(stdout);
-			return 0;
-		case server_mode::version:
-			printf("%s\n", kVersion);
-			return 0;
-		case server_mode::hash_password:
-			return hash_password_command();
-		case server_mode::check:
-			return check_command(options.config_path, &config);
-		case server_mode::listener:
-		case server_mode::inetd:
-			break;
+	case server_mode::help:
+		print_usage(stdout);
+		return 0;
+	case server_mode::version:
+		printf("%s\n", kVersion);
+		return 0;
+	case server_mode::hash_password:
+		return hash_password_command();
+	case server_mode::check:
+		return check_command(options.config_path, &config);
+	case server_mode::listener:
+	case server_mode::inetd:
+		break;
 	}
 	return run_server(options);
 }

@@ -17,8 +17,16 @@ constexpr int32 kMaxNestingLevel = 8;
 constexpr status_t kMalformedWord = B_BAD_DATA;
 constexpr status_t kNestedTooDeep = B_LINK_LIMIT;
 
-enum WordMode { kNameWord = 0, kFirstValue = 1, kLaterValue = 2 };
-enum WordResult { kLastWord = 0, kMoreWords = 1, kNoWord = 2 };
+enum WordMode {
+	kNameWord = 0,
+	kFirstValue = 1,
+	kLaterValue = 2
+};
+enum WordResult {
+	kLastWord = 0,
+	kMoreWords = 1,
+	kNoWord = 2
+};
 
 struct settings_handle {
 	uint32 magic;
@@ -27,17 +35,21 @@ struct settings_handle {
 };
 
 // White space of the "C" locale; bytes from 0x80 up never count.
-bool is_space(char c)
+bool
+is_space(char c)
 {
-	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'
+		|| c == '\r';
 }
 
-bool is_separator(char c)
+bool
+is_separator(char c)
 {
 	return c == '\n' || c == ';';
 }
 
-char* skip_separators_and_comments(char* cursor, bool newlineAllowed, int32 mode)
+char*
+skip_separators_and_comments(char* cursor, bool newlineAllowed, int32 mode)
 {
 	for (;;) {
 		const char c = *cursor;
@@ -62,7 +74,8 @@ char* skip_separators_and_comments(char* cursor, bool newlineAllowed, int32 mode
 
 // Drops every escaping backslash of the NUL-terminated word, keeping the
 // character after it.
-void remove_escapes(char* word)
+void
+remove_escapes(char* word)
 {
 	char* out = word;
 	for (const char* in = word; *in != '\0'; in++) {
@@ -75,7 +88,8 @@ void remove_escapes(char* word)
 
 // After a word: decides whether another word of the same parameter follows.
 // A word that ended at a newline or ";" has passed its separator already.
-int look_ahead(char** cursor, char* from, bool passedSeparator)
+int
+look_ahead(char** cursor, char* from, bool passedSeparator)
 {
 	char* pos = from;
 	for (;; pos++) {
@@ -100,7 +114,8 @@ int look_ahead(char** cursor, char* from, bool passedSeparator)
 	}
 }
 
-int get_word(char** cursor, char** word, int32 mode, bool newlineAllowed)
+int
+get_word(char** cursor, char** word, int32 mode, bool newlineAllowed)
 {
 	char* pos = skip_separators_and_comments(*cursor, newlineAllowed, mode);
 	if (*pos == '}' || *pos == '\0') {
@@ -126,7 +141,8 @@ int get_word(char** cursor, char** word, int32 mode, bool newlineAllowed)
 		if (quote != '\0') {
 			if (c == quote)
 				break;
-		} else if (is_space(c) || c == ';' || (c == '=' && mode != kLaterValue)) {
+		} else if (is_space(c) || c == ';'
+			|| (c == '=' && mode != kLaterValue)) {
 			break;
 		}
 	}
@@ -134,7 +150,8 @@ int get_word(char** cursor, char** word, int32 mode, bool newlineAllowed)
 		return kMalformedWord;
 
 	const bool atEnd = *pos == '\0';
-	const bool endedAtSeparator = atEnd || (quote == '\0' && is_separator(*pos));
+	const bool endedAtSeparator = atEnd
+		|| (quote == '\0' && is_separator(*pos));
 	if (!atEnd)
 		*pos = '\0';
 	if (escaped)
@@ -148,7 +165,8 @@ int get_word(char** cursor, char** word, int32 mode, bool newlineAllowed)
 	return look_ahead(cursor, pos + 1, endedAtSeparator);
 }
 
-void free_parameter(driver_parameter* parameter)
+void
+free_parameter(driver_parameter* parameter)
 {
 	for (int32 i = 0; i < parameter->parameter_count; i++)
 		free_parameter(&parameter->parameters[i]);
@@ -160,7 +178,8 @@ void free_parameter(driver_parameter* parameter)
 	parameter->value_count = 0;
 }
 
-void free_parameters(driver_parameter* parameters, int32 count)
+void
+free_parameters(driver_parameter* parameters, int32 count)
 {
 	for (int32 i = 0; i < count; i++)
 		free_parameter(&parameters[i]);
@@ -169,10 +188,12 @@ void free_parameters(driver_parameter* parameters, int32 count)
 
 // Grows an array by one element; false when memory runs out (the array is
 // then unchanged).
-template<typename T>
-bool grow_by_one(T** array, int32 count)
+template <typename T>
+bool
+grow_by_one(T** array, int32 count)
 {
-	void* const grown = realloc(*array, sizeof(T) * static_cast<size_t>(count + 1));
+	void* const grown = realloc(*array,
+		sizeof(T) * static_cast<size_t>(count + 1));
 	if (grown == nullptr)
 		return false;
 	*array = static_cast<T*>(grown);
@@ -180,11 +201,13 @@ bool grow_by_one(T** array, int32 count)
 }
 
 // Reads the values after a name; the result is that of the last get_word.
-int read_values(driver_parameter* parameter, char** cursor, int result)
+int
+read_values(driver_parameter* parameter, char** cursor, int result)
 {
 	while (result == kMoreWords) {
 		char* value = nullptr;
-		const int32 mode = parameter->value_count == 0 ? kFirstValue : kLaterValue;
+		const int32 mode = parameter->value_count == 0 ? kFirstValue
+													   : kLaterValue;
 		result = get_word(cursor, &value, mode, false);
 		if (result < 0 || result == kNoWord)
 			break;
@@ -195,7 +218,9 @@ int read_values(driver_parameter* parameter, char** cursor, int result)
 	return result;
 }
 
-status_t parse_parameters(driver_parameter** parameters, int32* count, char** cursor, int32 level)
+status_t
+parse_parameters(driver_parameter** parameters, int32* count, char** cursor,
+	int32 level)
 {
 	if (level > kMaxNestingLevel)
 		return kNestedTooDeep;
@@ -239,15 +264,18 @@ status_t parse_parameters(driver_parameter** parameters, int32* count, char** cu
 	}
 }
 
-void free_handle(settings_handle* handle)
+void
+free_handle(settings_handle* handle)
 {
-	free_parameters(handle->settings.parameters, handle->settings.parameter_count);
+	free_parameters(handle->settings.parameters,
+		handle->settings.parameter_count);
 	handle->magic = 0;
 	free(handle->text);
 	free(handle);
 }
 
-settings_handle* load_driver_settings_from_file(int fd)
+settings_handle*
+load_driver_settings_from_file(int fd)
 {
 	struct stat st;
 	if (fstat(fd, &st) != 0)
@@ -264,7 +292,8 @@ settings_handle* load_driver_settings_from_file(int fd)
 		return nullptr;
 	}
 
-	settings_handle* const handle = static_cast<settings_handle*>(malloc(sizeof(settings_handle)));
+	settings_handle* const handle = static_cast<settings_handle*>(
+		malloc(sizeof(settings_handle)));
 	if (handle == nullptr) {
 		free(text);
 		return nullptr;
@@ -275,15 +304,17 @@ settings_handle* load_driver_settings_from_file(int fd)
 	handle->text = text;
 
 	char* cursor = text;
-	if (parse_parameters(&handle->settings.parameters, &handle->settings.parameter_count,
-			&cursor, 0) != B_OK) {
+	if (parse_parameters(&handle->settings.parameters,
+			&handle->settings.parameter_count, &cursor, 0)
+		!= B_OK) {
 		free_handle(handle);
 		return nullptr;
 	}
 	return handle;
 }
 
-settings_handle* valid_handle(void* handle)
+settings_handle*
+valid_handle(void* handle)
 {
 	settings_handle* const settings = static_cast<settings_handle*>(handle);
 	if (settings == nullptr || settings->magic != kHandleMagic)
@@ -293,7 +324,8 @@ settings_handle* valid_handle(void* handle)
 
 }  // namespace
 
-extern "C" void* load_driver_settings_from_path(const char* path)
+extern "C" void*
+load_driver_settings_from_path(const char* path)
 {
 	if (path == nullptr)
 		return nullptr;
@@ -312,13 +344,15 @@ extern "C" void* load_driver_settings_from_path(const char* path)
 	return handle;
 }
 
-extern "C" const driver_settings* get_driver_settings(void* handle)
+extern "C" const driver_settings*
+get_driver_settings(void* handle)
 {
 	settings_handle* const settings = valid_handle(handle);
 	return settings != nullptr ? &settings->settings : nullptr;
 }
 
-extern "C" status_t unload_driver_settings(void* handle)
+extern "C" status_t
+unload_driver_settings(void* handle)
 {
 	settings_handle* const settings = valid_handle(handle);
 	if (settings == nullptr)
@@ -327,7 +361,8 @@ extern "C" status_t unload_driver_settings(void* handle)
 	return B_OK;
 }
 
-extern "C" const char* get_driver_settings_text(void* handle)
+extern "C" const char*
+get_driver_settings_text(void* handle)
 {
 	settings_handle* const settings = valid_handle(handle);
 	return settings != nullptr ? settings->text : nullptr;

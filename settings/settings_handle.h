@@ -8,7 +8,9 @@
 class TSettingsHandle {
 public:
 	explicit TSettingsHandle(const char* path)
-		: handle(load_driver_settings_from_path(path)) {}
+		: handle(load_driver_settings_from_path(path))
+	{
+	}
 	TSettingsHandle(const TSettingsHandle&) = delete;
 	TSettingsHandle& operator=(const TSettingsHandle&) = delete;
 	~TSettingsHandle()

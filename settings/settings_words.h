@@ -8,13 +8,15 @@
 #include "driver_settings.h"
 
 // Key names match whatever their letter case.
-inline bool settings_key_is(const driver_parameter& key, const char* name)
+inline bool
+settings_key_is(const driver_parameter& key, const char* name)
 {
 	return strcasecmp(key.name, name) == 0;
 }
 
 // A flag is on only for "yes", whatever its letter case.
-inline bool settings_flag_is_yes(const char* value)
+inline bool
+settings_flag_is_yes(const char* value)
 {
 	return strcasecmp(value, "yes") == 0;
 }
@@ -29,7 +31,8 @@ struct settings_share_keys {
 };
 
 // Takes one key of a share section with its value; other keys are ignored.
-inline void settings_take_share_key(const driver_parameter& key, const char* value,
+inline void
+settings_take_share_key(const driver_parameter& key, const char* value,
 	settings_share_keys& keys)
 {
 	if (settings_key_is(key, "path"))

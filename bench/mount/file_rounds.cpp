@@ -29,7 +29,7 @@ using TClock = std::chrono::steady_clock;
 
 struct round_options {
 	std::string mode = "all";
-	uint32_t count = 128 * 1024;	// what the kernel asks for at a first read
+	uint32_t count = 128 * 1024;  // what the kernel asks for at a first read
 	uint32_t address = 0;
 	int port = 0;
 	std::string login;
@@ -63,8 +63,8 @@ public:
 private:
 	static double at(const std::vector<double>& sorted, double fraction)
 	{
-		return sorted[static_cast<size_t>(fraction
-			* static_cast<double>(sorted.size() - 1))];
+		return sorted[static_cast<size_t>(
+			fraction * static_cast<double>(sorted.size() - 1))];
 	}
 
 	std::vector<std::string> fOrder;
@@ -72,8 +72,9 @@ private:
 };
 
 // Times one step; false when it failed.
-template<typename Step>
-bool timed(TStepTimes* times, const char* name, Step step)
+template <typename Step>
+bool
+timed(TStepTimes* times, const char* name, Step step)
 {
 	const auto start = TClock::now();
 	const bool ok = step();
@@ -81,7 +82,8 @@ bool timed(TStepTimes* times, const char* name, Step step)
 	return ok;
 }
 
-bool read_status(TBenchConnection* connection, uint8_t* status)
+bool
+read_status(TBenchConnection* connection, uint8_t* status)
 {
 	uint8_t more = 0;
 	size_t length = 0;
@@ -89,7 +91,8 @@ bool read_status(TBenchConnection* connection, uint8_t* status)
 }
 
 // Reads an fread's reply series to its end; the payload bytes in *bytes.
-bool read_series(TBenchConnection* connection, long long* bytes)
+bool
+read_series(TBenchConnection* connection, long long* bytes)
 {
 	for (int replies = 0; replies < 1 << 20; replies++) {
 		uint8_t status = 0;
@@ -104,44 +107,45 @@ bool read_series(TBenchConnection* connection, long long* bytes)
 	return false;
 }
 
-bool open_and_read(TBenchConnection* connection, const round_options& options,
+bool
+open_and_read(TBenchConnection* connection, const round_options& options,
 	const std::string& path, TStepTimes* times, long long* bytes)
 {
 	uint8_t status = 1;
 	return timed(times, "fopen", [&] {
-			return connection->Send(4, open_request(path))
-				&& read_status(connection, &status) && status == 0;
-		})
-		&& timed(times, "fread", [&] {
-			return connection->Send(5, read_request(0, options.count))
-				&& read_series(connection, bytes);
-		});
+		return connection->Send(4, open_request(path))
+			&& read_status(connection, &status) && status == 0;
+	}) && timed(times, "fread", [&] {
+		return connection->Send(5, read_request(0, options.count))
+			&& read_series(connection, bytes);
+	});
 }
 
-bool login(TBenchConnection* connection, const round_options& options,
+bool
+login(TBenchConnection* connection, const round_options& options,
 	TStepTimes* times)
 {
 	uint8_t status = 1;
 	return timed(times, "connect", [&] {
-			return connection->Connect(options.address, options.port);
-		})
-		&& timed(times, "greeting", [&] {
-			return read_status(connection, &status) && status == 0;
-		})
-		&& timed(times, "login", [&] {
-			return connection->Send(0, options.login)
-				&& read_status(connection, &status) && status == 0;
-		});
+		return connection->Connect(options.address, options.port);
+	}) && timed(times, "greeting", [&] {
+		return read_status(connection, &status) && status == 0;
+	}) && timed(times, "login", [&] {
+		return connection->Send(0, options.login)
+			&& read_status(connection, &status) && status == 0;
+	});
 }
 
 // The smoothed round-trip time the kernel measured on a connection after
 // its work; its retransmissions are counted in *retransmits.
-void note_tcp(const TBenchConnection& connection, TStepTimes* times,
+void
+note_tcp(const TBenchConnection& connection, TStepTimes* times,
 	long long* retransmits)
 {
-	tcp_info info {};
+	tcp_info info{};
 	socklen_t length = sizeof(info);
-	if (getsockopt(connection.Fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
+	if (getsockopt(connection.Fd(), IPPROTO_TCP, TCP_INFO, &info, &length)
+		== 0) {
 		times->Add("tcp-srtt", info.tcpi_rtt / 1e6);
 		*retransmits += info.tcpi_total_retrans;
 	}
@@ -155,8 +159,9 @@ struct round_figures {
 
 // Reads every file with readFile(path), timing each; false at the first
 // failure.
-template<typename ReadFile>
-bool each_file(const round_options& options, const char* mode,
+template <typename ReadFile>
+bool
+each_file(const round_options& options, const char* mode,
 	round_figures* figures, ReadFile readFile)
 {
 	for (const std::string& path : options.paths) {
@@ -170,7 +175,8 @@ bool each_file(const round_options& options, const char* mode,
 	return true;
 }
 
-bool run_fresh(const round_options& options, round_figures* figures)
+bool
+run_fresh(const round_options& options, round_figures* figures)
 {
 	TStepTimes* times = &figures->times;
 	return each_file(options, "fresh", figures, [&](const std::string& path) {
@@ -181,11 +187,15 @@ bool run_fresh(const round_options& options, round_figures* figures)
 			return false;
 		}
 		note_tcp(connection, times, &figures->retransmits);
-		return timed(times, "close", [&] { connection.Close(); return true; });
+		return timed(times, "close", [&] {
+			connection.Close();
+			return true;
+		});
 	});
 }
 
-bool run_pooled(const round_options& options, round_figures* figures)
+bool
+run_pooled(const round_options& options, round_figures* figures)
 {
 	TStepTimes* times = &figures->times;
 	TStepTimes setup;
@@ -210,7 +220,8 @@ bool run_pooled(const round_options& options, round_figures* figures)
 	return ok;
 }
 
-bool run_onewrite(const round_options& options, round_figures* figures)
+bool
+run_onewrite(const round_options& options, round_figures* figures)
 {
 	TStepTimes* times = &figures->times;
 	TStepTimes setup;
@@ -223,19 +234,20 @@ bool run_onewrite(const round_options& options, round_figures* figures)
 		[&](const std::string& path) {
 			uint8_t status = 1;
 			return connection.SendBytes(
-					frame_bytes(0xBE, 4, open_request(path)) + readFrame)
-				&& timed(times, "fopen-reply", [&] {
-					return read_status(&connection, &status) && status == 0;
-				})
-				&& timed(times, "fread-series", [&] {
-					return read_series(&connection, &figures->bytes);
-				});
+					   frame_bytes(0xBE, 4, open_request(path)) + readFrame)
+				&& timed(times, "fopen-reply",
+					[&] {
+						return read_status(&connection, &status) && status == 0;
+					})
+				&& timed(times, "fread-series",
+					[&] { return read_series(&connection, &figures->bytes); });
 		});
 	note_tcp(connection, times, &figures->retransmits);
 	return ok;
 }
 
-int usage(bool asked)
+int
+usage(bool asked)
 {
 	fprintf(asked ? stdout : stderr,
 		"Usage: file_rounds [--mode fresh|pooled|onewrite|all] [--count BYTES]\n"
@@ -247,7 +259,8 @@ int usage(bool asked)
 	return asked ? 0 : 2;
 }
 
-bool parse(int argc, char** argv, round_options* options)
+bool
+parse(int argc, char** argv, round_options* options)
 {
 	std::vector<std::string> plain;
 	for (int i = 1; i < argc; i++) {
@@ -255,11 +268,12 @@ bool parse(int argc, char** argv, round_options* options)
 		if (word == "--mode" && i + 1 < argc)
 			options->mode = argv[++i];
 		else if (word == "--count" && i + 1 < argc)
-			options->count = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+			options->count = static_cast<uint32_t>(
+				strtoul(argv[++i], nullptr, 10));
 		else
 			plain.push_back(word);
 	}
-	in_addr parsed {};
+	in_addr parsed{};
 	if (plain.size() != 3 || inet_pton(AF_INET, plain[0].c_str(), &parsed) != 1)
 		return false;
 	options->address = parsed.s_addr;
@@ -273,22 +287,24 @@ bool parse(int argc, char** argv, round_options* options)
 	return options->port > 0 && !options->paths.empty();
 }
 
-}	// namespace
+}  // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
-	if (argc == 2 && (std::string(argv[1]) == "--help"
-			|| std::string(argv[1]) == "-h")) {
+	if (argc == 2
+		&& (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
 		return usage(true);
 	}
 	round_options options;
 	if (!parse(argc, argv, &options))
 		return usage(false);
-	const std::pair<const char*, bool (*)(const round_options&,
-		round_figures*)> modes[] = {
-		{ "fresh", run_fresh }, { "pooled", run_pooled },
-		{ "onewrite", run_onewrite },
-	};
+	const std::pair<const char*, bool (*)(const round_options&, round_figures*)>
+		modes[] = {
+			{"fresh", run_fresh},
+			{"pooled", run_pooled},
+			{"onewrite", run_onewrite},
+		};
 	bool known = false;
 	for (const auto& [name, run] : modes) {
 		if (options.mode != "all" && options.mode != name)

@@ -21,7 +21,8 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-bool parse_address(const char* text, const char* port, sockaddr_in* address)
+bool
+parse_address(const char* text, const char* port, sockaddr_in* address)
 {
 	*address = {};
 	address->sin_family = AF_INET;
@@ -31,22 +32,26 @@ bool parse_address(const char* text, const char* port, sockaddr_in* address)
 }
 
 // A socket that gives up on any wait after 60 seconds.
-int bounded_socket()
+int
+bounded_socket()
 {
 	const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	const timeval limit { 60, 0 };
+	const timeval limit{60, 0};
 	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
 	setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
 	return fd;
 }
 
-int serve(const sockaddr_in& address, long long bytes)
+int
+serve(const sockaddr_in& address, long long bytes)
 {
 	const int listener = bounded_socket();
 	const int on = 1;
 	setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
 	if (bind(listener, reinterpret_cast<const sockaddr*>(&address),
-			sizeof(address)) != 0 || listen(listener, 1) != 0) {
+			sizeof(address))
+			!= 0
+		|| listen(listener, 1) != 0) {
 		perror("link_rate: listen");
 		return 1;
 	}
@@ -59,7 +64,8 @@ int serve(const sockaddr_in& address, long long bytes)
 	const std::vector<char> chunk(kChunk, 'x');
 	for (long long left = bytes; left > 0;) {
 		const ssize_t sent = send(fd, chunk.data(),
-			static_cast<size_t>(std::min<long long>(left, kChunk)), MSG_NOSIGNAL);
+			static_cast<size_t>(std::min<long long>(left, kChunk)),
+			MSG_NOSIGNAL);
 		if (sent <= 0) {
 			perror("link_rate: send");
 			close(fd);
@@ -71,14 +77,16 @@ int serve(const sockaddr_in& address, long long bytes)
 	return 0;
 }
 
-int fetch(const sockaddr_in& address)
+int
+fetch(const sockaddr_in& address)
 {
 	const int fd = bounded_socket();
 	// The server may still be starting: a few tries, a tenth of a second apart.
 	bool connected = false;
 	for (int attempt = 0; attempt < 50 && !connected; attempt++) {
 		connected = connect(fd, reinterpret_cast<const sockaddr*>(&address),
-			sizeof(address)) == 0;
+						sizeof(address))
+			== 0;
 		if (!connected)
 			usleep(100000);
 	}
@@ -89,17 +97,19 @@ int fetch(const sockaddr_in& address)
 	return timed_read_to_end(fd, kChunk, "the link");
 }
 
-}	// namespace
+}  // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	const std::string what = argc > 1 ? argv[1] : "";
-	sockaddr_in address {};
-	if (what == "serve" && argc == 5 && parse_address(argv[2], argv[3], &address)
-		&& atoll(argv[4]) > 0) {
+	sockaddr_in address{};
+	if (what == "serve" && argc == 5
+		&& parse_address(argv[2], argv[3], &address) && atoll(argv[4]) > 0) {
 		return serve(address, atoll(argv[4]));
 	}
-	if (what == "fetch" && argc == 4 && parse_address(argv[2], argv[3], &address))
+	if (what == "fetch" && argc == 4
+		&& parse_address(argv[2], argv[3], &address))
 		return fetch(address);
 	const bool help = what == "--help" || what == "-h";
 	fprintf(help ? stdout : stderr,

@@ -33,30 +33,133 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 
 const char* const kWords[] = {
-	"the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was",
-	"with", "be", "by", "on", "not", "he", "this", "are", "or", "his", "from",
-	"at", "which", "but", "have", "an", "had", "they", "you", "were", "their",
-	"one", "all", "we", "can", "her", "has", "there", "been", "if", "more",
-	"when", "will", "would", "who", "so", "no", "server", "share", "folder",
-	"listing", "volume", "kernel", "request", "reply", "network", "machine",
-	"connection", "password", "settings", "thread", "buffer", "compressed",
-	"directory", "attribute", "mount", "reading", "writing", "between",
-	"through", "several", "because", "without", "another", "number", "system",
-	"program", "question", "government", "national", "important", "children",
-	"something", "information", "development", "different", "following",
-	"together", "possible", "business", "however", "example", "political",
-	"experience", "interest", "community", "thousand", "themselves", "evening",
-	"morning", "language", "remember", "understand", "certainly", "probably",
-	"1999", "2001", "42", "3.14", "(see", "below)", "--", "e.g.", "i.e.",
+	"the",
+	"of",
+	"and",
+	"to",
+	"in",
+	"a",
+	"is",
+	"that",
+	"for",
+	"it",
+	"as",
+	"was",
+	"with",
+	"be",
+	"by",
+	"on",
+	"not",
+	"he",
+	"this",
+	"are",
+	"or",
+	"his",
+	"from",
+	"at",
+	"which",
+	"but",
+	"have",
+	"an",
+	"had",
+	"they",
+	"you",
+	"were",
+	"their",
+	"one",
+	"all",
+	"we",
+	"can",
+	"her",
+	"has",
+	"there",
+	"been",
+	"if",
+	"more",
+	"when",
+	"will",
+	"would",
+	"who",
+	"so",
+	"no",
+	"server",
+	"share",
+	"folder",
+	"listing",
+	"volume",
+	"kernel",
+	"request",
+	"reply",
+	"network",
+	"machine",
+	"connection",
+	"password",
+	"settings",
+	"thread",
+	"buffer",
+	"compressed",
+	"directory",
+	"attribute",
+	"mount",
+	"reading",
+	"writing",
+	"between",
+	"through",
+	"several",
+	"because",
+	"without",
+	"another",
+	"number",
+	"system",
+	"program",
+	"question",
+	"government",
+	"national",
+	"important",
+	"children",
+	"something",
+	"information",
+	"development",
+	"different",
+	"following",
+	"together",
+	"possible",
+	"business",
+	"however",
+	"example",
+	"political",
+	"experience",
+	"interest",
+	"community",
+	"thousand",
+	"themselves",
+	"evening",
+	"morning",
+	"language",
+	"remember",
+	"understand",
+	"certainly",
+	"probably",
+	"1999",
+	"2001",
+	"42",
+	"3.14",
+	"(see",
+	"below)",
+	"--",
+	"e.g.",
+	"i.e.",
 };
 
-int fail(const std::string& message)
+int
+fail(const std::string& message)
 {
 	fprintf(stderr, "mount_bench: %s\n", message.c_str());
 	return 1;
 }
 
-bool write_all(int fd, const char* data, size_t length)
+bool
+write_all(int fd, const char* data, size_t length)
 {
 	while (length > 0) {
 		const ssize_t written = write(fd, data, length);
@@ -68,8 +171,9 @@ bool write_all(int fd, const char* data, size_t length)
 	return true;
 }
 
-template<typename Fill>
-int make_file(const char* path, long long bytes, Fill fill)
+template <typename Fill>
+int
+make_file(const char* path, long long bytes, Fill fill)
 {
 	const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	if (fd < 0)
@@ -92,14 +196,14 @@ int make_file(const char* path, long long bytes, Fill fill)
 class TTextMaker {
 public:
 	explicit TTextMaker(unsigned seed)
-		:
-		fGenerator(seed),
-		fLineLength(40, 100)
+		: fGenerator(seed),
+		  fLineLength(40, 100)
 	{
 		std::vector<double> weights;
 		for (size_t i = 0; i < std::size(kWords); i++)
 			weights.push_back(1.0 / static_cast<double>(i + 1));
-		fWord = std::discrete_distribution<size_t>(weights.begin(), weights.end());
+		fWord = std::discrete_distribution<size_t>(weights.begin(),
+			weights.end());
 		fLimit = fLineLength(fGenerator);
 	}
 
@@ -129,15 +233,16 @@ private:
 	int fLimit = 0;
 };
 
-int make_text(const char* path, long long bytes)
+int
+make_text(const char* path, long long bytes)
 {
 	TTextMaker maker(1);
-	return make_file(path, bytes, [&](std::string* chunk, size_t size) {
-		maker.Fill(chunk, size);
-	});
+	return make_file(path, bytes,
+		[&](std::string* chunk, size_t size) { maker.Fill(chunk, size); });
 }
 
-int make_random(const char* path, long long bytes)
+int
+make_random(const char* path, long long bytes)
 {
 	std::mt19937_64 generator(2);
 	return make_file(path, bytes, [&](std::string* chunk, size_t size) {
@@ -150,7 +255,8 @@ int make_random(const char* path, long long bytes)
 	});
 }
 
-int make_folder(const char* dir, long count)
+int
+make_folder(const char* dir, long count)
 {
 	mkdir(dir, 0755);
 	for (long i = 0; i < count; i++) {
@@ -166,13 +272,15 @@ int make_folder(const char* dir, long count)
 }
 
 // COUNT files of BYTES in subfolders of 100, their contents from fill.
-template<typename Fill>
-int make_tree(const char* dir, long count, long bytes, Fill fill)
+template <typename Fill>
+int
+make_tree(const char* dir, long count, long bytes, Fill fill)
 {
 	mkdir(dir, 0755);
 	std::string content;
 	for (long i = 0; i < count; i++) {
-		const std::string sub = std::string(dir) + "/d" + std::to_string(i / 100);
+		const std::string sub = std::string(dir) + "/d"
+			+ std::to_string(i / 100);
 		if (i % 100 == 0)
 			mkdir(sub.c_str(), 0755);
 		content.clear();
@@ -186,7 +294,8 @@ int make_tree(const char* dir, long count, long bytes, Fill fill)
 	return 0;
 }
 
-int make_letters_tree(const char* dir, long count, long bytes)
+int
+make_letters_tree(const char* dir, long count, long bytes)
 {
 	std::mt19937 generator(3);
 	return make_tree(dir, count, bytes, [&](std::string* content, size_t size) {
@@ -195,15 +304,16 @@ int make_letters_tree(const char* dir, long count, long bytes)
 	});
 }
 
-int make_text_tree(const char* dir, long count, long bytes)
+int
+make_text_tree(const char* dir, long count, long bytes)
 {
 	TTextMaker maker(4);
-	return make_tree(dir, count, bytes, [&](std::string* content, size_t size) {
-		maker.Fill(content, size);
-	});
+	return make_tree(dir, count, bytes,
+		[&](std::string* content, size_t size) { maker.Fill(content, size); });
 }
 
-int read_file(const char* path, size_t bufferSize)
+int
+read_file(const char* path, size_t bufferSize)
 {
 	const int fd = open(path, O_RDONLY);
 	if (fd < 0)
@@ -213,12 +323,14 @@ int read_file(const char* path, size_t bufferSize)
 
 // Reads of 4 KiB at block boundaries chosen at random over the whole file,
 // one after the other, the kernel told not to read ahead.
-int random_reads(const char* path, long count)
+int
+random_reads(const char* path, long count)
 {
 	constexpr size_t kBlock = 4096;
 	const int fd = open(path, O_RDONLY);
 	struct stat info {};
-	if (fd < 0 || fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kBlock))
+	if (fd < 0 || fstat(fd, &info) != 0
+		|| info.st_size < static_cast<off_t>(kBlock))
 		return fail(std::string("cannot open ") + path);
 	posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 	std::mt19937_64 generator(5);
@@ -229,29 +341,32 @@ int random_reads(const char* path, long count)
 	for (long i = 0; i < count; i++) {
 		const auto before = std::chrono::steady_clock::now();
 		if (pread(fd, buffer, kBlock, block(generator) * kBlock)
-				!= static_cast<ssize_t>(kBlock)) {
+			!= static_cast<ssize_t>(kBlock)) {
 			close(fd);
 			return fail(std::string("read error on ") + path);
 		}
 		latencies.push_back(std::chrono::duration<double, std::micro>(
-			std::chrono::steady_clock::now() - before).count());
+			std::chrono::steady_clock::now() - before)
+								.count());
 	}
 	const double seconds = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - start).count();
+		std::chrono::steady_clock::now() - start)
+							   .count();
 	close(fd);
 	std::sort(latencies.begin(), latencies.end());
 	const auto at = [&](double fraction) {
-		return latencies[static_cast<size_t>(fraction
-			* static_cast<double>(latencies.size() - 1))];
+		return latencies[static_cast<size_t>(
+			fraction * static_cast<double>(latencies.size() - 1))];
 	};
-	printf("%ld %.3f %.0f %.0f %.0f\n", count, seconds, count / seconds, at(0.5),
-		at(0.99));
+	printf("%ld %.3f %.0f %.0f %.0f\n", count, seconds, count / seconds,
+		at(0.5), at(0.99));
 	return 0;
 }
 
 // The bytes a file takes on the wire: each piece of 64 KiB compressed on its
 // own, sent as it is when that does not make it smaller, with its header.
-int wire_ratio(const char* path)
+int
+wire_ratio(const char* path)
 {
 	constexpr size_t kPiece = 0x10000;
 	constexpr size_t kHeader = 12;
@@ -275,7 +390,9 @@ int wire_ratio(const char* path)
 			break;
 		lzo_uint length = 0;
 		if (lzo1x_1_compress(piece.data(), got, packed.data(), &length,
-				work.data()) != LZO_E_OK || length >= got) {
+				work.data())
+				!= LZO_E_OK
+			|| length >= got) {
 			length = got;
 		}
 		plain += static_cast<long long>(got);
@@ -283,13 +400,15 @@ int wire_ratio(const char* path)
 	}
 	close(fd);
 	printf("%lld %lld %.3f\n", plain, wire,
-		wire > 0 ? static_cast<double>(plain) / static_cast<double>(wire) : 0.0);
+		wire > 0 ? static_cast<double>(plain) / static_cast<double>(wire)
+				 : 0.0);
 	return 0;
 }
 
-}	// namespace
+}  // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	const std::string what = argc > 1 ? argv[1] : "";
 	if (what == "text" && argc == 4)
@@ -307,7 +426,8 @@ int main(int argc, char** argv)
 	if (what == "iops" && argc == 4 && atol(argv[3]) > 0)
 		return random_reads(argv[2], atol(argv[3]));
 	if (what == "read" && (argc == 3 || argc == 4))
-		return read_file(argv[2], argc == 4 ? static_cast<size_t>(atol(argv[3])) : kChunk);
+		return read_file(argv[2],
+			argc == 4 ? static_cast<size_t>(atol(argv[3])) : kChunk);
 	const bool help = what == "--help" || what == "-h";
 	fprintf(help ? stdout : stderr,
 		"Usage: mount_bench text FILE BYTES | random FILE BYTES |\n"

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-int timed_read_to_end(int fd, size_t bufferSize, const std::string& what)
+int
+timed_read_to_end(int fd, size_t bufferSize, const std::string& what)
 {
 	std::vector<char> buffer(bufferSize);
 	long long total = 0;
@@ -23,7 +24,8 @@ int timed_read_to_end(int fd, size_t bufferSize, const std::string& what)
 		total += got;
 	}
 	const double seconds = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - start).count();
+		std::chrono::steady_clock::now() - start)
+							   .count();
 	close(fd);
 	printf("%lld %.3f %.1f\n", total, seconds, total / seconds / 1e6);
 	return 0;

@@ -14,9 +14,8 @@
 #include "test_client.h"
 
 TBenchConnection::TBenchConnection()
-	:
-	fRaw(0x10000),
-	fPlain(0x10000)
+	: fRaw(0x10000),
+	  fPlain(0x10000)
 {
 }
 
@@ -44,16 +43,16 @@ TBenchConnection::Connect(uint32_t where, int port)
 {
 	Close();
 	fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_in address {};
+	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(static_cast<uint16_t>(port));
 	address.sin_addr.s_addr = where;
 	const int on = 1;
 	setsockopt(fFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-	timeval timeout { 30, 0 };
+	timeval timeout{30, 0};
 	setsockopt(fFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-	return connect(fFd, reinterpret_cast<sockaddr*>(&address),
-		sizeof(address)) == 0;
+	return connect(fFd, reinterpret_cast<sockaddr*>(&address), sizeof(address))
+		== 0;
 }
 
 int
@@ -99,8 +98,8 @@ TBenchConnection::ReadExactly(void* buffer, size_t length)
 }
 
 bool
-TBenchConnection::ReadHeader(uint8_t* status, uint8_t* more,
-	bool* compressed, uint32_t* length)
+TBenchConnection::ReadHeader(uint8_t* status, uint8_t* more, bool* compressed,
+	uint32_t* length)
 {
 	uint8_t header[12];
 	if (!ReadExactly(header, sizeof(header)) || header[0] != 0xF5)
@@ -128,8 +127,8 @@ TBenchConnection::Read(uint8_t* status, uint8_t* more, size_t* length)
 		return true;
 	}
 	lzo_uint plain = fPlain.size();
-	if (lzo1x_decompress_safe(fRaw.data(), wire, fPlain.data(), &plain,
-			nullptr) != LZO_E_OK) {
+	if (lzo1x_decompress_safe(fRaw.data(), wire, fPlain.data(), &plain, nullptr)
+		!= LZO_E_OK) {
 		return false;
 	}
 	fPayload = fPlain.data();
@@ -151,8 +150,9 @@ TBenchConnection::ReadRaw(uint8_t* status, uint8_t* more, bool* compressed,
 double
 seconds_since(std::chrono::steady_clock::time_point start)
 {
-	return std::chrono::duration<double>(std::chrono::steady_clock::now()
-		- start).count();
+	return std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start)
+		.count();
 }
 
 std::string

@@ -41,13 +41,13 @@ struct xorshift {
 void
 write_text_like(const std::string& path, size_t size)
 {
-	static const char* const kWords[] = { "the", "server", "shares", "a",
+	static const char* const kWords[] = {"the", "server", "shares", "a",
 		"folder", "with", "its", "clients", "over", "network", "and", "every",
 		"file", "is", "read", "in", "pieces", "of", "sixty-four", "kibibytes",
 		"compressed", "when", "that", "helps", "listing", "entries", "travel",
 		"as", "records", "name", "size", "time", "mode", "inode", "login",
-		"guest", "password", "user", "share", "path", "Be", "Tracker",
-		"window", "volume", "mount", "kernel", "thread", "lock", "cache" };
+		"guest", "password", "user", "share", "path", "Be", "Tracker", "window",
+		"volume", "mount", "kernel", "thread", "lock", "cache"};
 	constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
 	xorshift random;
 	FILE* out = fopen(path.c_str(), "wb");
@@ -78,8 +78,7 @@ write_random(const std::string& path, size_t size)
 	for (size_t written = 0; written < size; written += 1 << 20) {
 		for (uint64_t& word : block)
 			word = random.next();
-		fwrite(block.data(), 1, std::min<size_t>(1 << 20, size - written),
-			out);
+		fwrite(block.data(), 1, std::min<size_t>(1 << 20, size - written), out);
 	}
 	fclose(out);
 }
@@ -90,7 +89,7 @@ double
 raw_tcp(size_t size)
 {
 	const int listener = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address {};
+	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	socklen_t length = sizeof(address);
@@ -188,8 +187,8 @@ lzo_decompress_speed(const std::string& path, size_t size)
 	const auto start = std::chrono::steady_clock::now();
 	for (const std::vector<unsigned char>& piece : pieces) {
 		lzo_uint length = plain.size();
-		lzo1x_decompress_safe(piece.data(), piece.size(), plain.data(),
-			&length, nullptr);
+		lzo1x_decompress_safe(piece.data(), piece.size(), plain.data(), &length,
+			nullptr);
 		produced += length;
 	}
 	return produced / seconds_since(start) / 1e6;
@@ -221,8 +220,8 @@ fread_speed(int port, const std::string& name, size_t size)
 	size_t received = 0;
 	const auto start = std::chrono::steady_clock::now();
 	for (size_t position = 0; position < size; position += kRequest) {
-		if (!connection.Send(5, read_request(static_cast<int64_t>(position),
-				kRequest))) {
+		if (!connection.Send(5,
+				read_request(static_cast<int64_t>(position), kRequest))) {
 			return 0;
 		}
 		do {
@@ -239,8 +238,8 @@ fread_speed(int port, const std::string& name, size_t size)
 // its own decompress, so that the client's decompression is not what is
 // measured. file: the same file, read directly for the content samples.
 double
-fread_speed_parallel(int port, const std::string& name,
-	const std::string& file, size_t size)
+fread_speed_parallel(int port, const std::string& name, const std::string& file,
+	size_t size)
 {
 	TBenchConnection connection;
 	if (!open_bench_file(&connection, port, name))
@@ -252,8 +251,8 @@ fread_speed_parallel(int port, const std::string& name,
 	bool compressed = false;
 	const auto start = std::chrono::steady_clock::now();
 	for (size_t position = 0; position < size; position += kRequest) {
-		if (!connection.Send(5, read_request(static_cast<int64_t>(position),
-				kRequest))) {
+		if (!connection.Send(5,
+				read_request(static_cast<int64_t>(position), kRequest))) {
 			return 0;
 		}
 		do {
@@ -270,7 +269,7 @@ fread_speed_parallel(int port, const std::string& name,
 	return received == size ? size / seconds / 1e6 : 0;
 }
 
-template<typename Measure>
+template <typename Measure>
 double
 best_of(Measure measure)
 {
@@ -280,7 +279,7 @@ best_of(Measure measure)
 	return best;
 }
 
-}	// namespace
+}  // namespace
 
 int
 bench_fread(size_t mebibytes)
@@ -291,8 +290,8 @@ bench_fread(size_t mebibytes)
 	write_random(dir / "random", size);
 
 	TServer server;
-	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path "
-			+ dir.Path() + "\n guest_ok yes\n}\n")) {
+	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path " + dir.Path()
+			+ "\n guest_ok yes\n}\n")) {
 		fprintf(stderr, "server_bench: tamseld did not start\n");
 		return 1;
 	}
@@ -302,32 +301,35 @@ bench_fread(size_t mebibytes)
 
 	double ratio = 0;
 	const double tcp = best_of([&] { return raw_tcp(size); });
-	const double lzo = best_of([&] {
-		return lzo_speed(dir / "text", size, &ratio); });
+	const double lzo = best_of(
+		[&] { return lzo_speed(dir / "text", size, &ratio); });
 	const double unlzo = best_of([&] {
 		return lzo_decompress_speed(dir / "text",
-			std::min<size_t>(size, 256 << 20)); });
-	const double text = best_of([&] {
-		return fread_speed(server.Port(), "/text", size); });
+			std::min<size_t>(size, 256 << 20));
+	});
+	const double text = best_of(
+		[&] { return fread_speed(server.Port(), "/text", size); });
 	const double textParallel = best_of([&] {
-		return fread_speed_parallel(server.Port(), "/text", dir / "text",
-			size); });
-	const double random = best_of([&] {
-		return fread_speed(server.Port(), "/random", size); });
+		return fread_speed_parallel(server.Port(), "/text", dir / "text", size);
+	});
+	const double random = best_of(
+		[&] { return fread_speed(server.Port(), "/random", size); });
 
-	printf("fread over loopback, %zu MiB files, best of %d runs\n",
-		mebibytes, kRuns);
+	printf("fread over loopback, %zu MiB files, best of %d runs\n", mebibytes,
+		kRuns);
 	printf("  raw loopback TCP (64 KiB writes)   %8.0f MB/s\n", tcp);
 	printf("  LZO1X-1 on the text, one core      %8.0f MB/s (ratio %.2f)\n",
 		lzo, ratio);
 	printf("  LZO1X safe decompression, one core %8.0f MB/s\n", unlzo);
 	printf("  fread, text, client decompressing  %8.0f MB/s = %3.0f%% of LZO"
-		" (one thread)\n", text, 100 * text / lzo);
+		   " (one thread)\n",
+		text, 100 * text / lzo);
 	printf("  fread, text-like file              %8.0f MB/s = %3.0f%% of LZO"
-		" (target 85%%; 2 decompressing threads)\n", textParallel,
-		100 * textParallel / lzo);
+		   " (target 85%%; 2 decompressing threads)\n",
+		textParallel, 100 * textParallel / lzo);
 	printf("  fread, random file                 %8.0f MB/s = %3.0f%% of TCP"
-		" (target 80%%)\n", random, 100 * random / tcp);
+		   " (target 80%%)\n",
+		random, 100 * random / tcp);
 	server.Stop();
 	return 0;
 }

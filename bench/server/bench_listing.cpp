@@ -35,7 +35,8 @@ list_once(int port, long* records)
 		for (size_t at = 0; at + 40 <= length;) {
 			const uint8_t* record = connection.Payload() + at;
 			const uint32_t name = record[36] | (record[37] << 8)
-				| (record[38] << 16) | (static_cast<uint32_t>(record[39]) << 24);
+				| (record[38] << 16)
+				| (static_cast<uint32_t>(record[39]) << 24);
 			at += 40 + name;
 			(*records)++;
 		}
@@ -43,7 +44,7 @@ list_once(int port, long* records)
 	return seconds_since(start);
 }
 
-}	// namespace
+}  // namespace
 
 int
 bench_listing(int entries)
@@ -52,14 +53,14 @@ bench_listing(int entries)
 	for (int i = 0; i < entries; i++) {
 		char name[32];
 		snprintf(name, sizeof(name), "/file-%06d.dat", i);
-		const int fd = open((dir.Path() + name).c_str(),
-			O_WRONLY | O_CREAT, 0644);
+		const int fd = open((dir.Path() + name).c_str(), O_WRONLY | O_CREAT,
+			0644);
 		if (fd >= 0)
 			close(fd);
 	}
 	TServer server;
-	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path "
-			+ dir.Path() + "\n guest_ok yes\n}\n")) {
+	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path " + dir.Path()
+			+ "\n guest_ok yes\n}\n")) {
 		fprintf(stderr, "server_bench: tamseld did not start\n");
 		return 1;
 	}

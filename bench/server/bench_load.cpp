@@ -48,15 +48,14 @@ status_number(int pid, const std::string& field)
 class TSampler {
 public:
 	explicit TSampler(int pid)
-		:
-		fThread([this, pid] {
-			while (!fQuit) {
-				fThreads = std::max(fThreads.load(),
-					status_number(pid, "Threads:"));
-				fRss = std::max(fRss.load(), status_number(pid, "VmRSS:"));
-				std::this_thread::sleep_for(milliseconds(100));
-			}
-		})
+		: fThread([this, pid] {
+			  while (!fQuit) {
+				  fThreads = std::max(fThreads.load(),
+					  status_number(pid, "Threads:"));
+				  fRss = std::max(fRss.load(), status_number(pid, "VmRSS:"));
+				  std::this_thread::sleep_for(milliseconds(100));
+			  }
+		  })
 	{
 	}
 
@@ -70,18 +69,18 @@ public:
 	long PeakRssKib() const { return fRss; }
 
 private:
-	std::atomic<bool> fQuit { false };
-	std::atomic<long> fThreads { 0 };
-	std::atomic<long> fRss { 0 };
+	std::atomic<bool> fQuit{false};
+	std::atomic<long> fThreads{0};
+	std::atomic<long> fRss{0};
 	std::thread fThread;
 };
 
 std::string
 text_like(size_t size, uint64_t seed)
 {
-	static const char* const kWords[] = { "share ", "folder ", "read ",
+	static const char* const kWords[] = {"share ", "folder ", "read ",
 		"listing ", "server ", "client ", "frame ", "piece ", "node ",
-		"login\n" };
+		"login\n"};
 	std::mt19937_64 random(seed);
 	std::string text;
 	text.reserve(size + 16);
@@ -172,8 +171,8 @@ legitimate_client(int port, int index, steady_clock::time_point deadline,
 			start = steady_clock::now();
 			const bool sent = r % 2 == 0
 				? connection.Send(3, "/folder")
-				: connection.Send(5, read_request(
-					(random() % 15) * 65536, 65536));
+				: connection.Send(5,
+					read_request((random() % 15) * 65536, 65536));
 			if (!sent || !read_series(&connection)) {
 				figures->errors++;
 				break;
@@ -213,7 +212,7 @@ load_settings(const std::string& folder)
 		+ "\"\n}\nbench {\n path " + folder + "\n user alice\n}\n";
 }
 
-}	// namespace
+}  // namespace
 
 int
 bench_load(int clients, int seconds, int guessesPerSecond)
@@ -248,12 +247,11 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 	// Clients arrive over the first second.
 	for (int i = 0; i < clients; i++) {
 		std::this_thread::sleep_until(start + milliseconds(1000 * i / clients));
-		threads.emplace_back(legitimate_client, port, i, deadline,
-			&figures[i]);
+		threads.emplace_back(legitimate_client, port, i, deadline, &figures[i]);
 	}
-	std::atomic<long> made { 0 };
-	std::atomic<long> answered { 0 };
-	std::atomic<long> next { 0 };
+	std::atomic<long> made{0};
+	std::atomic<long> answered{0};
+	std::atomic<long> next{0};
 	for (int i = 0; i < kGuessThreads && guessesPerSecond > 0; i++) {
 		threads.emplace_back(guesses, port, guessesPerSecond, start, deadline,
 			&made, &answered, &next);
@@ -274,9 +272,9 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 		all.errors += one.errors;
 	}
 	printf("load: %d legitimate clients for %d s (logins of a user whose"
-		" password was checked once, then listings of %d entries and reads"
-		" of 64 KiB in turn), %d wrong-password logins a second beside them"
-		" (each on a connection of its own)\n",
+		   " password was checked once, then listings of %d entries and reads"
+		   " of 64 KiB in turn), %d wrong-password logins a second beside them"
+		   " (each on a connection of its own)\n",
 		clients, seconds, kFolderEntries, guessesPerSecond);
 	printf("  requests                           %8zu (%.0f /s)\n",
 		all.requestMs.size(), all.requestMs.size() / legitimate);
@@ -288,8 +286,10 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 	printf("  errors                             %8ld (target 0)\n",
 		all.errors);
 	printf("  wrong-password logins made         %8ld, answered (13) %ld, the"
-		" last after %.0f s\n", made.load(), answered.load(), drained);
-	printf("  server peak resident memory        %8ld MiB (target below 1024)\n",
+		   " last after %.0f s\n",
+		made.load(), answered.load(), drained);
+	printf(
+		"  server peak resident memory        %8ld MiB (target below 1024)\n",
 		std::max(sampler.PeakRssKib(), status_number(server.Pid(), "VmHWM:"))
 			/ 1024);
 	printf("  server peak threads                %8ld\n",
@@ -343,13 +343,12 @@ fast_rate(int port, size_t fileSize, int readers, int seconds,
 	std::atomic<bool>* failed)
 {
 	std::vector<std::thread> threads;
-	std::atomic<size_t> bytes { 0 };
+	std::atomic<size_t> bytes{0};
 	const auto start = steady_clock::now();
 	const auto deadline = start + std::chrono::seconds(seconds);
 	for (int i = 0; i < readers; i++) {
-		threads.emplace_back([&] {
-			bytes += fast_reader(port, fileSize, deadline, failed);
-		});
+		threads.emplace_back(
+			[&] { bytes += fast_reader(port, fileSize, deadline, failed); });
 	}
 	for (std::thread& thread : threads)
 		thread.join();
@@ -364,8 +363,8 @@ slow_reader(int port, size_t fileSize, const std::atomic<bool>* stop,
 {
 	TBenchConnection connection;
 	if (!open_big_file(&connection, port)
-		|| !connection.Send(5, read_request(0,
-			static_cast<uint32_t>(fileSize)))) {
+		|| !connection.Send(5,
+			read_request(0, static_cast<uint32_t>(fileSize)))) {
 		*failed = true;
 		return;
 	}
@@ -384,7 +383,7 @@ slow_reader(int port, size_t fileSize, const std::atomic<bool>* stop,
 	}
 }
 
-}	// namespace
+}  // namespace
 
 int
 bench_slow_readers(int slowReaders, int seconds)
@@ -398,20 +397,20 @@ bench_slow_readers(int slowReaders, int seconds)
 	}
 	const size_t fileSize = kMebibytes << 20;
 	TServer server;
-	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path "
-			+ dir.Path() + "\n guest_ok yes\n}\n")) {
+	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path " + dir.Path()
+			+ "\n guest_ok yes\n}\n")) {
 		fprintf(stderr, "server_bench: tamseld did not start\n");
 		return 1;
 	}
 	const int port = server.Port();
-	std::atomic<bool> failed { false };
+	std::atomic<bool> failed{false};
 	// Once through the file, so that it is in the page cache for both runs.
 	fast_rate(port, fileSize, kFastReaders, 2, &failed);
 	const double solo = fast_rate(port, fileSize, kFastReaders, seconds,
 		&failed);
 	const long rssSolo = status_number(server.Pid(), "VmRSS:");
 
-	std::atomic<bool> stop { false };
+	std::atomic<bool> stop{false};
 	std::vector<std::thread> slow;
 	for (int i = 0; i < slowReaders; i++)
 		slow.emplace_back(slow_reader, port, fileSize, &stop, &failed);
@@ -426,11 +425,12 @@ bench_slow_readers(int slowReaders, int seconds)
 		thread.join();
 
 	printf("slow readers: %d clients reading a 1 GiB file at 1 MB/s each,"
-		" %d readers at full speed beside them (%d s each run)\n",
+		   " %d readers at full speed beside them (%d s each run)\n",
 		slowReaders, kFastReaders, seconds);
 	printf("  fast readers alone                 %8.0f MB/s\n", solo);
 	printf("  fast readers beside the slow ones  %8.0f MB/s = %.0f%% (target"
-		" 80%%)\n", contested, 100 * contested / solo);
+		   " 80%%)\n",
+		contested, 100 * contested / solo);
 	printf("  server memory, fast readers alone  %8ld MiB\n", rssSolo / 1024);
 	printf("  server memory, slow ones 2 s in    %8ld MiB\n", rssEarly / 1024);
 	printf("  server memory, slow ones %2d s in   %8ld MiB\n", seconds + 2,

@@ -25,7 +25,7 @@ constexpr int kRuns = 3;
 double
 logins_once(int port, const std::string& text, int count)
 {
-	std::atomic<bool> refused { false };
+	std::atomic<bool> refused{false};
 	std::vector<std::thread> clients;
 	const auto start = std::chrono::steady_clock::now();
 	for (int c = 0; c < kClients; c++) {
@@ -52,14 +52,14 @@ logins_per_second(int port, const std::string& text, int count)
 	return best;
 }
 
-}	// namespace
+}  // namespace
 
 int
 bench_logins(int count)
 {
 	TTempDir dir;
 	std::string settings = "global {\n guest_ok yes\n}\npassword {\n"
-		" plain secret\n";
+						   " plain secret\n";
 	std::string users = "plain";
 	for (int i = 0; i < kHashedUsers; i++) {
 		const std::string name = "hashed" + std::to_string(i);
@@ -67,8 +67,10 @@ bench_logins(int count)
 			+ "\"\n";
 		users += "," + name;
 	}
-	settings += "}\nguest {\n path " + dir.Path() + "\n guest_ok yes\n}\n"
-		"users {\n path " + dir.Path() + "\n user \"" + users + "\"\n}\n";
+	settings += "}\nguest {\n path " + dir.Path()
+		+ "\n guest_ok yes\n}\n"
+		  "users {\n path "
+		+ dir.Path() + "\n user \"" + users + "\"\n}\n";
 
 	TServer server;
 	if (!server.Start(settings)) {
@@ -97,14 +99,18 @@ bench_logins(int count)
 		count);
 
 	printf("logins over loopback (connect, greeting, login, close), %d by %d"
-		" clients at once, best of %d runs\n", count, kClients, kRuns);
-	printf("  guest                              %8.0f logins/s (target 2000)\n",
+		   " clients at once, best of %d runs\n",
+		count, kClients, kRuns);
+	printf(
+		"  guest                              %8.0f logins/s (target 2000)\n",
 		guest);
-	printf("  plain password                     %8.0f logins/s (target 2000)\n",
+	printf(
+		"  plain password                     %8.0f logins/s (target 2000)\n",
 		plain);
 	printf("  hashed password, first check       %8.1f ms each (%d users)\n",
 		1000 * firstTotal / kHashedUsers, kHashedUsers);
-	printf("  hashed password, repeated          %8.0f logins/s (target 2000)\n",
+	printf(
+		"  hashed password, repeated          %8.0f logins/s (target 2000)\n",
 		hashed);
 	server.Stop();
 	return 0;

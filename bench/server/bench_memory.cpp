@@ -16,8 +16,8 @@ bench_memory(int connections)
 	TTempDir dir;
 	write_file(dir / "f", std::string(100000, 'a'));
 	TServer server;
-	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path "
-			+ dir.Path() + "\n guest_ok yes\n}\n")) {
+	if (!server.Start("global {\n guest_ok yes\n}\nbench {\n path " + dir.Path()
+			+ "\n guest_ok yes\n}\n")) {
 		fprintf(stderr, "server_bench: tamseld did not start\n");
 		return 1;
 	}
@@ -43,8 +43,7 @@ bench_memory(int connections)
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	const long after = resident_kib(server.Pid());
 
-	printf("resident memory with %d idle logged-in connections\n",
-		connections);
+	printf("resident memory with %d idle logged-in connections\n", connections);
 	printf("  server before                      %8ld KiB\n", before);
 	printf("  server with the connections        %8ld KiB\n", after);
 	printf("  per connection                     %8.1f KiB (target 300)\n",

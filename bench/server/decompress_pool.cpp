@@ -11,13 +11,12 @@ namespace {
 constexpr size_t kQueueLimit = 32;
 constexpr size_t kSampleEvery = 64;
 
-}	// namespace
+}  // namespace
 
 TDecompressPool::TDecompressPool(const std::string& file, size_t pieceSize,
 	int workers)
-	:
-	fFile(open(file.c_str(), O_RDONLY | O_CLOEXEC)),
-	fPieceSize(pieceSize)
+	: fFile(open(file.c_str(), O_RDONLY | O_CLOEXEC)),
+	  fPieceSize(pieceSize)
 {
 	for (int i = 0; i < workers; i++)
 		fWorkers.emplace_back([this] { work(); });
@@ -46,7 +45,7 @@ TDecompressPool::Add(std::vector<uint8_t> payload, bool compressed)
 {
 	std::unique_lock<std::mutex> hold(fLock);
 	fChanged.wait(hold, [this] { return fQueue.size() < kQueueLimit; });
-	fQueue.push_back(piece { std::move(payload), compressed, fNext++ });
+	fQueue.push_back(piece{std::move(payload), compressed, fNext++});
 	fChanged.notify_all();
 }
 
@@ -84,7 +83,8 @@ TDecompressPool::work()
 		if (next.compressed) {
 			length = plain.size();
 			good = lzo1x_decompress_safe(next.data.data(), next.data.size(),
-				plain.data(), &length, nullptr) == LZO_E_OK;
+					   plain.data(), &length, nullptr)
+				== LZO_E_OK;
 			result = plain.data();
 		}
 		if (good && next.number % kSampleEvery == 0)

@@ -37,8 +37,7 @@ private:
 	};
 
 	void work();
-	bool check_sample(const uint8_t* plain, size_t length, size_t number)
-		const;
+	bool check_sample(const uint8_t* plain, size_t length, size_t number) const;
 
 	const int fFile;
 	const size_t fPieceSize;

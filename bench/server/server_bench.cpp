@@ -24,11 +24,12 @@ argument(int argc, char** argv, long fallback)
 void
 usage()
 {
-	fprintf(stderr, "Usage: server_bench fread|listing|logins|memory|load|slow"
+	fprintf(stderr,
+		"Usage: server_bench fread|listing|logins|memory|load|slow"
 		"|all [size]\n");
 }
 
-}	// namespace
+}  // namespace
 
 int
 main(int argc, char** argv)

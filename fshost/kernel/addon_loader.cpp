@@ -5,10 +5,9 @@
 namespace fshost {
 
 TAddon::TAddon(void* handle, const vnode_ops* ops, std::string path)
-	:
-	fHandle(handle),
-	fOps(ops),
-	fPath(std::move(path))
+	: fHandle(handle),
+	  fOps(ops),
+	  fPath(std::move(path))
 {
 }
 
@@ -17,7 +16,8 @@ TAddon::~TAddon()
 	dlclose(fHandle);
 }
 
-status_t TAddon::Load(const std::string& path, std::unique_ptr<TAddon>* addon,
+status_t
+TAddon::Load(const std::string& path, std::unique_ptr<TAddon>* addon,
 	std::string* error)
 {
 	void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -33,7 +33,8 @@ status_t TAddon::Load(const std::string& path, std::unique_ptr<TAddon>* addon,
 		dlsym(handle, TAMSEL_FS_ENTRY_SYMBOL));
 	if (version == nullptr || ops == nullptr) {
 		*error = path + " is not a file-system add-on: it lacks "
-			+ (version == nullptr ? TAMSEL_API_VERSION_SYMBOL : TAMSEL_FS_ENTRY_SYMBOL);
+			+ (version == nullptr ? TAMSEL_API_VERSION_SYMBOL
+								  : TAMSEL_FS_ENTRY_SYMBOL);
 		dlclose(handle);
 		return B_BAD_VALUE;
 	}
@@ -48,4 +49,4 @@ status_t TAddon::Load(const std::string& path, std::unique_ptr<TAddon>* addon,
 	return B_OK;
 }
 
-}	// namespace fshost
+}  // namespace fshost

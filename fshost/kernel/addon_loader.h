@@ -13,8 +13,8 @@ namespace fshost {
 class TAddon {
 public:
 	// On failure returns an error with a one-line reason in *error.
-	static status_t Load(const std::string& path, std::unique_ptr<TAddon>* addon,
-		std::string* error);
+	static status_t Load(const std::string& path,
+		std::unique_ptr<TAddon>* addon, std::string* error);
 
 	~TAddon();
 
@@ -32,6 +32,6 @@ private:
 	std::string fPath;
 };
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

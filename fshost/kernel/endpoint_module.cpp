@@ -7,89 +7,101 @@ namespace fshost {
 
 namespace {
 
-TTcpEndpoint* endpoint_of(bone_endpoint* handle)
+TTcpEndpoint*
+endpoint_of(bone_endpoint* handle)
 {
 	return reinterpret_cast<TTcpEndpoint*>(handle);
 }
 
-status_t endpoint_std_ops(int32 op, ...)
+status_t
+endpoint_std_ops(int32 op, ...)
 {
 	return op == B_MODULE_INIT || op == B_MODULE_UNINIT ? B_OK : B_BAD_VALUE;
 }
 
-status_t endpoint_open(bone_endpoint** handle, int32 family, int32 type,
-	int32 protocol)
+status_t
+endpoint_open(bone_endpoint** handle, int32 family, int32 type, int32 protocol)
 {
 	if (handle == nullptr)
 		return B_BAD_VALUE;
 	status_t status = B_ERROR;
-	TTcpEndpoint* endpoint = TTcpEndpoint::Open(family, type, protocol, &status);
+	TTcpEndpoint* endpoint = TTcpEndpoint::Open(family, type, protocol,
+		&status);
 	*handle = reinterpret_cast<bone_endpoint*>(endpoint);
 	return status;
 }
 
-status_t endpoint_close(bone_endpoint* handle)
+status_t
+endpoint_close(bone_endpoint* handle)
 {
 	return handle != nullptr ? endpoint_of(handle)->Close() : B_BAD_VALUE;
 }
 
-status_t endpoint_free(bone_endpoint* handle)
+status_t
+endpoint_free(bone_endpoint* handle)
 {
 	delete endpoint_of(handle);
 	return B_OK;
 }
 
-int32 endpoint_readable(bone_endpoint* handle)
+int32
+endpoint_readable(bone_endpoint* handle)
 {
 	return handle != nullptr ? endpoint_of(handle)->Readable() : B_BAD_VALUE;
 }
 
-status_t endpoint_connect(bone_endpoint* handle,
-	const bone_sockaddr_in* address, int32 length)
+status_t
+endpoint_connect(bone_endpoint* handle, const bone_sockaddr_in* address,
+	int32 length)
 {
-	return handle != nullptr
-		? endpoint_of(handle)->Connect(address, length) : B_BAD_VALUE;
+	return handle != nullptr ? endpoint_of(handle)->Connect(address, length)
+							 : B_BAD_VALUE;
 }
 
-ssize_t endpoint_recv(bone_endpoint* handle, void* buffer, size_t length,
+ssize_t
+endpoint_recv(bone_endpoint* handle, void* buffer, size_t length, int32 flags)
+{
+	return handle != nullptr
+		? endpoint_of(handle)->Receive(buffer, length, flags)
+		: B_BAD_VALUE;
+}
+
+ssize_t
+endpoint_send(bone_endpoint* handle, const void* buffer, size_t length,
 	int32 flags)
 {
-	return handle != nullptr
-		? endpoint_of(handle)->Receive(buffer, length, flags) : B_BAD_VALUE;
+	return handle != nullptr ? endpoint_of(handle)->Send(buffer, length, flags)
+							 : B_BAD_VALUE;
 }
 
-ssize_t endpoint_send(bone_endpoint* handle, const void* buffer,
-	size_t length, int32 flags)
-{
-	return handle != nullptr
-		? endpoint_of(handle)->Send(buffer, length, flags) : B_BAD_VALUE;
-}
-
-status_t endpoint_setsockopt(bone_endpoint* handle, int32 level,
-	int32 option, const void* value, int32 length)
+status_t
+endpoint_setsockopt(bone_endpoint* handle, int32 level, int32 option,
+	const void* value, int32 length)
 {
 	return handle != nullptr
 		? endpoint_of(handle)->SetOption(level, option, value, length)
 		: B_BAD_VALUE;
 }
 
-status_t endpoint_request_notification(bone_endpoint* handle, int32 event,
-	int32, bone_notification_hook hook, int32, void* cookie)
+status_t
+endpoint_request_notification(bone_endpoint* handle, int32 event, int32,
+	bone_notification_hook hook, int32, void* cookie)
 {
 	return handle != nullptr
-		? endpoint_of(handle)->RequestNotification(event,
-			hook, cookie)
+		? endpoint_of(handle)->RequestNotification(event, hook, cookie)
 		: B_BAD_VALUE;
 }
 
-status_t endpoint_cancel_notification(bone_endpoint* handle, int32 event,
-	void* cookie)
+status_t
+endpoint_cancel_notification(bone_endpoint* handle, int32 event, void* cookie)
 {
 	return handle != nullptr
-		? endpoint_of(handle)->CancelNotification(event, cookie) : B_BAD_VALUE;
+		? endpoint_of(handle)->CancelNotification(event, cookie)
+		: B_BAD_VALUE;
 }
 
-bone_endpoint_module_info make_table()
+bone_endpoint_module_info
+make_table()
 {
 	bone_endpoint_module_info table = {};
 	table.info.name = BONE_ENDPOINT_MODULE_NAME;
@@ -108,12 +120,13 @@ bone_endpoint_module_info make_table()
 	return table;
 }
 
-}	// namespace
+}  // namespace
 
-bone_endpoint_module_info* tcp_endpoint_module()
+bone_endpoint_module_info*
+tcp_endpoint_module()
 {
 	static bone_endpoint_module_info table = make_table();
 	return &table;
 }
 
-}	// namespace fshost
+}  // namespace fshost

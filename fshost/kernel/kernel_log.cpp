@@ -12,7 +12,11 @@ namespace fshost {
 
 namespace {
 
-enum class sink { stream, syslog, handler };
+enum class sink {
+	stream,
+	syslog,
+	handler
+};
 
 struct log_state {
 	std::mutex lock;
@@ -21,33 +25,36 @@ struct log_state {
 	kernel_log_handler handler;
 };
 
-log_state& state()
+log_state&
+state()
 {
 	static log_state instance;
 	return instance;
 }
 
-void write_line(std::string_view line)
+void
+write_line(std::string_view line)
 {
 	log_state& log = state();
 	std::lock_guard<std::mutex> guard(log.lock);
 	switch (log.target) {
-		case sink::stream:
-			fwrite(line.data(), 1, line.size(), log.stream);
-			fflush(log.stream);
-			break;
-		case sink::syslog:
-			syslog(LOG_DEBUG, "%.*s", static_cast<int>(line.size()), line.data());
-			break;
-		case sink::handler:
-			log.handler(line);
-			break;
+	case sink::stream:
+		fwrite(line.data(), 1, line.size(), log.stream);
+		fflush(log.stream);
+		break;
+	case sink::syslog:
+		syslog(LOG_DEBUG, "%.*s", static_cast<int>(line.size()), line.data());
+		break;
+	case sink::handler:
+		log.handler(line);
+		break;
 	}
 }
 
-}	// namespace
+}  // namespace
 
-void set_kernel_log_stream(FILE* stream)
+void
+set_kernel_log_stream(FILE* stream)
 {
 	log_state& log = state();
 	std::lock_guard<std::mutex> guard(log.lock);
@@ -55,7 +62,8 @@ void set_kernel_log_stream(FILE* stream)
 	log.stream = stream != nullptr ? stream : stderr;
 }
 
-void set_kernel_log_syslog(const char* ident)
+void
+set_kernel_log_syslog(const char* ident)
 {
 	log_state& log = state();
 	std::lock_guard<std::mutex> guard(log.lock);
@@ -63,7 +71,8 @@ void set_kernel_log_syslog(const char* ident)
 	log.target = sink::syslog;
 }
 
-void set_kernel_log_handler(kernel_log_handler handler)
+void
+set_kernel_log_handler(kernel_log_handler handler)
 {
 	log_state& log = state();
 	std::lock_guard<std::mutex> guard(log.lock);
@@ -73,9 +82,10 @@ void set_kernel_log_handler(kernel_log_handler handler)
 		log.stream = stderr;
 }
 
-}	// namespace fshost
+}  // namespace fshost
 
-extern "C" void kernel_dprintf(const char* format, ...)
+extern "C" void
+kernel_dprintf(const char* format, ...)
 {
 	if (format == nullptr)
 		return;

@@ -17,6 +17,6 @@ void set_kernel_log_syslog(const char* ident);
 // Every line to the handler instead; an empty handler goes back to stderr.
 void set_kernel_log_handler(kernel_log_handler handler);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

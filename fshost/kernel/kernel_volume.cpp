@@ -15,13 +15,15 @@ struct namespace_registry {
 	nspace_id next = 1;
 };
 
-namespace_registry& registry()
+namespace_registry&
+registry()
 {
 	static namespace_registry instance;
 	return instance;
 }
 
-nspace_id add_namespace(TKernelVolume* volume)
+nspace_id
+add_namespace(TKernelVolume* volume)
 {
 	namespace_registry& all = registry();
 	std::lock_guard<std::mutex> guard(all.lock);
@@ -30,14 +32,15 @@ nspace_id add_namespace(TKernelVolume* volume)
 	return id;
 }
 
-void remove_namespace(nspace_id id)
+void
+remove_namespace(nspace_id id)
 {
 	namespace_registry& all = registry();
 	std::lock_guard<std::mutex> guard(all.lock);
 	all.volumes.erase(id);
 }
 
-}	// namespace
+}  // namespace
 
 // The services the add-on links against. Naming them here keeps them in every
 // program that uses this library, even those that call none of them.
@@ -59,19 +62,18 @@ extern "C" __attribute__((used)) const void* const tamsel_kernel_services[] = {
 };
 
 TKernelVolume::TKernelVolume(nspace_id id, const vnode_ops* ops)
-	:
-	fId(id),
-	fOps(ops),
-	fNodes(
-		[this](vnode_id vnid, void** node) -> status_t {
-			if (fOps->read_vnode == nullptr)
-				return B_ERROR;
-			return fOps->read_vnode(fVolume, vnid, 0, node);
-		},
-		[this](void* node) {
-			if (fOps->write_vnode != nullptr)
-				fOps->write_vnode(fVolume, node, 0);
-		})
+	: fId(id),
+	  fOps(ops),
+	  fNodes(
+		  [this](vnode_id vnid, void** node) -> status_t {
+			  if (fOps->read_vnode == nullptr)
+				  return B_ERROR;
+			  return fOps->read_vnode(fVolume, vnid, 0, node);
+		  },
+		  [this](void* node) {
+			  if (fOps->write_vnode != nullptr)
+				  fOps->write_vnode(fVolume, node, 0);
+		  })
 {
 }
 
@@ -81,7 +83,8 @@ TKernelVolume::~TKernelVolume()
 	remove_namespace(fId);
 }
 
-TKernelVolume* TKernelVolume::Find(nspace_id id)
+TKernelVolume*
+TKernelVolume::Find(nspace_id id)
 {
 	namespace_registry& all = registry();
 	std::lock_guard<std::mutex> guard(all.lock);
@@ -89,12 +92,14 @@ TKernelVolume* TKernelVolume::Find(nspace_id id)
 	return found != all.volumes.end() ? found->second : nullptr;
 }
 
-status_t TKernelVolume::Mount(const vnode_ops* ops, const void* parameters,
+status_t
+TKernelVolume::Mount(const vnode_ops* ops, const void* parameters,
 	size_t length, std::unique_ptr<TKernelVolume>* volume)
 {
 	if (ops == nullptr || ops->mount == nullptr || volume == nullptr)
 		return B_BAD_VALUE;
-	std::unique_ptr<TKernelVolume> made(new (std::nothrow) TKernelVolume(0, ops));
+	std::unique_ptr<TKernelVolume> made(
+		new (std::nothrow) TKernelVolume(0, ops));
 	if (!made)
 		return B_NO_MEMORY;
 	made->fId = add_namespace(made.get());
@@ -114,35 +119,39 @@ status_t TKernelVolume::Mount(const vnode_ops* ops, const void* parameters,
 	return B_OK;
 }
 
-status_t TKernelVolume::Unmount()
+status_t
+TKernelVolume::Unmount()
 {
 	if (!fMounted)
 		return B_OK;
 	fNodes.ReleaseAll();
 	fMounted = false;
-	const status_t status = fOps->unmount != nullptr
-		? fOps->unmount(fVolume) : B_OK;
+	const status_t status = fOps->unmount != nullptr ? fOps->unmount(fVolume)
+													 : B_OK;
 	fVolume = nullptr;
 	return status;
 }
 
-}	// namespace fshost
+}  // namespace fshost
 
 using fshost::TKernelVolume;
 
-extern "C" int new_vnode(nspace_id ns, vnode_id vnid, void* node)
+extern "C" int
+new_vnode(nspace_id ns, vnode_id vnid, void* node)
 {
 	TKernelVolume* volume = TKernelVolume::Find(ns);
 	return volume != nullptr ? volume->Nodes().New(vnid, node) : B_BAD_VALUE;
 }
 
-extern "C" int get_vnode(nspace_id ns, vnode_id vnid, void** node)
+extern "C" int
+get_vnode(nspace_id ns, vnode_id vnid, void** node)
 {
 	TKernelVolume* volume = TKernelVolume::Find(ns);
 	return volume != nullptr ? volume->Nodes().Get(vnid, node) : B_BAD_VALUE;
 }
 
-extern "C" int put_vnode(nspace_id ns, vnode_id vnid)
+extern "C" int
+put_vnode(nspace_id ns, vnode_id vnid)
 {
 	TKernelVolume* volume = TKernelVolume::Find(ns);
 	return volume != nullptr ? volume->Nodes().Put(vnid) : B_BAD_VALUE;

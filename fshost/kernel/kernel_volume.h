@@ -51,6 +51,6 @@ private:
 	TVnodeTable fNodes;
 };
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

@@ -24,15 +24,17 @@ struct registry {
 	}
 };
 
-registry& modules()
+registry&
+modules()
 {
 	static registry instance;
 	return instance;
 }
 
-}	// namespace
+}  // namespace
 
-status_t register_module(module_info* info)
+status_t
+register_module(module_info* info)
 {
 	if (info == nullptr || info->name == nullptr)
 		return B_BAD_VALUE;
@@ -44,7 +46,8 @@ status_t register_module(module_info* info)
 	return B_OK;
 }
 
-status_t unregister_module(const char* name)
+status_t
+unregister_module(const char* name)
 {
 	if (name == nullptr)
 		return B_BAD_VALUE;
@@ -53,7 +56,8 @@ status_t unregister_module(const char* name)
 	return all.modules.erase(name) == 1 ? B_OK : B_ENTRY_NOT_FOUND;
 }
 
-int32 count_module_references(const char* name)
+int32
+count_module_references(const char* name)
 {
 	registry& all = modules();
 	std::lock_guard<std::mutex> guard(all.lock);
@@ -61,11 +65,12 @@ int32 count_module_references(const char* name)
 	return found != all.modules.end() ? found->second.references : 0;
 }
 
-}	// namespace fshost
+}  // namespace fshost
 
 using fshost::modules;
 
-extern "C" status_t get_module(const char* path, module_info** info)
+extern "C" status_t
+get_module(const char* path, module_info** info)
 {
 	if (path == nullptr || info == nullptr)
 		return B_BAD_VALUE;
@@ -85,7 +90,8 @@ extern "C" status_t get_module(const char* path, module_info** info)
 	return B_OK;
 }
 
-extern "C" status_t put_module(const char* path)
+extern "C" status_t
+put_module(const char* path)
 {
 	if (path == nullptr)
 		return B_BAD_VALUE;

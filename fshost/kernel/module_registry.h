@@ -19,6 +19,6 @@ status_t unregister_module(const char* name);
 // Outstanding gets of a module (for checks that every get was put).
 int32 count_module_references(const char* name);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

@@ -27,10 +27,9 @@ public:
 	~TNodeReference() { Release(); }
 
 	TNodeReference(TNodeReference&& other) noexcept
-		:
-		fTable(std::exchange(other.fTable, nullptr)),
-		fId(other.fId),
-		fNode(std::exchange(other.fNode, nullptr))
+		: fTable(std::exchange(other.fTable, nullptr)),
+		  fId(other.fId),
+		  fNode(std::exchange(other.fNode, nullptr))
 	{
 	}
 
@@ -66,6 +65,6 @@ private:
 	void* fNode = nullptr;
 };
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

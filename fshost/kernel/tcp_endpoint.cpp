@@ -15,34 +15,36 @@ namespace fshost {
 
 namespace {
 
-status_t errno_to_status(int error)
+status_t
+errno_to_status(int error)
 {
 	switch (error) {
-		case ENOMEM:
-		case ENOBUFS:
-			return B_NO_MEMORY;
-		case EACCES:
-		case EPERM:
-			return B_PERMISSION_DENIED;
-		case EINVAL:
-		case EBADF:
-			return B_BAD_VALUE;
-		case ETIMEDOUT:
-			return B_TIMED_OUT;
-		// A connect that was still under way fails later, on a receive.
-		case ECONNREFUSED:
-			return BE_ECONNREFUSED;
-		case EHOSTUNREACH:
-		case ENETUNREACH:
-			return BE_EHOSTUNREACH;
-		default:
-			return B_IO_ERROR;
+	case ENOMEM:
+	case ENOBUFS:
+		return B_NO_MEMORY;
+	case EACCES:
+	case EPERM:
+		return B_PERMISSION_DENIED;
+	case EINVAL:
+	case EBADF:
+		return B_BAD_VALUE;
+	case ETIMEDOUT:
+		return B_TIMED_OUT;
+	// A connect that was still under way fails later, on a receive.
+	case ECONNREFUSED:
+		return BE_ECONNREFUSED;
+	case EHOSTUNREACH:
+	case ENETUNREACH:
+		return BE_EHOSTUNREACH;
+	default:
+		return B_IO_ERROR;
 	}
 }
 
-}	// namespace
+}  // namespace
 
-bool decode_socket_address(const void* address, int32 length,
+bool
+decode_socket_address(const void* address, int32 length,
 	struct sockaddr_in* out)
 {
 	if (address == nullptr || length != kSocketAddressSize || out == nullptr)
@@ -57,7 +59,8 @@ bool decode_socket_address(const void* address, int32 length,
 	return true;
 }
 
-void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
+void
+encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
 	uint8 out[kSocketAddressSize])
 {
 	std::memset(out, 0, kSocketAddressSize);
@@ -67,25 +70,25 @@ void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
 	std::memcpy(out + 4, &ipv4NetworkOrder, 4);
 }
 
-status_t translate_connect_error(int error)
+status_t
+translate_connect_error(int error)
 {
 	switch (error) {
-		case 0:
-			return B_OK;
-		case EINPROGRESS:
-			return BE_EINPROGRESS;
-		case EALREADY:
-			return BE_EALREADY;
-		case EISCONN:
-			return BE_EISCONN;
-		default:
-			return errno_to_status(error);
+	case 0:
+		return B_OK;
+	case EINPROGRESS:
+		return BE_EINPROGRESS;
+	case EALREADY:
+		return BE_EALREADY;
+	case EISCONN:
+		return BE_EISCONN;
+	default:
+		return errno_to_status(error);
 	}
 }
 
 TTcpEndpoint::TTcpEndpoint(int fd)
-	:
-	fFd(fd)
+	: fFd(fd)
 {
 }
 
@@ -94,8 +97,8 @@ TTcpEndpoint::~TTcpEndpoint()
 	Close();
 }
 
-TTcpEndpoint* TTcpEndpoint::Open(int32 family, int32 type, int32 protocol,
-	status_t* result)
+TTcpEndpoint*
+TTcpEndpoint::Open(int32 family, int32 type, int32 protocol, status_t* result)
 {
 	status_t ignored;
 	status_t& status = result != nullptr ? *result : ignored;
@@ -122,7 +125,8 @@ TTcpEndpoint* TTcpEndpoint::Open(int32 family, int32 type, int32 protocol,
 	return endpoint;
 }
 
-status_t TTcpEndpoint::Close()
+status_t
+TTcpEndpoint::Close()
 {
 	if (fFd < 0)
 		return B_OK;
@@ -132,15 +136,16 @@ status_t TTcpEndpoint::Close()
 	return B_OK;
 }
 
-status_t TTcpEndpoint::Connect(const void* address, int32 length)
+status_t
+TTcpEndpoint::Connect(const void* address, int32 length)
 {
 	if (fFd < 0)
 		return B_BAD_VALUE;
 	sockaddr_in target;
 	if (!decode_socket_address(address, length, &target))
 		return B_BAD_VALUE;
-	if (connect(fFd, reinterpret_cast<const sockaddr*>(&target),
-			sizeof(target)) == 0)
+	if (connect(fFd, reinterpret_cast<const sockaddr*>(&target), sizeof(target))
+		== 0)
 		return B_OK;
 	// An interrupted connect goes on in the background, like a
 	// non-blocking one.
@@ -149,7 +154,8 @@ status_t TTcpEndpoint::Connect(const void* address, int32 length)
 	return translate_connect_error(errno);
 }
 
-status_t TTcpEndpoint::ConnectResultSoFar() const
+status_t
+TTcpEndpoint::ConnectResultSoFar() const
 {
 	// A connect under way may already be decided (on loopback it always
 	// is): a refusal known now is reported now, not as a broken greeting.
@@ -163,8 +169,9 @@ status_t TTcpEndpoint::ConnectResultSoFar() const
 	return translate_connect_error(error);
 }
 
-status_t TTcpEndpoint::SetOption(int32 level, int32 option,
-	const void* value, int32 length)
+status_t
+TTcpEndpoint::SetOption(int32 level, int32 option, const void* value,
+	int32 length)
 {
 	if (fFd < 0 || value == nullptr || length != sizeof(int32))
 		return B_BAD_VALUE;
@@ -181,7 +188,8 @@ status_t TTcpEndpoint::SetOption(int32 level, int32 option,
 	return B_OK;
 }
 
-int32 TTcpEndpoint::Readable() const
+int32
+TTcpEndpoint::Readable() const
 {
 	if (fFd < 0)
 		return B_BAD_VALUE;
@@ -210,7 +218,8 @@ int32 TTcpEndpoint::Readable() const
 	return 0;
 }
 
-ssize_t TTcpEndpoint::Receive(void* buffer, size_t length, int32 flags)
+ssize_t
+TTcpEndpoint::Receive(void* buffer, size_t length, int32 flags)
 {
 	if (fFd < 0 || buffer == nullptr || flags != 0)
 		return B_BAD_VALUE;
@@ -223,7 +232,8 @@ ssize_t TTcpEndpoint::Receive(void* buffer, size_t length, int32 flags)
 	return result;
 }
 
-ssize_t TTcpEndpoint::Send(const void* buffer, size_t length, int32 flags)
+ssize_t
+TTcpEndpoint::Send(const void* buffer, size_t length, int32 flags)
 {
 	if (fFd < 0 || (buffer == nullptr && length > 0) || flags != 0)
 		return B_BAD_VALUE;
@@ -246,8 +256,9 @@ ssize_t TTcpEndpoint::Send(const void* buffer, size_t length, int32 flags)
 	return static_cast<ssize_t>(sent);
 }
 
-status_t TTcpEndpoint::RequestNotification(int32 event,
-	notification_callback callback, void* cookie)
+status_t
+TTcpEndpoint::RequestNotification(int32 event, notification_callback callback,
+	void* cookie)
 {
 	// Registered only: this host has no events to deliver.
 	std::lock_guard<std::mutex> guard(fLock);
@@ -255,7 +266,8 @@ status_t TTcpEndpoint::RequestNotification(int32 event,
 	return B_OK;
 }
 
-status_t TTcpEndpoint::CancelNotification(int32 event, void* cookie)
+status_t
+TTcpEndpoint::CancelNotification(int32 event, void* cookie)
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	const auto found = std::find_if(fNotifications.begin(),
@@ -268,10 +280,11 @@ status_t TTcpEndpoint::CancelNotification(int32 event, void* cookie)
 	return B_OK;
 }
 
-size_t TTcpEndpoint::CountNotifications() const
+size_t
+TTcpEndpoint::CountNotifications() const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	return fNotifications.size();
 }
 
-}	// namespace fshost
+}  // namespace fshost

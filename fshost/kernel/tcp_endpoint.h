@@ -82,6 +82,6 @@ void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
 // Linux errno of a failed connect to the add-on's code.
 status_t translate_connect_error(int error);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

@@ -3,9 +3,8 @@
 namespace fshost {
 
 TVnodeTable::TVnodeTable(read_hook read, write_hook write)
-	:
-	fRead(std::move(read)),
-	fWrite(std::move(write))
+	: fRead(std::move(read)),
+	  fWrite(std::move(write))
 {
 }
 
@@ -14,7 +13,8 @@ TVnodeTable::~TVnodeTable()
 	ReleaseAll();
 }
 
-status_t TVnodeTable::New(vnode_id id, void* node)
+status_t
+TVnodeTable::New(vnode_id id, void* node)
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	if (fNodes.count(id) != 0)
@@ -23,7 +23,8 @@ status_t TVnodeTable::New(vnode_id id, void* node)
 	return B_OK;
 }
 
-status_t TVnodeTable::Get(vnode_id id, void** node)
+status_t
+TVnodeTable::Get(vnode_id id, void** node)
 {
 	if (node == nullptr)
 		return B_BAD_VALUE;
@@ -47,7 +48,8 @@ status_t TVnodeTable::Get(vnode_id id, void** node)
 	return B_OK;
 }
 
-status_t TVnodeTable::GetLoaded(vnode_id id, void** node)
+status_t
+TVnodeTable::GetLoaded(vnode_id id, void** node)
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	const auto found = fNodes.find(id);
@@ -59,7 +61,8 @@ status_t TVnodeTable::GetLoaded(vnode_id id, void** node)
 	return B_OK;
 }
 
-status_t TVnodeTable::Put(vnode_id id)
+status_t
+TVnodeTable::Put(vnode_id id)
 {
 	void* released = nullptr;
 	{
@@ -77,27 +80,31 @@ status_t TVnodeTable::Put(vnode_id id)
 	return B_OK;
 }
 
-void* TVnodeTable::Find(vnode_id id) const
+void*
+TVnodeTable::Find(vnode_id id) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	const auto found = fNodes.find(id);
 	return found != fNodes.end() ? found->second.node : nullptr;
 }
 
-int32 TVnodeTable::CountReferences(vnode_id id) const
+int32
+TVnodeTable::CountReferences(vnode_id id) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	const auto found = fNodes.find(id);
 	return found != fNodes.end() ? found->second.references : 0;
 }
 
-size_t TVnodeTable::CountNodes() const
+size_t
+TVnodeTable::CountNodes() const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	return fNodes.size();
 }
 
-void TVnodeTable::ReleaseAll()
+void
+TVnodeTable::ReleaseAll()
 {
 	std::vector<void*> released;
 	{
@@ -112,10 +119,11 @@ void TVnodeTable::ReleaseAll()
 	}
 }
 
-void TVnodeTable::Forget()
+void
+TVnodeTable::Forget()
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	fNodes.clear();
 }
 
-}	// namespace fshost
+}  // namespace fshost

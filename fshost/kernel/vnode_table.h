@@ -63,6 +63,6 @@ private:
 	std::unordered_map<vnode_id, entry> fNodes;
 };
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

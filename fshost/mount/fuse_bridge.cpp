@@ -21,7 +21,10 @@ namespace {
 constexpr size_t kDirentBufferSize = BE_DIRENT_NAME_OFFSET + 65536 + 1;
 
 struct dir_handle {
-	explicit dir_handle(TNodeReference&& held) : node(std::move(held)) {}
+	explicit dir_handle(TNodeReference&& held)
+		: node(std::move(held))
+	{
+	}
 
 	// The directory stays loaded while the handle is open.
 	TNodeReference node;
@@ -39,29 +42,34 @@ struct dir_handle {
 	}
 };
 
-const vnode_ops& ops_of(TKernelVolume* volume)
+const vnode_ops&
+ops_of(TKernelVolume* volume)
 {
 	return *volume->Ops();
 }
 
 // A node a request works on, with a reference held until the request is
 // done with it; empty when the inode is not loaded.
-TNodeReference hold_node(TKernelVolume* volume, fuse_ino_t inode)
+TNodeReference
+hold_node(TKernelVolume* volume, fuse_ino_t inode)
 {
 	return TNodeReference(volume->Nodes(), static_cast<vnode_id>(inode));
 }
 
-TFuseBridge* bridge_of(fuse_req_t request)
+TFuseBridge*
+bridge_of(fuse_req_t request)
 {
 	return static_cast<TFuseBridge*>(fuse_req_userdata(request));
 }
 
-bool is_dot_or_dotdot(const char* name)
+bool
+is_dot_or_dotdot(const char* name)
 {
 	return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-void close_directory(TKernelVolume* volume, dir_handle* handle)
+void
+close_directory(TKernelVolume* volume, dir_handle* handle)
 {
 	void* const node = handle->node.Node();
 	if (ops_of(volume).closedir != nullptr)
@@ -73,8 +81,8 @@ void close_directory(TKernelVolume* volume, dir_handle* handle)
 
 // Makes the cursor's next entry the one at position; B_OK with *found false
 // at the end of the directory.
-status_t take_entry(TKernelVolume* volume, void* node, dir_handle* handle,
-	bool* found)
+status_t
+take_entry(TKernelVolume* volume, void* node, dir_handle* handle, bool* found)
 {
 	if (handle->pending) {
 		*found = true;
@@ -92,7 +100,8 @@ status_t take_entry(TKernelVolume* volume, void* node, dir_handle* handle,
 	return B_OK;
 }
 
-status_t seek_directory(TKernelVolume* volume, void* node, dir_handle* handle,
+status_t
+seek_directory(TKernelVolume* volume, void* node, dir_handle* handle,
 	off_t position)
 {
 	if (position < handle->next) {
@@ -114,7 +123,8 @@ status_t seek_directory(TKernelVolume* volume, void* node, dir_handle* handle,
 
 // Linux takes names of at most NAME_MAX bytes; an entry with a longer name
 // cannot be shown and is left out of the listing.
-bool entry_fits_linux(const be_dirent* entry)
+bool
+entry_fits_linux(const be_dirent* entry)
 {
 	return strnlen(entry->d_name, NAME_MAX + 1) <= NAME_MAX
 		&& entry->d_name[0] != '\0';
@@ -128,9 +138,10 @@ struct listing_reply {
 	status_t status = B_OK;
 };
 
-}	// namespace
+}  // namespace
 
-const fuse_replies& libfuse_replies()
+const fuse_replies&
+libfuse_replies()
 {
 	static const fuse_replies replies = {
 		fuse_reply_err,
@@ -144,21 +155,22 @@ const fuse_replies& libfuse_replies()
 	return replies;
 }
 
-TFuseBridge::TFuseBridge(TKernelVolume* volume,
-	const bridge_settings& settings, const fuse_replies& replies)
-	:
-	fVolume(volume),
-	fSettings(settings),
-	fReplies(replies)
+TFuseBridge::TFuseBridge(TKernelVolume* volume, const bridge_settings& settings,
+	const fuse_replies& replies)
+	: fVolume(volume),
+	  fSettings(settings),
+	  fReplies(replies)
 {
 }
 
-void TFuseBridge::ReplyStatus(fuse_req_t request, status_t status)
+void
+TFuseBridge::ReplyStatus(fuse_req_t request, status_t status)
 {
 	fReplies.err(request, status_to_errno(status));
 }
 
-status_t TFuseBridge::NodeAttributes(vnode_id id, struct stat* attributes)
+status_t
+TFuseBridge::NodeAttributes(vnode_id id, struct stat* attributes)
 {
 	const TNodeReference held = hold_node(fVolume, static_cast<fuse_ino_t>(id));
 	void* const node = held.Node();
@@ -181,7 +193,8 @@ status_t TFuseBridge::NodeAttributes(vnode_id id, struct stat* attributes)
 
 // Fills *entry for a node the caller holds one reference on; when its
 // attributes cannot be read, that reference is given back.
-status_t TFuseBridge::DescribeEntry(vnode_id id, fuse_entry_param* entry)
+status_t
+TFuseBridge::DescribeEntry(vnode_id id, fuse_entry_param* entry)
 {
 	std::memset(entry, 0, sizeof(*entry));
 	const status_t status = NodeAttributes(id, &entry->attr);
@@ -197,7 +210,8 @@ status_t TFuseBridge::DescribeEntry(vnode_id id, fuse_entry_param* entry)
 
 // Looks a name up through the add-on; on success one reference on the found
 // node belongs to the caller and *entry describes it.
-status_t TFuseBridge::WalkEntry(void* directory, const char* name,
+status_t
+TFuseBridge::WalkEntry(void* directory, const char* name,
 	fuse_entry_param* entry)
 {
 	if (ops_of(fVolume).walk == nullptr)
@@ -213,15 +227,16 @@ status_t TFuseBridge::WalkEntry(void* directory, const char* name,
 // The entry of a listed node that is loaded already: a reference and its
 // attributes, without looking it up again (which would rewrite the node
 // while other requests may be using it).
-bool TFuseBridge::LoadedEntry(vnode_id id, fuse_entry_param* entry)
+bool
+TFuseBridge::LoadedEntry(vnode_id id, fuse_entry_param* entry)
 {
 	if (fVolume->Nodes().GetLoaded(id, nullptr) != B_OK)
 		return false;
 	return DescribeEntry(id, entry) == B_OK;
 }
 
-void TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent,
-	const char* name)
+void
+TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent, const char* name)
 {
 	const TNodeReference held = hold_node(fVolume, parent);
 	void* const directory = held.Node();
@@ -241,7 +256,8 @@ void TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent,
 		fVolume->Nodes().Put(static_cast<vnode_id>(entry.ino));
 }
 
-void TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
+void
+TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
 {
 	for (uint64_t i = 0; i < lookups; i++) {
 		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
@@ -249,14 +265,15 @@ void TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
 	}
 }
 
-void TFuseBridge::Forget(fuse_req_t request, fuse_ino_t inode,
-	uint64_t lookups)
+void
+TFuseBridge::Forget(fuse_req_t request, fuse_ino_t inode, uint64_t lookups)
 {
 	ForgetInode(inode, lookups);
 	fReplies.none(request);
 }
 
-void TFuseBridge::ForgetMulti(fuse_req_t request, size_t count,
+void
+TFuseBridge::ForgetMulti(fuse_req_t request, size_t count,
 	fuse_forget_data* forgets)
 {
 	for (size_t i = 0; i < count; i++)
@@ -264,7 +281,8 @@ void TFuseBridge::ForgetMulti(fuse_req_t request, size_t count,
 	fReplies.none(request);
 }
 
-void TFuseBridge::GetAttr(fuse_req_t request, fuse_ino_t inode)
+void
+TFuseBridge::GetAttr(fuse_req_t request, fuse_ino_t inode)
 {
 	struct stat attributes;
 	const status_t status = NodeAttributes(static_cast<vnode_id>(inode),
@@ -280,8 +298,8 @@ void TFuseBridge::GetAttr(fuse_req_t request, fuse_ino_t inode)
 	fReplies.attr(request, &attributes, kCacheSeconds);
 }
 
-void TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode,
-	fuse_file_info* info)
+void
+TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 {
 	TNodeReference held = hold_node(fVolume, inode);
 	void* const node = held.Node();
@@ -289,7 +307,8 @@ void TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode,
 		fReplies.err(request, ESTALE);
 		return;
 	}
-	if (ops_of(fVolume).opendir == nullptr || ops_of(fVolume).readdir == nullptr) {
+	if (ops_of(fVolume).opendir == nullptr
+		|| ops_of(fVolume).readdir == nullptr) {
 		fReplies.err(request, ENOSYS);
 		return;
 	}
@@ -312,8 +331,9 @@ void TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode,
 		close_directory(fVolume, handle);
 }
 
-void TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size,
-	off_t offset, fuse_file_info* info, bool plus)
+void
+TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
+	fuse_file_info* info, bool plus)
 {
 	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
 	if (handle == nullptr) {
@@ -356,13 +376,15 @@ void TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size,
 					std::memset(&attributes, 0, sizeof(attributes));
 					attributes.attr.st_ino = static_cast<ino_t>(entry->d_ino);
 				} else
-					reply.referenced.push_back(static_cast<vnode_id>(attributes.ino));
+					reply.referenced.push_back(
+						static_cast<vnode_id>(attributes.ino));
 				fuse_add_direntry_plus(request, place, room, name, &attributes,
 					nextOffset);
 			} else {
 				struct stat attributes = {};
 				attributes.st_ino = static_cast<ino_t>(entry->d_ino);
-				needed = fuse_add_direntry(request, nullptr, 0, name, nullptr, 0);
+				needed = fuse_add_direntry(request, nullptr, 0, name, nullptr,
+					0);
 				if (needed > room)
 					break;
 				fuse_add_direntry(request, place, room, name, &attributes,
@@ -383,8 +405,8 @@ void TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size,
 	}
 }
 
-void TFuseBridge::ReleaseDir(fuse_req_t request, fuse_ino_t,
-	fuse_file_info* info)
+void
+TFuseBridge::ReleaseDir(fuse_req_t request, fuse_ino_t, fuse_file_info* info)
 {
 	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
 	if (handle != nullptr)
@@ -392,8 +414,8 @@ void TFuseBridge::ReleaseDir(fuse_req_t request, fuse_ino_t,
 	fReplies.err(request, 0);
 }
 
-void TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode,
-	fuse_file_info* info)
+void
+TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 {
 	TNodeReference held = hold_node(fVolume, inode);
 	if (!held) {
@@ -416,7 +438,8 @@ void TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode,
 		delete file;
 }
 
-void TFuseBridge::Read(fuse_req_t request, size_t size, off_t offset,
+void
+TFuseBridge::Read(fuse_req_t request, size_t size, off_t offset,
 	fuse_file_info* info)
 {
 	TOpenFile* file = reinterpret_cast<TOpenFile*>(info->fh);
@@ -436,13 +459,15 @@ void TFuseBridge::Read(fuse_req_t request, size_t size, off_t offset,
 	fReplies.buf(request, buffer.data(), std::min(length, size));
 }
 
-void TFuseBridge::Release(fuse_req_t request, fuse_file_info* info)
+void
+TFuseBridge::Release(fuse_req_t request, fuse_file_info* info)
 {
 	delete reinterpret_cast<TOpenFile*>(info->fh);
 	fReplies.err(request, 0);
 }
 
-void TFuseBridge::StatFs(fuse_req_t request)
+void
+TFuseBridge::StatFs(fuse_req_t request)
 {
 	if (ops_of(fVolume).rfsstat == nullptr) {
 		fReplies.err(request, ENOSYS);
@@ -461,7 +486,8 @@ void TFuseBridge::StatFs(fuse_req_t request)
 
 namespace {
 
-void bridge_init(void*, fuse_conn_info* connection)
+void
+bridge_init(void*, fuse_conn_info* connection)
 {
 	connection->max_read = kMaxRead;
 	connection->max_readahead = kMaxReadAhead;
@@ -478,7 +504,8 @@ void bridge_init(void*, fuse_conn_info* connection)
 		connection->want |= FUSE_CAP_ASYNC_READ;
 }
 
-fuse_lowlevel_ops make_operations()
+fuse_lowlevel_ops
+make_operations()
 {
 	fuse_lowlevel_ops ops = {};
 	ops.init = bridge_init;
@@ -501,11 +528,11 @@ fuse_lowlevel_ops make_operations()
 		bridge_of(r)->OpenDir(r, inode, info);
 	};
 	ops.readdir = [](fuse_req_t r, fuse_ino_t inode, size_t size, off_t offset,
-		fuse_file_info* info) {
+					  fuse_file_info* info) {
 		bridge_of(r)->ReadDir(r, inode, size, offset, info, false);
 	};
 	ops.readdirplus = [](fuse_req_t r, fuse_ino_t inode, size_t size,
-		off_t offset, fuse_file_info* info) {
+						  off_t offset, fuse_file_info* info) {
 		bridge_of(r)->ReadDir(r, inode, size, offset, info, true);
 	};
 	ops.releasedir = [](fuse_req_t r, fuse_ino_t inode, fuse_file_info* info) {
@@ -515,7 +542,7 @@ fuse_lowlevel_ops make_operations()
 		bridge_of(r)->Open(r, inode, info);
 	};
 	ops.read = [](fuse_req_t r, fuse_ino_t, size_t size, off_t offset,
-		fuse_file_info* info) {
+				   fuse_file_info* info) {
 		bridge_of(r)->Read(r, size, offset, info);
 	};
 	ops.release = [](fuse_req_t r, fuse_ino_t, fuse_file_info* info) {
@@ -525,12 +552,13 @@ fuse_lowlevel_ops make_operations()
 	return ops;
 }
 
-}	// namespace
+}  // namespace
 
-const fuse_lowlevel_ops& TFuseBridge::Operations()
+const fuse_lowlevel_ops&
+TFuseBridge::Operations()
 {
 	static const fuse_lowlevel_ops operations = make_operations();
 	return operations;
 }
 
-}	// namespace fshost
+}  // namespace fshost

@@ -66,8 +66,7 @@ public:
 	void OpenDir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info);
 	void ReadDir(fuse_req_t request, fuse_ino_t inode, size_t size,
 		off_t offset, fuse_file_info* info, bool plus);
-	void ReleaseDir(fuse_req_t request, fuse_ino_t inode,
-		fuse_file_info* info);
+	void ReleaseDir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info);
 	void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info);
 	void Read(fuse_req_t request, size_t size, off_t offset,
 		fuse_file_info* info);
@@ -88,6 +87,6 @@ private:
 	const fuse_replies& fReplies;
 };
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

@@ -10,15 +10,16 @@ namespace fshost {
 namespace {
 
 // The mount table escapes blanks and a few other bytes as octal.
-std::string unescape_mount_field(const std::string& field)
+std::string
+unescape_mount_field(const std::string& field)
 {
 	std::string plain;
 	for (size_t i = 0; i < field.size(); i++) {
 		const bool octal = field[i] == '\\' && i + 3 < field.size()
 			&& field.find_first_not_of("01234567", i + 1) >= i + 4;
 		if (octal) {
-			plain.push_back(static_cast<char>(std::stoi(field.substr(i + 1, 3),
-				nullptr, 8)));
+			plain.push_back(static_cast<char>(
+				std::stoi(field.substr(i + 1, 3), nullptr, 8)));
 			i += 3;
 		} else
 			plain.push_back(field[i]);
@@ -26,10 +27,10 @@ std::string unescape_mount_field(const std::string& field)
 	return plain;
 }
 
-}	// namespace
+}  // namespace
 
-std::string mount_device(const std::string& mountPoint,
-	const std::string& mountTable)
+std::string
+mount_device(const std::string& mountPoint, const std::string& mountTable)
 {
 	std::ifstream table(mountTable);
 	std::string line;
@@ -45,7 +46,8 @@ std::string mount_device(const std::string& mountPoint,
 	return device;
 }
 
-bool set_read_ahead(const std::string& mountPoint, unsigned kilobytes)
+bool
+set_read_ahead(const std::string& mountPoint, unsigned kilobytes)
 {
 	const std::string device = mount_device(mountPoint);
 	if (device.empty())
@@ -58,9 +60,10 @@ bool set_read_ahead(const std::string& mountPoint, unsigned kilobytes)
 	return static_cast<bool>(setting);
 }
 
-void shorten_timer_slack()
+void
+shorten_timer_slack()
 {
 	prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-}	// namespace fshost
+}  // namespace fshost

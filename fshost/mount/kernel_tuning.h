@@ -20,6 +20,6 @@ bool set_read_ahead(const std::string& mountPoint, unsigned kilobytes);
 // asked, instead of Linux's default slack of 50 microseconds.
 void shorten_timer_slack();
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

@@ -6,28 +6,31 @@ namespace fshost {
 
 namespace {
 
-status_t fail(std::string* error, const std::string& reason)
+status_t
+fail(std::string* error, const std::string& reason)
 {
 	*error = reason;
 	return B_BAD_VALUE;
 }
 
 // SERVER:SHARE; a share name may hold a colon, a server name cannot.
-status_t split_source(const std::string& source, mount_options* options,
+status_t
+split_source(const std::string& source, mount_options* options,
 	std::string* error)
 {
 	const size_t colon = source.find(':');
 	if (colon == std::string::npos || colon == 0 || colon + 1 == source.size())
-		return fail(error, "invalid source \"" + source
-			+ "\": give SERVER:SHARE");
+		return fail(error,
+			"invalid source \"" + source + "\": give SERVER:SHARE");
 	options->server = source.substr(0, colon);
 	options->share = source.substr(colon + 1);
 	return B_OK;
 }
 
-}	// namespace
+}  // namespace
 
-bool started_as_helper(const char* argv0)
+bool
+started_as_helper(const char* argv0)
 {
 	if (argv0 == nullptr)
 		return false;
@@ -35,7 +38,8 @@ bool started_as_helper(const char* argv0)
 	return std::strcmp(slash != nullptr ? slash + 1 : argv0, kHelperName) == 0;
 }
 
-status_t parse_helper_arguments(const std::vector<std::string>& arguments,
+status_t
+parse_helper_arguments(const std::vector<std::string>& arguments,
 	mount_options* options, std::string* error)
 {
 	*options = mount_options();
@@ -55,7 +59,8 @@ status_t parse_helper_arguments(const std::vector<std::string>& arguments,
 			if (word == "-o")
 				lists.push_back(value);
 			else if (word == "-N")
-				return fail(error, "mounting in another namespace (-N) is not "
+				return fail(error,
+					"mounting in another namespace (-N) is not "
 					"supported");
 			continue;
 		}
@@ -65,17 +70,17 @@ status_t parse_helper_arguments(const std::vector<std::string>& arguments,
 		}
 		for (size_t j = 1; j < word.size(); j++) {
 			switch (word[j]) {
-				case 's':
-					sloppy = true;
-					break;
-				case 'f':
-					options->fake = true;
-					break;
-				case 'n':
-				case 'v':
-					break;
-				default:
-					return fail(error, std::string("unknown option -") + word[j]);
+			case 's':
+				sloppy = true;
+				break;
+			case 'f':
+				options->fake = true;
+				break;
+			case 'n':
+			case 'v':
+				break;
+			default:
+				return fail(error, std::string("unknown option -") + word[j]);
 			}
 		}
 	}
@@ -93,18 +98,19 @@ status_t parse_helper_arguments(const std::vector<std::string>& arguments,
 	return B_OK;
 }
 
-std::string helper_usage()
+std::string
+helper_usage()
 {
 	return std::string("Usage: ") + kHelperName
 		+ " SERVER:SHARE MOUNTPOINT [-sfnv] [-o OPTIONS]\n"
-		"The mount helper behind `mount -t tamsel` and fstab lines of type "
-		"tamsel:\n"
-		"  SERVER:SHARE /mnt/x tamsel user=bob,password_file=/etc/tamsel/bob.pw,"
-		"_netdev,nofail 0 0\n"
-		"The options are those of tamsel-mount -o (see tamsel-mount --help).\n"
-		"  -s  ignore unknown options   -f  check only, mount nothing\n"
-		"  -n, -v  accepted and ignored\n"
-		"Unmount with: umount MOUNTPOINT\n";
+		  "The mount helper behind `mount -t tamsel` and fstab lines of type "
+		  "tamsel:\n"
+		  "  SERVER:SHARE /mnt/x tamsel user=bob,password_file=/etc/tamsel/bob.pw,"
+		  "_netdev,nofail 0 0\n"
+		  "The options are those of tamsel-mount -o (see tamsel-mount --help).\n"
+		  "  -s  ignore unknown options   -f  check only, mount nothing\n"
+		  "  -n, -v  accepted and ignored\n"
+		  "Unmount with: umount MOUNTPOINT\n";
 }
 
-}	// namespace fshost
+}  // namespace fshost

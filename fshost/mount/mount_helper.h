@@ -20,6 +20,6 @@ status_t parse_helper_arguments(const std::vector<std::string>& arguments,
 
 std::string helper_usage();
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

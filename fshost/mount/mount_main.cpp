@@ -42,13 +42,15 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 const char* const kProgram = "tamsel-mount";
 
-int fail(const std::string& reason, int code = kExitFailure)
+int
+fail(const std::string& reason, int code = kExitFailure)
 {
 	fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
 	return code;
 }
 
-std::string program_directory()
+std::string
+program_directory()
 {
 	char path[PATH_MAX];
 	const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -60,15 +62,16 @@ std::string program_directory()
 	return slash == std::string::npos ? "" : directory.substr(0, slash);
 }
 
-std::string addon_path(const mount_options& options)
+std::string
+addon_path(const mount_options& options)
 {
 	if (!options.addonPath.empty())
 		return options.addonPath;
 	// The build tree first, then the installed tree around the program.
 	const std::string directory = program_directory();
 	if (!directory.empty()) {
-		for (const char* relative : {"/../lib/tamsel.so",
-				"/" TAMSEL_ADDON_FROM_PROGRAM}) {
+		for (const char* relative :
+			{"/../lib/tamsel.so", "/" TAMSEL_ADDON_FROM_PROGRAM}) {
 			const std::string candidate = directory + relative;
 			if (access(candidate.c_str(), R_OK) == 0)
 				return candidate;
@@ -77,46 +80,51 @@ std::string addon_path(const mount_options& options)
 	return TAMSEL_ADDON_DEFAULT;
 }
 
-std::string seconds_text(bigtime_t timeout)
+std::string
+seconds_text(bigtime_t timeout)
 {
 	char text[32];
 	snprintf(text, sizeof(text), "%g", static_cast<double>(timeout) / 1e6);
 	return text;
 }
 
-std::string mount_failure(status_t status, const mount_options& options)
+std::string
+mount_failure(status_t status, const mount_options& options)
 {
 	const std::string server = options.server + " port "
 		+ std::to_string(options.port);
 	switch (status) {
-		case B_PERMISSION_DENIED:
-			return "login refused by " + server + ": wrong user name or "
-				"password, or no access to the share \"" + options.share + "\"";
-		case BE_ECONNREFUSED:
-			return "no server at " + server + " (connection refused)";
-		case BE_EHOSTUNREACH:
-			return "no route to " + server;
-		case B_TIMED_OUT:
-			return "no answer from " + server + " within "
-				+ seconds_text(options.timeout) + " seconds";
-		case B_IO_ERROR:
-			return "the connection to " + server + " failed during the login";
-		case BE_ENOSYS:
-			return "no network endpoint module";
-		case B_NO_MEMORY:
-			return "out of memory";
-		case B_BAD_VALUE:
-			return "the mount parameters were refused";
-		default: {
-			char code[16];
-			snprintf(code, sizeof(code), "0x%08x", static_cast<uint32>(status));
-			return std::string("the mount failed with status ") + code;
-		}
+	case B_PERMISSION_DENIED:
+		return "login refused by " + server
+			+ ": wrong user name or "
+			  "password, or no access to the share \""
+			+ options.share + "\"";
+	case BE_ECONNREFUSED:
+		return "no server at " + server + " (connection refused)";
+	case BE_EHOSTUNREACH:
+		return "no route to " + server;
+	case B_TIMED_OUT:
+		return "no answer from " + server + " within "
+			+ seconds_text(options.timeout) + " seconds";
+	case B_IO_ERROR:
+		return "the connection to " + server + " failed during the login";
+	case BE_ENOSYS:
+		return "no network endpoint module";
+	case B_NO_MEMORY:
+		return "out of memory";
+	case B_BAD_VALUE:
+		return "the mount parameters were refused";
+	default: {
+		char code[16];
+		snprintf(code, sizeof(code), "0x%08x", static_cast<uint32>(status));
+		return std::string("the mount failed with status ") + code;
+	}
 	}
 }
 
 // FUSE's option syntax splits at commas; a name may contain them.
-std::string escape_option(const std::string& text)
+std::string
+escape_option(const std::string& text)
 {
 	std::string escaped;
 	for (const char c : text) {
@@ -127,7 +135,8 @@ std::string escape_option(const std::string& text)
 	return escaped;
 }
 
-status_t read_password(const mount_options& options, std::string* password,
+status_t
+read_password(const mount_options& options, std::string* password,
 	std::string* error)
 {
 	if (!options.passwordFile.empty()) {
@@ -146,10 +155,14 @@ status_t read_password(const mount_options& options, std::string* password,
 }
 
 struct session_deleter {
-	void operator()(fuse_session* session) const { fuse_session_destroy(session); }
+	void operator()(fuse_session* session) const
+	{
+		fuse_session_destroy(session);
+	}
 };
 
-int serve(const mount_options& options, const std::string& mountPoint,
+int
+serve(const mount_options& options, const std::string& mountPoint,
 	TKernelVolume* volume, FILE* log)
 {
 	std::string fuseOptions = "ro,fsname=tamsel:"
@@ -177,8 +190,9 @@ int serve(const mount_options& options, const std::string& mountPoint,
 	settings.gidGiven = options.gidGiven;
 	settings.gid = options.gid;
 	TFuseBridge bridge(volume, settings);
-	std::unique_ptr<fuse_session, session_deleter> session(fuse_session_new(
-		&args, &TFuseBridge::Operations(), sizeof(fuse_lowlevel_ops), &bridge));
+	std::unique_ptr<fuse_session, session_deleter> session(
+		fuse_session_new(&args, &TFuseBridge::Operations(),
+			sizeof(fuse_lowlevel_ops), &bridge));
 	fuse_opt_free_args(&args);
 	if (!session)
 		return fail("cannot start the FUSE session");
@@ -218,9 +232,10 @@ int serve(const mount_options& options, const std::string& mountPoint,
 	return stopped ? EXIT_SUCCESS : kExitFailure;
 }
 
-}	// namespace
+}  // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	const std::vector<std::string> arguments(argv + 1, argv + argc);
 	const bool helper = started_as_helper(argv[0]);
@@ -246,7 +261,8 @@ int main(int argc, char** argv)
 	}
 	if (options.mode != run_mode::mount) {
 		if (browse_servers(options.mode == run_mode::watch, options.waitSeconds,
-				stdout, &error) != B_OK)
+				stdout, &error)
+			!= B_OK)
 			return fail(error);
 		return EXIT_SUCCESS;
 	}
@@ -255,13 +271,14 @@ int main(int argc, char** argv)
 		return fail(options.mountPoint + " is already a mount point");
 	struct stat folder;
 	if (stat(options.mountPoint.c_str(), &folder) != 0)
-		return fail("mount point " + options.mountPoint + " is missing: "
-			+ strerror(errno));
+		return fail("mount point " + options.mountPoint
+			+ " is missing: " + strerror(errno));
 	if (!S_ISDIR(folder.st_mode))
 		return fail("mount point " + options.mountPoint + " is not a folder");
 	char resolved[PATH_MAX];
 	if (realpath(options.mountPoint.c_str(), resolved) == nullptr)
-		return fail("mount point " + options.mountPoint + ": " + strerror(errno));
+		return fail(
+			"mount point " + options.mountPoint + ": " + strerror(errno));
 
 	if (options.fake)
 		return EXIT_SUCCESS;

@@ -16,9 +16,11 @@ namespace {
 // its microseconds stay far from overflowing.
 constexpr double kMaxTimeoutSeconds = 24 * 3600;
 
-bool parse_port(const std::string& text, uint16* port)
+bool
+parse_port(const std::string& text, uint16* port)
 {
-	if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+	if (text.empty()
+		|| text.find_first_not_of("0123456789") != std::string::npos)
 		return false;
 	errno = 0;
 	const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
@@ -28,9 +30,11 @@ bool parse_port(const std::string& text, uint16* port)
 	return true;
 }
 
-bool parse_timeout(const std::string& text, bigtime_t* timeout)
+bool
+parse_timeout(const std::string& text, bigtime_t* timeout)
 {
-	if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
+	if (text.empty()
+		|| text.find_first_not_of("0123456789.") != std::string::npos)
 		return false;
 	char* end = nullptr;
 	errno = 0;
@@ -42,7 +46,8 @@ bool parse_timeout(const std::string& text, bigtime_t* timeout)
 	return *timeout > 0;
 }
 
-bool parse_wait(const std::string& text, double* seconds)
+bool
+parse_wait(const std::string& text, double* seconds)
 {
 	bigtime_t microseconds = 0;
 	if (!parse_timeout(text, &microseconds))
@@ -52,7 +57,8 @@ bool parse_wait(const std::string& text, double* seconds)
 }
 
 // A user or group given by number or by name.
-bool parse_id(const std::string& text, bool group, uint32* id)
+bool
+parse_id(const std::string& text, bool group, uint32* id)
 {
 	if (text.empty())
 		return false;
@@ -78,7 +84,8 @@ bool parse_id(const std::string& text, bool group, uint32* id)
 	return true;
 }
 
-bool is_one_of(const std::string& name, std::initializer_list<const char*> names)
+bool
+is_one_of(const std::string& name, std::initializer_list<const char*> names)
 {
 	for (const char* known : names) {
 		if (name == known)
@@ -90,18 +97,21 @@ bool is_one_of(const std::string& name, std::initializer_list<const char*> names
 // Options that mount(8), systemd or fstab use for themselves, and the
 // generic flags that mount(8) hands every helper but that change nothing on
 // a read-only volume without times of its own.
-bool is_mount_only_option(const std::string& name)
+bool
+is_mount_only_option(const std::string& name)
 {
-	return is_one_of(name, {"_netdev", "nofail", "noauto", "auto", "defaults",
-			"user", "users", "nouser", "owner", "group", "exec", "suid", "dev",
-			"async", "sync", "dirsync", "atime", "noatime", "diratime",
-			"nodiratime", "relatime", "norelatime", "strictatime",
-			"nostrictatime", "lazytime", "nolazytime", "silent", "loud"})
+	return is_one_of(name,
+			   {"_netdev", "nofail", "noauto", "auto", "defaults", "user",
+				   "users", "nouser", "owner", "group", "exec", "suid", "dev",
+				   "async", "sync", "dirsync", "atime", "noatime", "diratime",
+				   "nodiratime", "relatime", "norelatime", "strictatime",
+				   "nostrictatime", "lazytime", "nolazytime", "silent", "loud"})
 		|| name.compare(0, 2, "x-") == 0;
 }
 
 // The flags that take something away; the mount gets them.
-bool is_restricting_flag(const std::string& name)
+bool
+is_restricting_flag(const std::string& name)
 {
 	return is_one_of(name, {"nosuid", "nodev", "noexec"});
 }
@@ -109,7 +119,9 @@ bool is_restricting_flag(const std::string& name)
 class TArgumentReader {
 public:
 	explicit TArgumentReader(const std::vector<std::string>& arguments)
-		: fArguments(arguments) {}
+		: fArguments(arguments)
+	{
+	}
 
 	bool AtEnd() const { return fNext >= fArguments.size(); }
 	const std::string& Take() { return fArguments[fNext++]; }
@@ -132,72 +144,78 @@ private:
 	size_t fNext = 0;
 };
 
-status_t fail(std::string* error, const std::string& reason)
+status_t
+fail(std::string* error, const std::string& reason)
 {
 	*error = reason;
 	return B_BAD_VALUE;
 }
 
-status_t apply_short_value(char option, const std::string& value,
-	mount_options* options, std::string* error)
+status_t
+apply_short_value(char option, const std::string& value, mount_options* options,
+	std::string* error)
 {
 	switch (option) {
-		case 'u':
-			options->user = value;
-			options->userGiven = true;
-			return B_OK;
-		case 'p':
-			if (!parse_port(value, &options->port))
-				return fail(error, "invalid port \"" + value
+	case 'u':
+		options->user = value;
+		options->userGiven = true;
+		return B_OK;
+	case 'p':
+		if (!parse_port(value, &options->port))
+			return fail(error,
+				"invalid port \"" + value
 					+ "\": give a number from 1 to 65535");
-			return B_OK;
-		case 't':
-			if (!parse_timeout(value, &options->timeout))
-				return fail(error, "invalid time-out \"" + value
+		return B_OK;
+	case 't':
+		if (!parse_timeout(value, &options->timeout))
+			return fail(error,
+				"invalid time-out \"" + value
 					+ "\": give a number of seconds above 0 and at most 86400");
-			return B_OK;
+		return B_OK;
 	}
 	return fail(error, std::string("unknown option -") + option);
 }
 
-status_t parse_short_options(const std::string& word, TArgumentReader& reader,
+status_t
+parse_short_options(const std::string& word, TArgumentReader& reader,
 	mount_options* options, std::string* error)
 {
 	for (size_t i = 1; i < word.size(); i++) {
 		const char option = word[i];
 		switch (option) {
-			case 'f':
-				options->foreground = true;
-				continue;
-			case 'd':
-				options->debug = true;
-				continue;
-			case 'h':
-				options->help = true;
-				continue;
-			case 'V':
-				options->version = true;
-				continue;
-			case 'u':
-			case 'p':
-			case 't':
-			case 'o': {
-				std::string value;
-				if (!reader.TakeValue(word.substr(i + 1), &value))
-					return fail(error, std::string("option -") + option
-						+ " needs a value");
-				if (option == 'o')
-					return apply_option_list(value, false, options, error);
-				return apply_short_value(option, value, options, error);
-			}
-			default:
-				return fail(error, std::string("unknown option -") + option);
+		case 'f':
+			options->foreground = true;
+			continue;
+		case 'd':
+			options->debug = true;
+			continue;
+		case 'h':
+			options->help = true;
+			continue;
+		case 'V':
+			options->version = true;
+			continue;
+		case 'u':
+		case 'p':
+		case 't':
+		case 'o': {
+			std::string value;
+			if (!reader.TakeValue(word.substr(i + 1), &value))
+				return fail(error,
+					std::string("option -") + option + " needs a value");
+			if (option == 'o')
+				return apply_option_list(value, false, options, error);
+			return apply_short_value(option, value, options, error);
+		}
+		default:
+			return fail(error, std::string("unknown option -") + option);
 		}
 	}
 	return B_OK;
 }
 
-status_t parse_long_option(const std::string& word, TArgumentReader& reader,
+status_t
+parse_long_option(const std::string& word, TArgumentReader& reader,
 	mount_options* options, std::string* error)
 {
 	const size_t equals = word.find('=');
@@ -222,8 +240,9 @@ status_t parse_long_option(const std::string& word, TArgumentReader& reader,
 		if (!hasInline && !reader.TakeValue("", &value))
 			return fail(error, "option --wait needs a value");
 		if (!parse_wait(value, &options->waitSeconds))
-			return fail(error, "invalid wait \"" + value
-				+ "\": give a number of seconds above 0 and at most 86400");
+			return fail(error,
+				"invalid wait \"" + value
+					+ "\": give a number of seconds above 0 and at most 86400");
 		options->waitGiven = true;
 		return B_OK;
 	}
@@ -248,9 +267,10 @@ status_t parse_long_option(const std::string& word, TArgumentReader& reader,
 	return B_OK;
 }
 
-}	// namespace
+}  // namespace
 
-status_t parse_mount_options(const std::vector<std::string>& arguments,
+status_t
+parse_mount_options(const std::vector<std::string>& arguments,
 	mount_options* options, std::string* error)
 {
 	*options = mount_options();
@@ -281,9 +301,10 @@ status_t parse_mount_options(const std::vector<std::string>& arguments,
 	if (options->waitGiven)
 		return fail(error, "--wait goes with --list");
 	if (positional.size() != 3) {
-		return fail(error, positional.size() < 3
-			? "missing arguments: SERVER SHARE MOUNTPOINT are needed"
-			: "too many arguments: only SERVER SHARE MOUNTPOINT are taken");
+		return fail(error,
+			positional.size() < 3
+				? "missing arguments: SERVER SHARE MOUNTPOINT are needed"
+				: "too many arguments: only SERVER SHARE MOUNTPOINT are taken");
 	}
 	options->server = positional[0];
 	options->share = positional[1];
@@ -296,7 +317,8 @@ status_t parse_mount_options(const std::vector<std::string>& arguments,
 
 namespace {
 
-status_t apply_one_option(const std::string& name, const std::string& value,
+status_t
+apply_one_option(const std::string& name, const std::string& value,
 	bool hasValue, bool sloppy, mount_options* options, std::string* error)
 {
 	if (!hasValue) {
@@ -325,18 +347,21 @@ status_t apply_one_option(const std::string& name, const std::string& value,
 	else if (name == "uid" || name == "gid") {
 		const bool group = name == "gid";
 		if (!parse_id(value, group, group ? &options->gid : &options->uid))
-			return fail(error, "invalid " + name + " \"" + value
-				+ "\": give a number or a known " + (group ? "group" : "user"));
+			return fail(error,
+				"invalid " + name + " \"" + value
+					+ "\": give a number or a known "
+					+ (group ? "group" : "user"));
 		(group ? options->gidGiven : options->uidGiven) = true;
 	} else if (!is_mount_only_option(name) && !sloppy)
 		return fail(error, "unknown mount option \"" + name + "\"");
 	return B_OK;
 }
 
-}	// namespace
+}  // namespace
 
-status_t apply_option_list(const std::string& list, bool sloppy,
-	mount_options* options, std::string* error)
+status_t
+apply_option_list(const std::string& list, bool sloppy, mount_options* options,
+	std::string* error)
 {
 	size_t start = 0;
 	while (start <= list.size()) {
@@ -357,44 +382,47 @@ status_t apply_option_list(const std::string& list, bool sloppy,
 	return B_OK;
 }
 
-std::string mount_usage(const char* program)
+std::string
+mount_usage(const char* program)
 {
 	return std::string("Usage: ") + program
 		+ " [options] SERVER SHARE MOUNTPOINT\n"
-		"       " + program + " --list [--wait SECONDS] | --watch\n"
-		"Mounts the share SHARE of the tamsel server SERVER read-only at "
-		"MOUNTPOINT,\nor lists the servers that announce themselves on the "
-		"local network.\n"
-		"\n"
-		"Options:\n"
-		"  -u USER               log in as USER (default: a guest login)\n"
-		"  -p PORT               the server's TCP port (default 4989)\n"
-		"  -t SECONDS            the longest wait for the server (default 10)\n"
-		"  -f                    stay in the foreground; Ctrl-C unmounts\n"
-		"  -d                    debug output, with FUSE's request trace\n"
-		"  -o OPTIONS            mount options, separated by commas:\n"
-		"                        user=USER, password_file=FILE, port=PORT,\n"
-		"                        timeout=SECONDS, allow_other (other users may\n"
-		"                        read, as the modes allow), default_permissions,\n"
-		"                        uid=USER, gid=GROUP (owner shown for every file),\n"
-		"                        ro, rw (always read-only); mount(8)'s own\n"
-		"                        (_netdev, nofail, noauto, x-*, defaults, user,\n"
-		"                        users) are ignored\n"
-		"  --password-file FILE  read the password from the first line of FILE\n"
-		"                        (a regular file, best readable by you alone)\n"
-		"  --addon FILE          the file-system add-on to load\n"
-		"                        (default: the one installed with the program)\n"
-		"  --log FILE            where a background mount writes its debug lines\n"
-		"                        (default: the system log)\n"
-		"  --list                print the servers heard on UDP port 4991 and exit\n"
-		"  --wait SECONDS        how long --list listens (default 3)\n"
-		"  --watch               print servers as they come and go, until Ctrl-C\n"
-		"  -h, --help            show this help and exit\n"
-		"  -V, --version         show the version and exit\n"
-		"\n"
-		"With -u, the password is read from the terminal without echo, from\n"
-		"--password-file, or from standard input when it is not a terminal;\n"
-		"never from the command line. Unmount with: fusermount3 -u MOUNTPOINT\n";
+		  "       "
+		+ program
+		+ " --list [--wait SECONDS] | --watch\n"
+		  "Mounts the share SHARE of the tamsel server SERVER read-only at "
+		  "MOUNTPOINT,\nor lists the servers that announce themselves on the "
+		  "local network.\n"
+		  "\n"
+		  "Options:\n"
+		  "  -u USER               log in as USER (default: a guest login)\n"
+		  "  -p PORT               the server's TCP port (default 4989)\n"
+		  "  -t SECONDS            the longest wait for the server (default 10)\n"
+		  "  -f                    stay in the foreground; Ctrl-C unmounts\n"
+		  "  -d                    debug output, with FUSE's request trace\n"
+		  "  -o OPTIONS            mount options, separated by commas:\n"
+		  "                        user=USER, password_file=FILE, port=PORT,\n"
+		  "                        timeout=SECONDS, allow_other (other users may\n"
+		  "                        read, as the modes allow), default_permissions,\n"
+		  "                        uid=USER, gid=GROUP (owner shown for every file),\n"
+		  "                        ro, rw (always read-only); mount(8)'s own\n"
+		  "                        (_netdev, nofail, noauto, x-*, defaults, user,\n"
+		  "                        users) are ignored\n"
+		  "  --password-file FILE  read the password from the first line of FILE\n"
+		  "                        (a regular file, best readable by you alone)\n"
+		  "  --addon FILE          the file-system add-on to load\n"
+		  "                        (default: the one installed with the program)\n"
+		  "  --log FILE            where a background mount writes its debug lines\n"
+		  "                        (default: the system log)\n"
+		  "  --list                print the servers heard on UDP port 4991 and exit\n"
+		  "  --wait SECONDS        how long --list listens (default 3)\n"
+		  "  --watch               print servers as they come and go, until Ctrl-C\n"
+		  "  -h, --help            show this help and exit\n"
+		  "  -V, --version         show the version and exit\n"
+		  "\n"
+		  "With -u, the password is read from the terminal without echo, from\n"
+		  "--password-file, or from standard input when it is not a terminal;\n"
+		  "never from the command line. Unmount with: fusermount3 -u MOUNTPOINT\n";
 }
 
-}	// namespace fshost
+}  // namespace fshost

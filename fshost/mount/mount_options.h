@@ -14,17 +14,21 @@ constexpr double kDefaultTimeoutSeconds = 10;
 constexpr double kDefaultWaitSeconds = 3;
 
 // What the program does: mount a share, or listen for servers' announcements.
-enum class run_mode { mount, list, watch };
+enum class run_mode {
+	mount,
+	list,
+	watch
+};
 
 struct mount_options {
 	std::string server;
 	std::string share;
 	std::string mountPoint;
-	std::string user;				// empty: a guest login
+	std::string user;  // empty: a guest login
 	bool userGiven = false;
-	std::string passwordFile;		// empty: terminal or standard input
-	std::string addonPath;			// empty: next to the program
-	std::string logFile;			// debug lines of a background mount
+	std::string passwordFile;  // empty: terminal or standard input
+	std::string addonPath;  // empty: next to the program
+	std::string logFile;  // debug lines of a background mount
 	uint16 port = kDefaultPort;
 	bigtime_t timeout = bigtime_t(kDefaultTimeoutSeconds * 1000000);
 	bool foreground = false;
@@ -44,7 +48,7 @@ struct mount_options {
 	// mount(8)'s -f: everything is checked, nothing is mounted.
 	bool fake = false;
 	run_mode mode = run_mode::mount;
-	double waitSeconds = kDefaultWaitSeconds;	// --list
+	double waitSeconds = kDefaultWaitSeconds;  // --list
 	bool waitGiven = false;
 };
 
@@ -61,6 +65,6 @@ status_t apply_option_list(const std::string& list, bool sloppy,
 
 std::string mount_usage(const char* program);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

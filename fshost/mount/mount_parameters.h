@@ -13,7 +13,7 @@ namespace fshost {
 
 constexpr size_t kMountParametersSize = 108;
 constexpr size_t kLoginIdOffset = 40;
-constexpr size_t kLoginIdSize = 68;		// with its terminating NUL
+constexpr size_t kLoginIdSize = 68;  // with its terminating NUL
 constexpr size_t kTimeoutOffset = 32;
 
 typedef std::array<uint8, kMountParametersSize> mount_parameters;
@@ -33,6 +33,6 @@ status_t resolve_server(const std::string& server, uint32* ipv4NetworkOrder,
 void wipe_secret(std::string* secret);
 void wipe_secret(mount_parameters* block);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

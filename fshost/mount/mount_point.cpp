@@ -12,13 +12,15 @@ namespace fshost {
 
 namespace {
 
-bool is_octal(char c)
+bool
+is_octal(char c)
 {
 	return c >= '0' && c <= '7';
 }
 
 // The table writes blanks, tabs, newlines and backslashes as \ooo.
-std::string unescape(const std::string& field)
+std::string
+unescape(const std::string& field)
 {
 	std::string text;
 	for (size_t i = 0; i < field.size(); i++) {
@@ -33,9 +35,10 @@ std::string unescape(const std::string& field)
 	return text;
 }
 
-}	// namespace
+}  // namespace
 
-std::string mount_type_at(const std::string& mountinfo, const std::string& path)
+std::string
+mount_type_at(const std::string& mountinfo, const std::string& path)
 {
 	std::istringstream lines(mountinfo);
 	std::string line;
@@ -57,7 +60,8 @@ std::string mount_type_at(const std::string& mountinfo, const std::string& path)
 	return type;
 }
 
-bool is_mount_point(const std::string& path)
+bool
+is_mount_point(const std::string& path)
 {
 	struct stat folder;
 	if (lstat(path.c_str(), &folder) != 0)
@@ -72,4 +76,4 @@ bool is_mount_point(const std::string& path)
 	return !type.empty() && type != "autofs";
 }
 
-}	// namespace fshost
+}  // namespace fshost

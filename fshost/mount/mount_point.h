@@ -13,8 +13,9 @@ bool is_mount_point(const std::string& path);
 
 // The type of the last mount whose root is the absolute, resolved path in
 // the table text of /proc/self/mountinfo; empty when there is none.
-std::string mount_type_at(const std::string& mountinfo, const std::string& path);
+std::string mount_type_at(const std::string& mountinfo,
+	const std::string& path);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

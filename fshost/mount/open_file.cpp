@@ -4,13 +4,12 @@ namespace fshost {
 
 TOpenFile::TOpenFile(TKernelVolume* volume, TNodeReference&& node, int mode,
 	void* cookie)
-	:
-	fVolume(volume),
-	fHeld(std::move(node)),
-	fNode(fHeld.Node()),
-	fMode(mode),
-	fCookies{cookie},
-	fIdle{cookie}
+	: fVolume(volume),
+	  fHeld(std::move(node)),
+	  fNode(fHeld.Node()),
+	  fMode(mode),
+	  fCookies{cookie},
+	  fIdle{cookie}
 {
 }
 
@@ -25,8 +24,9 @@ TOpenFile::~TOpenFile()
 	}
 }
 
-status_t TOpenFile::Open(TKernelVolume* volume, TNodeReference&& held,
-	int mode, TOpenFile** file)
+status_t
+TOpenFile::Open(TKernelVolume* volume, TNodeReference&& held, int mode,
+	TOpenFile** file)
 {
 	void* const node = held.Node();
 	if (node == nullptr)
@@ -38,8 +38,7 @@ status_t TOpenFile::Open(TKernelVolume* volume, TNodeReference&& held,
 	const status_t status = ops.open(volume->Volume(), node, mode, &cookie);
 	if (status != B_OK)
 		return status;
-	*file = new (std::nothrow) TOpenFile(volume, std::move(held), mode,
-		cookie);
+	*file = new (std::nothrow) TOpenFile(volume, std::move(held), mode, cookie);
 	if (*file == nullptr) {
 		if (ops.close != nullptr)
 			ops.close(volume->Volume(), node, cookie);
@@ -50,7 +49,8 @@ status_t TOpenFile::Open(TKernelVolume* volume, TNodeReference&& held,
 	return B_OK;
 }
 
-void* TOpenFile::TakeCookie()
+void*
+TOpenFile::TakeCookie()
 {
 	std::unique_lock<std::mutex> guard(fLock);
 	if (fIdle.empty() && fCookies.size() < kMaxFileConnections) {
@@ -69,7 +69,8 @@ void* TOpenFile::TakeCookie()
 	return cookie;
 }
 
-void TOpenFile::GiveBack(void* cookie)
+void
+TOpenFile::GiveBack(void* cookie)
 {
 	{
 		std::lock_guard<std::mutex> guard(fLock);
@@ -78,7 +79,8 @@ void TOpenFile::GiveBack(void* cookie)
 	fIdleChanged.notify_one();
 }
 
-status_t TOpenFile::Read(int64 position, void* buffer, size_t* length)
+status_t
+TOpenFile::Read(int64 position, void* buffer, size_t* length)
 {
 	void* cookie = TakeCookie();
 	const status_t status = fVolume->Ops()->read(fVolume->Volume(), fNode,
@@ -87,10 +89,11 @@ status_t TOpenFile::Read(int64 position, void* buffer, size_t* length)
 	return status;
 }
 
-size_t TOpenFile::CountConnections() const
+size_t
+TOpenFile::CountConnections() const
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	return fCookies.size();
 }
 
-}	// namespace fshost
+}  // namespace fshost

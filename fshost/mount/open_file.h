@@ -21,8 +21,8 @@ public:
 	// Opens the first of the add-on's files; later ones are opened when
 	// reads overlap.
 	// The file holds the node's reference until it is closed.
-	static status_t Open(TKernelVolume* volume, TNodeReference&& node,
-		int mode, TOpenFile** file);
+	static status_t Open(TKernelVolume* volume, TNodeReference&& node, int mode,
+		TOpenFile** file);
 
 	// Closes every file of the add-on that backs this one.
 	~TOpenFile();
@@ -52,6 +52,6 @@ private:
 	std::vector<void*> fIdle;
 };
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

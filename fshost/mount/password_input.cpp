@@ -23,10 +23,10 @@ struct file_closer {
 	void operator()(FILE* file) const { fclose(file); }
 };
 
-}	// namespace
+}  // namespace
 
-status_t read_password_line(FILE* stream, std::string* password,
-	std::string* error)
+status_t
+read_password_line(FILE* stream, std::string* password, std::string* error)
 {
 	password->clear();
 	for (;;) {
@@ -54,7 +54,8 @@ status_t read_password_line(FILE* stream, std::string* password,
 	return B_OK;
 }
 
-status_t read_password_file(const std::string& path, std::string* password,
+status_t
+read_password_file(const std::string& path, std::string* password,
 	std::string* error, std::string* warning)
 {
 	warning->clear();
@@ -86,7 +87,8 @@ status_t read_password_file(const std::string& path, std::string* password,
 	return read_password_line(file.get(), password, error);
 }
 
-status_t read_password_interactive(std::string* password, std::string* error)
+status_t
+read_password_interactive(std::string* password, std::string* error)
 {
 	if (!isatty(STDIN_FILENO))
 		return read_password_line(stdin, password, error);
@@ -96,4 +98,4 @@ status_t read_password_interactive(std::string* password, std::string* error)
 	return read_password_line(stdin, password, error);
 }
 
-}	// namespace fshost
+}  // namespace fshost

@@ -25,6 +25,6 @@ status_t read_password_line(FILE* stream, std::string* password,
 // reads a line of standard input when it is not a terminal.
 status_t read_password_interactive(std::string* password, std::string* error);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

@@ -25,14 +25,18 @@ constexpr int kPollMilliseconds = 200;
 
 volatile sig_atomic_t gStopRequested = 0;
 
-void request_stop(int)
+void
+request_stop(int)
 {
 	gStopRequested = 1;
 }
 
 class TSocket {
 public:
-	explicit TSocket(int fd) : fFd(fd) {}
+	explicit TSocket(int fd)
+		: fFd(fd)
+	{
+	}
 	~TSocket()
 	{
 		if (fFd >= 0)
@@ -46,7 +50,8 @@ private:
 	int fFd;
 };
 
-int open_listener(std::string* error)
+int
+open_listener(std::string* error)
 {
 	const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	if (fd < 0) {
@@ -61,8 +66,8 @@ int open_listener(std::string* error)
 	address.sin_port = htons(kAnnouncementPort);
 	address.sin_addr.s_addr = htonl(INADDR_ANY);
 	if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-		*error = "cannot listen on UDP port " + std::to_string(kAnnouncementPort)
-			+ ": " + strerror(errno);
+		*error = "cannot listen on UDP port "
+			+ std::to_string(kAnnouncementPort) + ": " + strerror(errno);
 		close(fd);
 		return -1;
 	}
@@ -70,16 +75,17 @@ int open_listener(std::string* error)
 }
 
 // Takes one datagram off the socket into the list; the change it made.
-TServerList::change receive_one(int fd, TServerList* servers,
-	std::string* address, server_announcement* announcement)
+TServerList::change
+receive_one(int fd, TServerList* servers, std::string* address,
+	server_announcement* announcement)
 {
 	char data[65536];
 	sockaddr_in from = {};
 	socklen_t fromLength = sizeof(from);
 	const ssize_t length = recvfrom(fd, data, sizeof(data), 0,
 		reinterpret_cast<sockaddr*>(&from), &fromLength);
-	if (length < 0 || !parse_announcement(std::string_view(data, length),
-			announcement))
+	if (length < 0
+		|| !parse_announcement(std::string_view(data, length), announcement))
 		return TServerList::kNone;
 	char text[INET_ADDRSTRLEN] = {};
 	inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
@@ -87,7 +93,8 @@ TServerList::change receive_one(int fd, TServerList* servers,
 	return servers->Apply(*address, *announcement);
 }
 
-void install_stop_handlers()
+void
+install_stop_handlers()
 {
 	struct sigaction action = {};
 	action.sa_handler = request_stop;
@@ -96,17 +103,17 @@ void install_stop_handlers()
 	sigaction(SIGTERM, &action, nullptr);
 }
 
-}	// namespace
+}  // namespace
 
-bool parse_announcement(std::string_view datagram,
-	server_announcement* announcement)
+bool
+parse_announcement(std::string_view datagram, server_announcement* announcement)
 {
 	if (datagram == kBye) {
 		*announcement = server_announcement();
 		return true;
 	}
-	if (datagram.size() < kHello.size() + 2
-		|| !datagram.starts_with(kHello) || !datagram.ends_with('\n'))
+	if (datagram.size() < kHello.size() + 2 || !datagram.starts_with(kHello)
+		|| !datagram.ends_with('\n'))
 		return false;
 	const std::string_view text = datagram.substr(kHello.size(),
 		datagram.size() - kHello.size() - 1);
@@ -119,7 +126,8 @@ bool parse_announcement(std::string_view datagram,
 	return true;
 }
 
-TServerList::change TServerList::Apply(const std::string& address,
+TServerList::change
+TServerList::Apply(const std::string& address,
 	const server_announcement& announcement)
 {
 	const auto found = fServers.find(address);
@@ -140,29 +148,32 @@ TServerList::change TServerList::Apply(const std::string& address,
 	return kChanged;
 }
 
-std::string TServerList::Line(const std::string& address,
+std::string
+TServerList::Line(const std::string& address,
 	const server_announcement& announcement)
 {
 	return address + "\t" + terminal_text(announcement.comment) + "\t"
 		+ terminal_text(announcement.shares) + "\n";
 }
 
-std::string TServerList::ChangeLine(change what, const std::string& address,
+std::string
+TServerList::ChangeLine(change what, const std::string& address,
 	const server_announcement& announcement)
 {
 	switch (what) {
-		case kAdded:
-		case kChanged:
-			return "+ " + Line(address, announcement);
-		case kRemoved:
-			return "- " + address + "\n";
-		case kNone:
-			break;
+	case kAdded:
+	case kChanged:
+		return "+ " + Line(address, announcement);
+	case kRemoved:
+		return "- " + address + "\n";
+	case kNone:
+		break;
 	}
 	return std::string();
 }
 
-std::string TServerList::Lines() const
+std::string
+TServerList::Lines() const
 {
 	std::string lines;
 	for (const auto& [address, announcement] : fServers)
@@ -170,8 +181,8 @@ std::string TServerList::Lines() const
 	return lines;
 }
 
-status_t browse_servers(bool watch, double waitSeconds, FILE* out,
-	std::string* error)
+status_t
+browse_servers(bool watch, double waitSeconds, FILE* out, std::string* error)
 {
 	TSocket listener(open_listener(error));
 	if (listener.Fd() < 0)
@@ -186,11 +197,14 @@ status_t browse_servers(bool watch, double waitSeconds, FILE* out,
 	while (gStopRequested == 0) {
 		int wait = kPollMilliseconds;
 		if (!watch) {
-			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-				deadline - std::chrono::steady_clock::now()).count();
+			const auto left =
+				std::chrono::duration_cast<std::chrono::milliseconds>(
+					deadline - std::chrono::steady_clock::now())
+					.count();
 			if (left <= 0)
 				break;
-			wait = static_cast<int>(std::min<long long>(left, kPollMilliseconds));
+			wait = static_cast<int>(
+				std::min<long long>(left, kPollMilliseconds));
 		}
 		pollfd probe = {listener.Fd(), POLLIN, 0};
 		if (poll(&probe, 1, wait) <= 0)
@@ -210,4 +224,4 @@ status_t browse_servers(bool watch, double waitSeconds, FILE* out,
 	return B_OK;
 }
 
-}	// namespace fshost
+}  // namespace fshost

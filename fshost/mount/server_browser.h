@@ -16,9 +16,9 @@ namespace fshost {
 constexpr uint16 kAnnouncementPort = 4991;
 
 struct server_announcement {
-	bool hello = false;		// false: the server says goodbye
+	bool hello = false;  // false: the server says goodbye
 	std::string comment;
-	std::string shares;		// the share names joined by ",", as sent
+	std::string shares;  // the share names joined by ",", as sent
 };
 
 // Reads one datagram, exactly the bytes received; false when it is not an
@@ -29,7 +29,12 @@ bool parse_announcement(std::string_view datagram,
 // The servers heard so far, by address.
 class TServerList {
 public:
-	enum change { kNone, kAdded, kChanged, kRemoved };
+	enum change {
+		kNone,
+		kAdded,
+		kChanged,
+		kRemoved
+	};
 
 	change Apply(const std::string& address,
 		const server_announcement& announcement);
@@ -54,6 +59,6 @@ private:
 status_t browse_servers(bool watch, double waitSeconds, FILE* out,
 	std::string* error);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

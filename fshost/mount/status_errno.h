@@ -15,6 +15,6 @@ int status_to_errno(status_t status);
 void convert_stat(const be_stat& from, vnode_id id, struct stat* to);
 void convert_fs_info(const be_fs_info& from, struct statvfs* to);
 
-}	// namespace fshost
+}  // namespace fshost
 
 #endif

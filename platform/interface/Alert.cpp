@@ -18,25 +18,31 @@
 namespace {
 
 // The alerts whose Go() runs, innermost last.
-std::vector<BAlert*>& running_alerts()
+std::vector<BAlert*>&
+running_alerts()
 {
 	static std::vector<BAlert*> alerts;
 	return alerts;
 }
 
-QStyle::StandardPixmap icon_for(alert_type type)
+QStyle::StandardPixmap
+icon_for(alert_type type)
 {
 	switch (type) {
-		case B_IDEA_ALERT:
-		case B_INFO_ALERT: return QStyle::SP_MessageBoxInformation;
-		case B_WARNING_ALERT: return QStyle::SP_MessageBoxWarning;
-		case B_STOP_ALERT: return QStyle::SP_MessageBoxCritical;
-		case B_EMPTY_ALERT: break;
+	case B_IDEA_ALERT:
+	case B_INFO_ALERT:
+		return QStyle::SP_MessageBoxInformation;
+	case B_WARNING_ALERT:
+		return QStyle::SP_MessageBoxWarning;
+	case B_STOP_ALERT:
+		return QStyle::SP_MessageBoxCritical;
+	case B_EMPTY_ALERT:
+		break;
 	}
 	return QStyle::SP_CustomBase;
 }
 
-} // namespace
+}  // namespace
 
 struct BAlert::AlertData {
 	std::string title;
@@ -47,17 +53,18 @@ struct BAlert::AlertData {
 	QDialog* dialog = nullptr;
 };
 
-BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
-	const char* button2, button_width width, alert_type type)
+BAlert::BAlert(const char* title, const char* text, const char* button0,
+	const char* button1, const char* button2, button_width width,
+	alert_type type)
 	: fAlertData(new AlertData)
 {
 	AlertData& data = *fAlertData;
-	data.title = title != NULL ? title : "";
-	data.text = text != NULL ? text : "";
+	data.title = title != nullptr ? title : "";
+	data.text = text != nullptr ? text : "";
 	data.type = type;
 	data.width = width;
 	for (const char* label : {button0, button1, button2}) {
-		if (label == NULL)
+		if (label == nullptr)
 			break;
 		data.buttons.push_back(label);
 	}
@@ -70,7 +77,8 @@ BAlert::~BAlert()
 	delete fAlertData->dialog;
 }
 
-int32 BAlert::Go()
+int32
+BAlert::Go()
 {
 	AlertData& data = *fAlertData;
 	if (QApplication::instance() == nullptr) {
@@ -78,7 +86,8 @@ int32 BAlert::Go()
 		delete this;
 		return -1;
 	}
-	data.dialog = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+	data.dialog = new QDialog(nullptr,
+		Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 	QDialog* dialog = data.dialog;
 	dialog->setObjectName(QStringLiteral("BAlert"));
 	dialog->setWindowTitle(to_qstring(data.title.c_str()));
@@ -89,7 +98,8 @@ int32 BAlert::Go()
 	const QStyle::StandardPixmap icon = icon_for(data.type);
 	if (icon != QStyle::SP_CustomBase) {
 		QLabel* iconLabel = new QLabel;
-		iconLabel->setPixmap(dialog->style()->standardIcon(icon).pixmap(32, 32));
+		iconLabel->setPixmap(
+			dialog->style()->standardIcon(icon).pixmap(32, 32));
 		iconLabel->setAlignment(Qt::AlignTop);
 		body->addWidget(iconLabel);
 	}
@@ -103,15 +113,15 @@ int32 BAlert::Go()
 	QHBoxLayout* row = new QHBoxLayout;
 	row->addStretch(1);
 	for (size_t i = 0; i < data.buttons.size(); i++) {
-		QPushButton* button = new QPushButton(to_qstring(data.buttons[i].c_str()));
+		QPushButton* button = new QPushButton(
+			to_qstring(data.buttons[i].c_str()));
 		button->setObjectName(QStringLiteral("button%1").arg(i));
 		if (data.width == B_WIDTH_AS_USUAL)
 			button->setMinimumWidth(75);
 		// The last button is the default one, as Enter expects.
 		button->setDefault(i + 1 == data.buttons.size());
-		QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] {
-			dialog->done(int(i) + 1);
-		});
+		QObject::connect(button, &QPushButton::clicked, dialog,
+			[dialog, i] { dialog->done(int(i) + 1); });
 		row->addWidget(button);
 	}
 	column->addLayout(row);
@@ -126,32 +136,52 @@ int32 BAlert::Go()
 	return result >= 1 ? int32(result - 1) : -1;
 }
 
-const char* BAlert::Title() const { return fAlertData->title.c_str(); }
-const char* BAlert::Text() const { return fAlertData->text.c_str(); }
-alert_type BAlert::Type() const { return fAlertData->type; }
-int32 BAlert::CountButtons() const { return int32(fAlertData->buttons.size()); }
+const char*
+BAlert::Title() const
+{
+	return fAlertData->title.c_str();
+}
+const char*
+BAlert::Text() const
+{
+	return fAlertData->text.c_str();
+}
+alert_type
+BAlert::Type() const
+{
+	return fAlertData->type;
+}
+int32
+BAlert::CountButtons() const
+{
+	return int32(fAlertData->buttons.size());
+}
 
-const char* BAlert::ButtonLabel(int32 index) const
+const char*
+BAlert::ButtonLabel(int32 index) const
 {
 	const auto& buttons = fAlertData->buttons;
 	if (index < 0 || size_t(index) >= buttons.size())
-		return NULL;
+		return nullptr;
 	return buttons[index].c_str();
 }
 
-BAlert* BAlert::Current()
+BAlert*
+BAlert::Current()
 {
 	const auto& alerts = running_alerts();
-	return alerts.empty() ? NULL : alerts.back();
+	return alerts.empty() ? nullptr : alerts.back();
 }
 
-void BAlert::Dismiss(int32 index)
+void
+BAlert::Dismiss(int32 index)
 {
 	if (fAlertData->dialog != nullptr && index >= 0 && index < CountButtons())
 		fAlertData->dialog->done(int(index) + 1);
 }
 
-QWidget* BAlert::Widget() const
+QWidget*
+BAlert::Widget() const
 {
 	return fAlertData->dialog;
 }

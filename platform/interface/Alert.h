@@ -18,7 +18,7 @@ class QWidget;
 class BAlert {
 public:
 	BAlert(const char* title, const char* text, const char* button0,
-		const char* button1 = NULL, const char* button2 = NULL,
+		const char* button1 = nullptr, const char* button2 = nullptr,
 		button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
 	virtual ~BAlert();
 
@@ -31,7 +31,7 @@ public:
 	const char* ButtonLabel(int32 index) const;
 
 	// For code that drives the interface: the alert whose Go() runs
-	// innermost (NULL when none), and pressing one of its buttons.
+	// innermost (nullptr when none), and pressing one of its buttons.
 	static BAlert* Current();
 	void Dismiss(int32 index);
 	QWidget* Widget() const;

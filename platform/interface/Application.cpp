@@ -17,7 +17,7 @@
 
 #include "LooperData.h"
 
-BApplication* be_app = NULL;
+BApplication* be_app = nullptr;
 BMessenger be_app_messenger;
 
 namespace {
@@ -30,16 +30,17 @@ char* gArgv[] = {gProgramName, nullptr};
 // A Helvetica-metric face at 10 points of the original 72 dpi screen, that
 // is 10 pixels, which is what the stored frames were laid out for; Qt falls
 // back to the CJK face for glyphs the first one lacks.
-void set_plain_font()
+void
+set_plain_font()
 {
 	QFont font;
-	font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-		QStringLiteral("Noto Sans CJK JP")});
+	font.setFamilies({QStringLiteral("Liberation Sans"),
+		QStringLiteral("Nimbus Sans"), QStringLiteral("Noto Sans CJK JP")});
 	font.setPixelSize(10);
 	QApplication::setFont(font);
 }
 
-} // namespace
+}  // namespace
 
 struct BApplication::AppData {
 	std::unique_ptr<QApplication> qtApplication;
@@ -50,18 +51,23 @@ struct BApplication::AppData {
 	bool inRun = false;
 };
 
-BApplication::BApplication(const char* signature) : BApplication(signature, NULL) {}
+BApplication::BApplication(const char* signature)
+	: BApplication(signature, nullptr)
+{
+}
 
 BApplication::BApplication(const char* signature, status_t* error)
-	: BLooper(signature), fAppData(new AppData)
+	: BLooper(signature),
+	  fAppData(new AppData)
 {
-	fAppData->signature = signature != NULL ? signature : "";
-	if (be_app != NULL) {
+	fAppData->signature = signature != nullptr ? signature : "";
+	if (be_app != nullptr) {
 		fAppData->init = B_ERROR;
 		fprintf(stderr, "BApplication: an application object exists already\n");
 	} else {
 		if (QCoreApplication::instance() == nullptr) {
-			strncpy(gProgramName, program_invocation_short_name, sizeof(gProgramName) - 1);
+			strncpy(gProgramName, program_invocation_short_name,
+				sizeof(gProgramName) - 1);
 			fAppData->qtApplication.reset(new QApplication(gArgc, gArgv));
 		}
 		// Windows end through the application object, never by Qt on its own.
@@ -70,7 +76,7 @@ BApplication::BApplication(const char* signature, status_t* error)
 		be_app = this;
 		be_app_messenger = BMessenger(this);
 	}
-	if (error != NULL)
+	if (error != nullptr)
 		*error = fAppData->init;
 }
 
@@ -78,7 +84,7 @@ BApplication::~BApplication()
 {
 	DeleteWindows();
 	if (be_app == this) {
-		be_app = NULL;
+		be_app = nullptr;
 		be_app_messenger = BMessenger();
 	}
 	// The message port must go before the Qt application does.
@@ -87,12 +93,14 @@ BApplication::~BApplication()
 	fAppData->qtApplication.reset();
 }
 
-status_t BApplication::InitCheck() const
+status_t
+BApplication::InitCheck() const
 {
 	return fAppData->init;
 }
 
-thread_id BApplication::Run()
+thread_id
+BApplication::Run()
 {
 	if (fAppData->init != B_OK || fAppData->inRun)
 		return B_ERROR;
@@ -106,7 +114,8 @@ thread_id BApplication::Run()
 	return 0;
 }
 
-void BApplication::Quit()
+void
+BApplication::Quit()
 {
 	// Copy: quitting a window does not change the list, but be safe.
 	const std::vector<BWindow*> windows = fAppData->windows;
@@ -123,21 +132,25 @@ void BApplication::Quit()
 		QCoreApplication::exit(0);
 }
 
-bool BApplication::QuitRequested()
+bool
+BApplication::QuitRequested()
 {
 	return true;
 }
 
-void BApplication::ReadyToRun()
+void
+BApplication::ReadyToRun()
 {
 }
 
-status_t BApplication::GetAppInfo(app_info* info) const
+status_t
+BApplication::GetAppInfo(app_info* info) const
 {
-	if (info == NULL)
+	if (info == nullptr)
 		return B_BAD_VALUE;
 	info->flags = B_SINGLE_LAUNCH;
-	strncpy(info->signature, fAppData->signature.c_str(), sizeof(info->signature) - 1);
+	strncpy(info->signature, fAppData->signature.c_str(),
+		sizeof(info->signature) - 1);
 	info->signature[sizeof(info->signature) - 1] = '\0';
 	char path[PATH_MAX];
 	const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -150,23 +163,28 @@ status_t BApplication::GetAppInfo(app_info* info) const
 	return B_OK;
 }
 
-int32 BApplication::CountWindows() const
+int32
+BApplication::CountWindows() const
 {
 	return int32(fAppData->windows.size());
 }
 
-void BApplication::AddWindow(BWindow* window)
+void
+BApplication::AddWindow(BWindow* window)
 {
 	fAppData->windows.push_back(window);
 }
 
-void BApplication::RemoveWindow(BWindow* window)
+void
+BApplication::RemoveWindow(BWindow* window)
 {
 	auto& windows = fAppData->windows;
-	windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+	windows.erase(std::remove(windows.begin(), windows.end(), window),
+		windows.end());
 }
 
-void BApplication::DeleteWindows()
+void
+BApplication::DeleteWindows()
 {
 	while (!fAppData->windows.empty())
 		delete fAppData->windows.front();

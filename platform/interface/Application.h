@@ -19,7 +19,7 @@ class BWindow;
 
 struct app_info {
 	uint32 flags;
-	entry_ref ref;                         // the program's own executable
+	entry_ref ref;  // the program's own executable
 	char signature[B_MIME_TYPE_LENGTH];
 };
 

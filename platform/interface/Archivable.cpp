@@ -17,7 +17,8 @@
 
 namespace {
 
-std::map<std::string, instantiation_func>& registry()
+std::map<std::string, instantiation_func>&
+registry()
 {
 	static std::map<std::string, instantiation_func> table;
 	static std::once_flag builtins;
@@ -34,33 +35,40 @@ std::map<std::string, instantiation_func>& registry()
 	return table;
 }
 
-} // namespace
+}  // namespace
 
-BArchivable::BArchivable() {}
+BArchivable::BArchivable()
+{
+}
 
-BArchivable::~BArchivable() {}
+BArchivable::~BArchivable()
+{
+}
 
-status_t BArchivable::Archive(BMessage*, bool) const
+status_t
+BArchivable::Archive(BMessage*, bool) const
 {
 	// Subclasses store their own "class".
 	return B_OK;
 }
 
-BArchivable* instantiate_object(BMessage* from)
+BArchivable*
+instantiate_object(BMessage* from)
 {
 	const char* className;
-	if (from == NULL || from->FindString("class", &className) != B_OK)
-		return NULL;
+	if (from == nullptr || from->FindString("class", &className) != B_OK)
+		return nullptr;
 	const auto& table = registry();
 	const auto it = table.find(className);
 	if (it == table.end())
-		return NULL;
+		return nullptr;
 	return it->second(from);
 }
 
-bool validate_instantiation(BMessage* from, const char* className)
+bool
+validate_instantiation(BMessage* from, const char* className)
 {
-	if (from == NULL || className == NULL)
+	if (from == nullptr || className == nullptr)
 		return false;
 	const char* name;
 	for (int32 i = 0; from->FindString("class", i, &name) == B_OK; i++) {

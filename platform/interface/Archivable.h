@@ -21,7 +21,7 @@ public:
 
 typedef BArchivable* (*instantiation_func)(BMessage* from);
 
-// NULL when the archive has no known class or does not make a valid object.
+// nullptr when the archive has no known class or does not make a valid object.
 BArchivable* instantiate_object(BMessage* from);
 // True when the archive names the class (also true for a base class named
 // in an additional "class" value).

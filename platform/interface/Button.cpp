@@ -10,19 +10,22 @@
 
 namespace {
 
-QPushButton* make_button(BButton* button)
+QPushButton*
+make_button(BButton* button)
 {
 	QPushButton* widget = new QPushButton;
 	widget->setAutoDefault(false);
-	QObject::connect(widget, &QPushButton::clicked, [button] { button->Invoke(); });
+	QObject::connect(widget, &QPushButton::clicked,
+		[button] { button->Invoke(); });
 	return widget;
 }
 
-} // namespace
+}  // namespace
 
-BButton::BButton(BRect frame, const char* name, const char* label, BMessage* message,
-	uint32 resizingMode, uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags, make_button(this)),
+BButton::BButton(BRect frame, const char* name, const char* label,
+	BMessage* message, uint32 resizingMode, uint32 flags)
+	: BControl(frame, name, label, message, resizingMode, flags,
+		make_button(this)),
 	  fWantsDefault(false)
 {
 	LabelChanged();
@@ -36,16 +39,20 @@ BButton::BButton(BMessage* archive)
 	EnabledChanged();
 }
 
-BButton::~BButton() {}
+BButton::~BButton()
+{
+}
 
-BArchivable* BButton::Instantiate(BMessage* archive)
+BArchivable*
+BButton::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BButton"))
-		return NULL;
+		return nullptr;
 	return new BButton(archive);
 }
 
-status_t BButton::Archive(BMessage* into, bool deep) const
+status_t
+BButton::Archive(BMessage* into, bool deep) const
 {
 	const status_t status = BControl::Archive(into, deep);
 	if (status == B_OK && IsDefault())
@@ -53,42 +60,47 @@ status_t BButton::Archive(BMessage* into, bool deep) const
 	return status;
 }
 
-void BButton::MakeDefault(bool isDefault)
+void
+BButton::MakeDefault(bool isDefault)
 {
 	fWantsDefault = isDefault;
 	static_cast<QPushButton*>(Widget())->setDefault(isDefault);
 	BWindow* window = Window();
-	if (window == NULL)
+	if (window == nullptr)
 		return;
 	if (isDefault && window->DefaultButton() != this)
 		window->SetDefaultButton(this);
 	else if (!isDefault && window->DefaultButton() == this)
-		window->SetDefaultButton(NULL);
+		window->SetDefaultButton(nullptr);
 }
 
-bool BButton::IsDefault() const
+bool
+BButton::IsDefault() const
 {
 	const BWindow* window = Window();
-	return window != NULL ? window->DefaultButton() == this : fWantsDefault;
+	return window != nullptr ? window->DefaultButton() == this : fWantsDefault;
 }
 
-void BButton::AttachedToWindow()
+void
+BButton::AttachedToWindow()
 {
 	if (fWantsDefault)
 		Window()->SetDefaultButton(this);
 }
 
-void BButton::DetachedFromWindow()
+void
+BButton::DetachedFromWindow()
 {
 	BWindow* window = Window();
-	if (window != NULL && window->DefaultButton() == this) {
-		window->SetDefaultButton(NULL);
+	if (window != nullptr && window->DefaultButton() == this) {
+		window->SetDefaultButton(nullptr);
 		// Keeps its wish for the next window it joins.
 		fWantsDefault = true;
 	}
 }
 
-void BButton::LabelChanged()
+void
+BButton::LabelChanged()
 {
 	static_cast<QPushButton*>(Widget())->setText(to_qstring(Label()));
 }

@@ -8,50 +8,58 @@
 
 namespace {
 
-QCheckBox* make_check_box(BCheckBox* box)
+QCheckBox*
+make_check_box(BCheckBox* box)
 {
 	QCheckBox* widget = new QCheckBox;
 	// A click by the user changes the value first, then invokes.
 	QObject::connect(widget, &QCheckBox::clicked, [box](bool checked) {
 		box->SetValue(checked ? B_CONTROL_ON : B_CONTROL_OFF);
-		if (box->Message() != NULL)
+		if (box->Message() != nullptr)
 			box->Invoke();
 	});
 	return widget;
 }
 
-} // namespace
+}  // namespace
 
-BCheckBox::BCheckBox(BRect frame, const char* name, const char* label, BMessage* message,
-	uint32 resizingMode, uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags, make_check_box(this))
+BCheckBox::BCheckBox(BRect frame, const char* name, const char* label,
+	BMessage* message, uint32 resizingMode, uint32 flags)
+	: BControl(frame, name, label, message, resizingMode, flags,
+		make_check_box(this))
 {
 	LabelChanged();
 	ValueChanged();
 }
 
-BCheckBox::BCheckBox(BMessage* archive) : BControl(archive, make_check_box(this))
+BCheckBox::BCheckBox(BMessage* archive)
+	: BControl(archive, make_check_box(this))
 {
 	LabelChanged();
 	ValueChanged();
 	EnabledChanged();
 }
 
-BCheckBox::~BCheckBox() {}
+BCheckBox::~BCheckBox()
+{
+}
 
-BArchivable* BCheckBox::Instantiate(BMessage* archive)
+BArchivable*
+BCheckBox::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BCheckBox"))
-		return NULL;
+		return nullptr;
 	return new BCheckBox(archive);
 }
 
-void BCheckBox::LabelChanged()
+void
+BCheckBox::LabelChanged()
 {
 	static_cast<QCheckBox*>(Widget())->setText(to_qstring(Label()));
 }
 
-void BCheckBox::ValueChanged()
+void
+BCheckBox::ValueChanged()
 {
 	static_cast<QCheckBox*>(Widget())->setChecked(Value() != B_CONTROL_OFF);
 }

@@ -9,11 +9,11 @@
 #include "ArchiveFields.h"
 #include "InvocationTarget.h"
 
-BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
-	uint32 resizingMode, uint32 flags, QWidget* widget)
+BControl::BControl(BRect frame, const char* name, const char* label,
+	BMessage* message, uint32 resizingMode, uint32 flags, QWidget* widget)
 	: BView(frame, name, resizingMode, flags, widget),
-	  BInvoker(message, NULL, NULL),
-	  fLabel(label != NULL ? label : ""),
+	  BInvoker(message, nullptr, nullptr),
+	  fLabel(label != nullptr ? label : ""),
 	  fValue(0),
 	  fEnabled(true)
 {
@@ -31,9 +31,12 @@ BControl::BControl(BMessage* archive, QWidget* widget)
 		SetMessage(new BMessage(message));
 }
 
-BControl::~BControl() {}
+BControl::~BControl()
+{
+}
 
-status_t BControl::Archive(BMessage* into, bool deep) const
+status_t
+BControl::Archive(BMessage* into, bool deep) const
 {
 	const status_t status = BView::Archive(into, deep);
 	if (status != B_OK)
@@ -41,50 +44,58 @@ status_t BControl::Archive(BMessage* into, bool deep) const
 	into->AddString("label", Label());
 	into->AddInt32("value", fValue);
 	into->AddBool("enabled", fEnabled);
-	if (Message() != NULL)
+	if (Message() != nullptr)
 		into->AddMessage("message", Message());
 	return B_OK;
 }
 
-void BControl::SetLabel(const char* label)
+void
+BControl::SetLabel(const char* label)
 {
-	fLabel = label != NULL ? label : "";
+	fLabel = label != nullptr ? label : "";
 	LabelChanged();
 }
 
-const char* BControl::Label() const
+const char*
+BControl::Label() const
 {
 	return fLabel.c_str();
 }
 
-void BControl::SetValue(int32 value)
+void
+BControl::SetValue(int32 value)
 {
 	fValue = value;
 	ValueChanged();
 }
 
-int32 BControl::Value() const
+int32
+BControl::Value() const
 {
 	return fValue;
 }
 
-void BControl::SetEnabled(bool enabled)
+void
+BControl::SetEnabled(bool enabled)
 {
 	fEnabled = enabled;
 	EnabledChanged();
 }
 
-bool BControl::IsEnabled() const
+bool
+BControl::IsEnabled() const
 {
 	return fEnabled;
 }
 
-void BControl::EnabledChanged()
+void
+BControl::EnabledChanged()
 {
 	Widget()->setEnabled(fEnabled);
 }
 
-status_t BControl::Invoke(BMessage* message)
+status_t
+BControl::Invoke(BMessage* message)
 {
 	BMessage copy;
 	if (!stamped_invocation(*this, message, this, &copy))

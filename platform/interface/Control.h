@@ -22,11 +22,11 @@ public:
 	bool IsEnabled() const;
 
 	// Adds "when" (int64) and "source" (this control as a BView*) to the message sent.
-	status_t Invoke(BMessage* message = NULL) override;
+	status_t Invoke(BMessage* message = nullptr) override;
 
 protected:
-	BControl(BRect frame, const char* name, const char* label, BMessage* message,
-		uint32 resizingMode, uint32 flags, QWidget* widget);
+	BControl(BRect frame, const char* name, const char* label,
+		BMessage* message, uint32 resizingMode, uint32 flags, QWidget* widget);
 	BControl(BMessage* archive, QWidget* widget);
 
 	// Bring the widget in line after a change.

@@ -6,15 +6,17 @@
 
 #include <File.h>
 
-status_t create_directory(const char* path, mode_t mode)
+status_t
+create_directory(const char* path, mode_t mode)
 {
-	if (path == NULL || path[0] == '\0')
+	if (path == nullptr || path[0] == '\0')
 		return B_BAD_VALUE;
 	const std::string full = path;
 	// Every prefix that ends before a slash, then the whole path.
-	for (size_t end = full.find('/', 1); ; end = full.find('/', end + 1)) {
+	for (size_t end = full.find('/', 1);; end = full.find('/', end + 1)) {
 		const std::string prefix = full.substr(0, end);
-		if (!prefix.empty() && mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
+		if (!prefix.empty() && mkdir(prefix.c_str(), mode) != 0
+			&& errno != EEXIST)
 			return status_from_errno(errno);
 		if (end == std::string::npos)
 			break;

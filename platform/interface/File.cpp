@@ -5,32 +5,48 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-status_t status_from_errno(int error)
+status_t
+status_from_errno(int error)
 {
 	switch (error) {
-		case 0: return B_OK;
-		case ENOENT:
-		case ENOTDIR: return B_ENTRY_NOT_FOUND;
-		case EACCES:
-		case EPERM:
-		case EROFS: return B_PERMISSION_DENIED;
-		case ENOMEM: return B_NO_MEMORY;
-		case EINVAL:
-		case ENAMETOOLONG: return B_BAD_VALUE;
-		case ETIMEDOUT: return B_TIMED_OUT;
-		case EEXIST: return B_ERROR;
-		default: return B_IO_ERROR;
+	case 0:
+		return B_OK;
+	case ENOENT:
+	case ENOTDIR:
+		return B_ENTRY_NOT_FOUND;
+	case EACCES:
+	case EPERM:
+	case EROFS:
+		return B_PERMISSION_DENIED;
+	case ENOMEM:
+		return B_NO_MEMORY;
+	case EINVAL:
+	case ENAMETOOLONG:
+		return B_BAD_VALUE;
+	case ETIMEDOUT:
+		return B_TIMED_OUT;
+	case EEXIST:
+		return B_ERROR;
+	default:
+		return B_IO_ERROR;
 	}
 }
 
-BFile::BFile() : fFd(-1), fInit(B_NO_INIT), fMode(0) {}
+BFile::BFile()
+	: fFd(-1),
+	  fInit(B_NO_INIT),
+	  fMode(0)
+{
+}
 
-BFile::BFile(const char* path, uint32 openMode) : BFile()
+BFile::BFile(const char* path, uint32 openMode)
+	: BFile()
 {
 	SetTo(path, openMode);
 }
 
-BFile::BFile(const entry_ref* ref, uint32 openMode) : BFile()
+BFile::BFile(const entry_ref* ref, uint32 openMode)
+	: BFile()
 {
 	SetTo(ref, openMode);
 }
@@ -40,10 +56,11 @@ BFile::~BFile()
 	Unset();
 }
 
-status_t BFile::SetTo(const char* path, uint32 openMode)
+status_t
+BFile::SetTo(const char* path, uint32 openMode)
 {
 	Unset();
-	if (path == NULL || path[0] == '\0')
+	if (path == nullptr || path[0] == '\0')
 		return fInit = B_BAD_VALUE;
 	const int fd = open(path, int(openMode) | O_CLOEXEC, 0644);
 	if (fd < 0)
@@ -54,16 +71,18 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
 	return fInit = B_OK;
 }
 
-status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
+status_t
+BFile::SetTo(const entry_ref* ref, uint32 openMode)
 {
-	if (ref == NULL) {
+	if (ref == nullptr) {
 		Unset();
 		return fInit = B_BAD_VALUE;
 	}
 	return SetTo(ref->Path(), openMode);
 }
 
-void BFile::Unset()
+void
+BFile::Unset()
 {
 	if (fFd >= 0)
 		close(fFd);
@@ -73,12 +92,14 @@ void BFile::Unset()
 	fPath.clear();
 }
 
-status_t BFile::InitCheck() const
+status_t
+BFile::InitCheck() const
 {
 	return fInit;
 }
 
-ssize_t BFile::Read(void* buffer, size_t size)
+ssize_t
+BFile::Read(void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
@@ -86,7 +107,8 @@ ssize_t BFile::Read(void* buffer, size_t size)
 	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
 }
 
-ssize_t BFile::ReadAt(off_t position, void* buffer, size_t size) const
+ssize_t
+BFile::ReadAt(off_t position, void* buffer, size_t size) const
 {
 	if (fFd < 0)
 		return B_NO_INIT;
@@ -94,7 +116,8 @@ ssize_t BFile::ReadAt(off_t position, void* buffer, size_t size) const
 	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
 }
 
-ssize_t BFile::Write(const void* buffer, size_t size)
+ssize_t
+BFile::Write(const void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
@@ -102,9 +125,10 @@ ssize_t BFile::Write(const void* buffer, size_t size)
 	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
 }
 
-status_t BFile::GetSize(off_t* size) const
+status_t
+BFile::GetSize(off_t* size) const
 {
-	if (size == NULL)
+	if (size == nullptr)
 		return B_BAD_VALUE;
 	if (fFd < 0)
 		return B_NO_INIT;
@@ -115,7 +139,8 @@ status_t BFile::GetSize(off_t* size) const
 	return B_OK;
 }
 
-bool BFile::IsWritable() const
+bool
+BFile::IsWritable() const
 {
 	const uint32 access = fMode & O_ACCMODE;
 	return fFd >= 0 && (access == O_WRONLY || access == O_RDWR);

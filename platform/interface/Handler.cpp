@@ -7,21 +7,25 @@
 
 namespace {
 
-std::mutex& alive_lock()
+std::mutex&
+alive_lock()
 {
 	static std::mutex lock;
 	return lock;
 }
 
-std::unordered_set<const BHandler*>& alive_handlers()
+std::unordered_set<const BHandler*>&
+alive_handlers()
 {
 	static std::unordered_set<const BHandler*> handlers;
 	return handlers;
 }
 
-} // namespace
+}  // namespace
 
-BHandler::BHandler(const char* name) : fName(name != NULL ? name : ""), fLooper(NULL)
+BHandler::BHandler(const char* name)
+	: fName(name != nullptr ? name : ""),
+	  fLooper(nullptr)
 {
 	std::lock_guard<std::mutex> guard(alive_lock());
 	alive_handlers().insert(this);
@@ -29,34 +33,39 @@ BHandler::BHandler(const char* name) : fName(name != NULL ? name : ""), fLooper(
 
 BHandler::~BHandler()
 {
-	if (fLooper != NULL && fLooper != this)
+	if (fLooper != nullptr && fLooper != this)
 		fLooper->RemoveHandler(this);
 	std::lock_guard<std::mutex> guard(alive_lock());
 	alive_handlers().erase(this);
 }
 
-void BHandler::MessageReceived(BMessage*)
+void
+BHandler::MessageReceived(BMessage*)
 {
 }
 
-BLooper* BHandler::Looper() const
+BLooper*
+BHandler::Looper() const
 {
 	return fLooper;
 }
 
-const char* BHandler::Name() const
+const char*
+BHandler::Name() const
 {
 	return fName.c_str();
 }
 
-void BHandler::SetName(const char* name)
+void
+BHandler::SetName(const char* name)
 {
-	fName = name != NULL ? name : "";
+	fName = name != nullptr ? name : "";
 }
 
-bool BHandler::IsAlive(const BHandler* handler)
+bool
+BHandler::IsAlive(const BHandler* handler)
 {
-	if (handler == NULL)
+	if (handler == nullptr)
 		return false;
 	std::lock_guard<std::mutex> guard(alive_lock());
 	return alive_handlers().count(handler) != 0;

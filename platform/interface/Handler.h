@@ -11,7 +11,7 @@ class BMessage;
 
 class BHandler : public BArchivable {
 public:
-	explicit BHandler(const char* name = NULL);
+	explicit BHandler(const char* name = nullptr);
 	virtual ~BHandler();
 
 	// Default: the message is dropped.

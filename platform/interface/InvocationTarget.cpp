@@ -7,11 +7,12 @@
 #include <View.h>
 #include <Window.h>
 
-bool stamped_invocation(const BInvoker& invoker, const BMessage* message, BView* source,
-	BMessage* copy)
+bool
+stamped_invocation(const BInvoker& invoker, const BMessage* message,
+	BView* source, BMessage* copy)
 {
-	const BMessage* original = message != NULL ? message : invoker.Message();
-	if (original == NULL)
+	const BMessage* original = message != nullptr ? message : invoker.Message();
+	if (original == nullptr)
 		return false;
 	*copy = *original;
 	copy->AddInt64("when", system_time());
@@ -19,11 +20,12 @@ bool stamped_invocation(const BInvoker& invoker, const BMessage* message, BView*
 	return true;
 }
 
-status_t send_invocation(const BInvoker& invoker, BWindow* window, BMessage& message)
+status_t
+send_invocation(const BInvoker& invoker, BWindow* window, BMessage& message)
 {
 	BMessenger target = invoker.Messenger();
-	if (!target.IsValid() && invoker.Target() == NULL) {
-		if (window == NULL)
+	if (!target.IsValid() && invoker.Target() == nullptr) {
+		if (window == nullptr)
 			return B_BAD_VALUE;
 		target = BMessenger(window);
 	}

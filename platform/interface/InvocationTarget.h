@@ -9,14 +9,15 @@ class BMessage;
 class BView;
 class BWindow;
 
-// Copies `message`, or the invoker's own message when it is NULL, into *copy
+// Copies `message`, or the invoker's own message when it is nullptr, into *copy
 // and stamps it with the time and the view that sends it. False when there is
 // no message to send.
-bool stamped_invocation(const BInvoker& invoker, const BMessage* message, BView* source,
-	BMessage* copy);
+bool stamped_invocation(const BInvoker& invoker, const BMessage* message,
+	BView* source, BMessage* copy);
 
 // Sends `message` to the invoker's target; with no target set, to `window`.
 // B_BAD_VALUE when there is neither.
-status_t send_invocation(const BInvoker& invoker, BWindow* window, BMessage& message);
+status_t send_invocation(const BInvoker& invoker, BWindow* window,
+	BMessage& message);
 
 #endif

@@ -4,32 +4,40 @@
 #include <Looper.h>
 #include <Message.h>
 
-BInvoker::BInvoker() {}
+BInvoker::BInvoker()
+{
+}
 
-BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper)
+BInvoker::BInvoker(BMessage* message, const BHandler* handler,
+	const BLooper* looper)
 	: fMessage(message)
 {
-	if (handler != NULL || looper != NULL)
+	if (handler != nullptr || looper != nullptr)
 		fMessenger = BMessenger(handler, looper);
 }
 
-BInvoker::~BInvoker() {}
+BInvoker::~BInvoker()
+{
+}
 
-status_t BInvoker::SetMessage(BMessage* message)
+status_t
+BInvoker::SetMessage(BMessage* message)
 {
 	if (message != fMessage.get())
 		fMessage.reset(message);
 	return B_OK;
 }
 
-BMessage* BInvoker::Message() const
+BMessage*
+BInvoker::Message() const
 {
 	return fMessage.get();
 }
 
-status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
+status_t
+BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 {
-	if (handler == NULL && looper == NULL) {
+	if (handler == nullptr && looper == nullptr) {
 		fMessenger = BMessenger();
 		return B_OK;
 	}
@@ -38,31 +46,35 @@ status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 	return status;
 }
 
-status_t BInvoker::SetTarget(BMessenger messenger)
+status_t
+BInvoker::SetTarget(BMessenger messenger)
 {
 	fMessenger = messenger;
 	return B_OK;
 }
 
-BHandler* BInvoker::Target(BLooper** looper) const
+BHandler*
+BInvoker::Target(BLooper** looper) const
 {
-	BLooper* found = NULL;
+	BLooper* found = nullptr;
 	BHandler* handler = fMessenger.Target(&found);
-	if (looper != NULL)
+	if (looper != nullptr)
 		*looper = found;
 	// A messenger aimed at a looper itself names the looper as the target.
-	return handler != NULL ? handler : static_cast<BHandler*>(found);
+	return handler != nullptr ? handler : static_cast<BHandler*>(found);
 }
 
-BMessenger BInvoker::Messenger() const
+BMessenger
+BInvoker::Messenger() const
 {
 	return fMessenger;
 }
 
-status_t BInvoker::Invoke(BMessage* message)
+status_t
+BInvoker::Invoke(BMessage* message)
 {
-	BMessage* toSend = message != NULL ? message : fMessage.get();
-	if (toSend == NULL)
+	BMessage* toSend = message != nullptr ? message : fMessage.get();
+	if (toSend == nullptr)
 		return B_BAD_VALUE;
 	return fMessenger.SendMessage(toSend);
 }

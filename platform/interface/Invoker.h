@@ -14,21 +14,23 @@ class BMessage;
 class BInvoker {
 public:
 	BInvoker();
-	BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper = NULL);
+	BInvoker(BMessage* message, const BHandler* handler,
+		const BLooper* looper = nullptr);
 	virtual ~BInvoker();
 
-	// The invoker owns the message; NULL removes it.
+	// The invoker owns the message; nullptr removes it.
 	virtual status_t SetMessage(BMessage* message);
 	BMessage* Message() const;
 
-	virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = NULL);
+	virtual status_t SetTarget(const BHandler* handler,
+		const BLooper* looper = nullptr);
 	virtual status_t SetTarget(BMessenger messenger);
 	bool IsTargetLocal() const { return true; }
-	BHandler* Target(BLooper** looper = NULL) const;
+	BHandler* Target(BLooper** looper = nullptr) const;
 	BMessenger Messenger() const;
 
 	// Sends the given message, or a copy of the invoker's own, to the target.
-	virtual status_t Invoke(BMessage* message = NULL);
+	virtual status_t Invoke(BMessage* message = nullptr);
 
 private:
 	std::unique_ptr<BMessage> fMessage;

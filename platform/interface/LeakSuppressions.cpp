@@ -3,7 +3,8 @@
 // checker is told to pass over them, and over nothing else.
 extern "C" const char* __lsan_default_suppressions();
 
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char*
+__lsan_default_suppressions()
 {
 	return "leak:libdbus-1.so\n";
 }

@@ -4,53 +4,69 @@
 #include <ListView.h>
 
 BListItem::BListItem(uint32 outlineLevel, bool expanded)
-	: fOwner(NULL), fOutlineLevel(outlineLevel), fExpanded(expanded), fEnabled(true)
+	: fOwner(nullptr),
+	  fOutlineLevel(outlineLevel),
+	  fExpanded(expanded),
+	  fEnabled(true)
 {
 }
 
 BListItem::~BListItem()
 {
-	if (fOwner != NULL)
+	if (fOwner != nullptr)
 		fOwner->RemoveItem(this);
 }
 
-bool BListItem::IsSelected() const
+bool
+BListItem::IsSelected() const
 {
-	return fOwner != NULL && fOwner->IsItemSelected(fOwner->IndexOf(this));
+	return fOwner != nullptr && fOwner->IsItemSelected(fOwner->IndexOf(this));
 }
 
-bool BListItem::IsEnabled() const { return fEnabled; }
+bool
+BListItem::IsEnabled() const
+{
+	return fEnabled;
+}
 
-std::string BListItem::DisplayText() const
+std::string
+BListItem::DisplayText() const
 {
 	return std::string();
 }
 
-void BListItem::Changed()
+void
+BListItem::Changed()
 {
-	if (fOwner != NULL)
+	if (fOwner != nullptr)
 		fOwner->InvalidateItem(fOwner->IndexOf(this));
 }
 
 BStringItem::BStringItem(const char* text, uint32 outlineLevel, bool expanded)
-	: BListItem(outlineLevel, expanded), fText(text != NULL ? text : "")
+	: BListItem(outlineLevel, expanded),
+	  fText(text != nullptr ? text : "")
 {
 }
 
-BStringItem::~BStringItem() {}
-
-void BStringItem::SetText(const char* text)
+BStringItem::~BStringItem()
 {
-	fText = text != NULL ? text : "";
+}
+
+void
+BStringItem::SetText(const char* text)
+{
+	fText = text != nullptr ? text : "";
 	Changed();
 }
 
-const char* BStringItem::Text() const
+const char*
+BStringItem::Text() const
 {
 	return fText.c_str();
 }
 
-std::string BStringItem::DisplayText() const
+std::string
+BStringItem::DisplayText() const
 {
 	return fText;
 }

@@ -20,7 +20,10 @@ namespace {
 // Shows the list's items; the items themselves stay in the list view.
 class TListModel : public QAbstractListModel {
 public:
-	explicit TListModel(std::vector<BListItem*>* items) : fItems(items) {}
+	explicit TListModel(std::vector<BListItem*>* items)
+		: fItems(items)
+	{
+	}
 
 	int rowCount(const QModelIndex& parent) const override
 	{
@@ -42,7 +45,8 @@ public:
 		if (!index.isValid() || size_t(index.row()) >= fItems->size())
 			return Qt::NoItemFlags;
 		return (*fItems)[index.row()]->IsEnabled()
-			? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+			? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+			: Qt::NoItemFlags;
 	}
 
 	void BeginInsert(int row) { beginInsertRows(QModelIndex(), row, row); }
@@ -57,7 +61,7 @@ private:
 	std::vector<BListItem*>* fItems;
 };
 
-} // namespace
+}  // namespace
 
 struct BListView::ListData {
 	std::vector<BListItem*> items;
@@ -69,13 +73,15 @@ struct BListView::ListData {
 
 BListView::BListView(BRect frame, const char* name, list_view_type type,
 	uint32 resizingMode, uint32 flags)
-	: BView(frame, name, resizingMode, flags, new QListView), fListData(new ListData)
+	: BView(frame, name, resizingMode, flags, new QListView),
+	  fListData(new ListData)
 {
 	Build(type);
 }
 
 BListView::BListView(BMessage* archive)
-	: BView(archive, new QListView), fListData(new ListData)
+	: BView(archive, new QListView),
+	  fListData(new ListData)
 {
 	Build(archived_enum(archive, "list_type", B_SINGLE_SELECTION_LIST,
 		B_MULTIPLE_SELECTION_LIST));
@@ -84,13 +90,15 @@ BListView::BListView(BMessage* archive)
 BListView::~BListView()
 {
 	for (BListItem* item : fListData->items)
-		item->fOwner = NULL;
-	QObject::disconnect(fListData->view->selectionModel(), nullptr, nullptr, nullptr);
+		item->fOwner = nullptr;
+	QObject::disconnect(fListData->view->selectionModel(), nullptr, nullptr,
+		nullptr);
 	QObject::disconnect(fListData->view, nullptr, nullptr, nullptr);
 	fListData->view->setModel(nullptr);
 }
 
-void BListView::Build(list_view_type type)
+void
+BListView::Build(list_view_type type)
 {
 	ListData& data = *fListData;
 	data.view = static_cast<QListView*>(Widget());
@@ -99,19 +107,22 @@ void BListView::Build(list_view_type type)
 	data.view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 	data.view->setUniformItemSizes(true);
 	SetListType(type);
-	QObject::connect(data.view->selectionModel(), &QItemSelectionModel::selectionChanged,
+	QObject::connect(data.view->selectionModel(),
+		&QItemSelectionModel::selectionChanged,
 		[this] { SelectionChangedByUser(); });
 	QObject::connect(data.view, &QListView::activated, [this] { Invoke(); });
 }
 
-BArchivable* BListView::Instantiate(BMessage* archive)
+BArchivable*
+BListView::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BListView"))
-		return NULL;
+		return nullptr;
 	return new BListView(archive);
 }
 
-status_t BListView::Archive(BMessage* into, bool deep) const
+status_t
+BListView::Archive(BMessage* into, bool deep) const
 {
 	const status_t status = BView::Archive(into, deep);
 	if (status == B_OK)
@@ -119,15 +130,18 @@ status_t BListView::Archive(BMessage* into, bool deep) const
 	return status;
 }
 
-bool BListView::AddItem(BListItem* item)
+bool
+BListView::AddItem(BListItem* item)
 {
 	return AddItem(item, CountItems());
 }
 
-bool BListView::AddItem(BListItem* item, int32 atIndex)
+bool
+BListView::AddItem(BListItem* item, int32 atIndex)
 {
 	ListData& data = *fListData;
-	if (item == NULL || item->fOwner != NULL || atIndex < 0 || atIndex > CountItems())
+	if (item == nullptr || item->fOwner != nullptr || atIndex < 0
+		|| atIndex > CountItems())
 		return false;
 	data.model->BeginInsert(atIndex);
 	data.items.insert(data.items.begin() + atIndex, item);
@@ -136,71 +150,81 @@ bool BListView::AddItem(BListItem* item, int32 atIndex)
 	return true;
 }
 
-bool BListView::RemoveItem(BListItem* item)
+bool
+BListView::RemoveItem(BListItem* item)
 {
 	const int32 index = IndexOf(item);
-	return index >= 0 && RemoveItem(index) != NULL;
+	return index >= 0 && RemoveItem(index) != nullptr;
 }
 
-BListItem* BListView::RemoveItem(int32 index)
+BListItem*
+BListView::RemoveItem(int32 index)
 {
 	ListData& data = *fListData;
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	BListItem* item = data.items[index];
 	// Qt would move the selection to a neighbour; a removed item takes its
 	// selection with it.
 	QItemSelectionModel* selection = data.view->selectionModel();
 	if (selection->currentIndex().row() == index)
-		selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+		selection->setCurrentIndex(QModelIndex(),
+			QItemSelectionModel::NoUpdate);
 	data.model->BeginRemove(index);
 	data.items.erase(data.items.begin() + index);
-	item->fOwner = NULL;
+	item->fOwner = nullptr;
 	data.model->EndRemove();
 	return item;
 }
 
-void BListView::MakeEmpty()
+void
+BListView::MakeEmpty()
 {
 	ListData& data = *fListData;
 	data.model->BeginReset();
 	for (BListItem* item : data.items)
-		item->fOwner = NULL;
+		item->fOwner = nullptr;
 	data.items.clear();
 	data.model->EndReset();
 }
 
-BListItem* BListView::ItemAt(int32 index) const
+BListItem*
+BListView::ItemAt(int32 index) const
 {
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	return fListData->items[index];
 }
 
-int32 BListView::IndexOf(const BListItem* item) const
+int32
+BListView::IndexOf(const BListItem* item) const
 {
 	const auto& items = fListData->items;
 	const auto it = std::find(items.begin(), items.end(), item);
 	return it == items.end() ? -1 : int32(it - items.begin());
 }
 
-int32 BListView::CountItems() const
+int32
+BListView::CountItems() const
 {
 	return int32(fListData->items.size());
 }
 
-int32 BListView::CurrentSelection(int32 index) const
+int32
+BListView::CurrentSelection(int32 index) const
 {
 	if (index < 0)
 		return -1;
 	std::vector<int32> rows;
-	for (const QModelIndex& selected : fListData->view->selectionModel()->selectedRows())
+	for (const QModelIndex& selected :
+		fListData->view->selectionModel()->selectedRows())
 		rows.push_back(selected.row());
 	std::sort(rows.begin(), rows.end());
 	return size_t(index) < rows.size() ? rows[index] : -1;
 }
 
-void BListView::Select(int32 index, bool extend)
+void
+BListView::Select(int32 index, bool extend)
 {
 	ListData& data = *fListData;
 	if (index < 0 || index >= CountItems())
@@ -214,51 +238,62 @@ void BListView::Select(int32 index, bool extend)
 		QItemSelectionModel::NoUpdate);
 }
 
-void BListView::DeselectAll()
+void
+BListView::DeselectAll()
 {
 	fListData->view->selectionModel()->clearSelection();
 }
 
-bool BListView::IsItemSelected(int32 index) const
+bool
+BListView::IsItemSelected(int32 index) const
 {
 	if (index < 0 || index >= CountItems())
 		return false;
-	return fListData->view->selectionModel()->isSelected(fListData->model->index(index));
+	return fListData->view->selectionModel()->isSelected(
+		fListData->model->index(index));
 }
 
-void BListView::InvalidateItem(int32 index)
+void
+BListView::InvalidateItem(int32 index)
 {
 	if (index >= 0 && index < CountItems())
 		fListData->model->RowChanged(index);
 }
 
-list_view_type BListView::ListType() const
+list_view_type
+BListView::ListType() const
 {
 	return fListData->type;
 }
 
-void BListView::SetListType(list_view_type type)
+void
+BListView::SetListType(list_view_type type)
 {
 	fListData->type = type;
 	fListData->view->setSelectionMode(type == B_MULTIPLE_SELECTION_LIST
-		? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+			? QAbstractItemView::ExtendedSelection
+			: QAbstractItemView::SingleSelection);
 }
 
-void BListView::SetSelectionMessage(BMessage* message)
+void
+BListView::SetSelectionMessage(BMessage* message)
 {
 	fListData->selectionMessage.reset(message);
 }
 
-void BListView::SetInvocationMessage(BMessage* message)
+void
+BListView::SetInvocationMessage(BMessage* message)
 {
 	SetMessage(message);
 }
 
-void BListView::SelectionChanged()
+void
+BListView::SelectionChanged()
 {
 }
 
-status_t BListView::Invoke(BMessage* message)
+status_t
+BListView::Invoke(BMessage* message)
 {
 	BMessage copy;
 	if (!stamped_invocation(*this, message, this, &copy))
@@ -267,7 +302,8 @@ status_t BListView::Invoke(BMessage* message)
 	return send_invocation(*this, Window(), copy);
 }
 
-void BListView::SelectionChangedByUser()
+void
+BListView::SelectionChangedByUser()
 {
 	SelectionChanged();
 	if (fListData->selectionMessage)

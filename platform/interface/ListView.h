@@ -14,7 +14,8 @@
 
 class BListView : public BView, public BInvoker {
 public:
-	BListView(BRect frame, const char* name, list_view_type type = B_SINGLE_SELECTION_LIST,
+	BListView(BRect frame, const char* name,
+		list_view_type type = B_SINGLE_SELECTION_LIST,
 		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
 		uint32 flags = B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE);
 	explicit BListView(BMessage* archive);
@@ -48,7 +49,7 @@ public:
 	virtual void SetInvocationMessage(BMessage* message);
 
 	virtual void SelectionChanged();
-	status_t Invoke(BMessage* message = NULL) override;
+	status_t Invoke(BMessage* message = nullptr) override;
 
 	struct ListData;
 

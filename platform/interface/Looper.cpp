@@ -10,13 +10,15 @@
 
 #include "LooperData.h"
 
-QEvent::Type TMessageEvent::EventType()
+QEvent::Type
+TMessageEvent::EventType()
 {
 	static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
 	return type;
 }
 
-bool TLooperPort::event(QEvent* event)
+bool
+TLooperPort::event(QEvent* event)
 {
 	if (event->type() != TMessageEvent::EventType())
 		return QObject::event(event);
@@ -25,7 +27,8 @@ bool TLooperPort::event(QEvent* event)
 	return true;
 }
 
-status_t BLooper::Data::Post(std::unique_ptr<BMessage> message, BHandler* handler)
+status_t
+BLooper::Data::Post(std::unique_ptr<BMessage> message, BHandler* handler)
 {
 	if (quitting)
 		return B_BAD_VALUE;
@@ -33,18 +36,21 @@ status_t BLooper::Data::Post(std::unique_ptr<BMessage> message, BHandler* handle
 		return B_NO_INIT;
 	if (!port)
 		MakePort();
-	QCoreApplication::postEvent(port.get(), new TMessageEvent(std::move(message), handler));
+	QCoreApplication::postEvent(port.get(),
+		new TMessageEvent(std::move(message), handler));
 	return B_OK;
 }
 
-void BLooper::Data::MakePort()
+void
+BLooper::Data::MakePort()
 {
 	port.reset(new TLooperPort(this));
 	if (QCoreApplication::instance() != nullptr)
 		port->moveToThread(QCoreApplication::instance()->thread());
 }
 
-void BLooper::Data::Arrived(std::unique_ptr<BMessage> message, BHandler* handler)
+void
+BLooper::Data::Arrived(std::unique_ptr<BMessage> message, BHandler* handler)
 {
 	if (quitting)
 		return;
@@ -56,7 +62,8 @@ void BLooper::Data::Arrived(std::unique_ptr<BMessage> message, BHandler* handler
 	Drain();
 }
 
-void BLooper::Data::Drain()
+void
+BLooper::Data::Drain()
 {
 	if (inDispatch || blocked > 0)
 		return;
@@ -65,7 +72,8 @@ void BLooper::Data::Drain()
 		queued_message next = std::move(queue.front());
 		queue.pop_front();
 		BHandler* handler = next.handler != nullptr ? next.handler : self;
-		if (handler != self && (!BHandler::IsAlive(handler) || handler->Looper() != self))
+		if (handler != self
+			&& (!BHandler::IsAlive(handler) || handler->Looper() != self))
 			continue;
 		current = next.message.get();
 		self->DispatchMessage(next.message.get(), handler);
@@ -74,7 +82,9 @@ void BLooper::Data::Drain()
 	inDispatch = false;
 }
 
-BLooper::BLooper(const char* name) : BHandler(name), fLooperData(new Data(this))
+BLooper::BLooper(const char* name)
+	: BHandler(name),
+	  fLooperData(new Data(this))
 {
 	// A looper is its own first handler.
 	BHandler::fLooper = this;
@@ -85,31 +95,35 @@ BLooper::BLooper(const char* name) : BHandler(name), fLooperData(new Data(this))
 BLooper::~BLooper()
 {
 	for (BHandler* handler : fLooperData->handlers)
-		handler->fLooper = NULL;
-	BHandler::fLooper = NULL;
+		handler->fLooper = nullptr;
+	BHandler::fLooper = nullptr;
 }
 
-status_t BLooper::PostMessage(uint32 command)
+status_t
+BLooper::PostMessage(uint32 command)
 {
 	BMessage message(command);
-	return PostMessage(&message, NULL);
+	return PostMessage(&message, nullptr);
 }
 
-status_t BLooper::PostMessage(BMessage* message)
+status_t
+BLooper::PostMessage(BMessage* message)
 {
-	return PostMessage(message, NULL);
+	return PostMessage(message, nullptr);
 }
 
-status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*)
+status_t
+BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
-	if (handler != NULL && handler != this && handler->Looper() != this)
+	if (handler != nullptr && handler != this && handler->Looper() != this)
 		return B_BAD_HANDLER;
 	return fLooperData->Post(std::make_unique<BMessage>(*message), handler);
 }
 
-void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
+void
+BLooper::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	if (message->what == B_QUIT_REQUESTED && handler == this) {
 		if (QuitRequested())
@@ -119,19 +133,22 @@ void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
 	handler->MessageReceived(message);
 }
 
-bool BLooper::QuitRequested()
+bool
+BLooper::QuitRequested()
 {
 	return true;
 }
 
-void BLooper::Quit()
+void
+BLooper::Quit()
 {
 	fLooperData->quitting = true;
 	fLooperData->queue.clear();
 	fLooperData->beforeRun.clear();
 }
 
-thread_id BLooper::Run()
+thread_id
+BLooper::Run()
 {
 	Data& data = *fLooperData;
 	if (data.running || data.quitting)
@@ -147,20 +164,23 @@ thread_id BLooper::Run()
 		if (!data.port)
 			data.MakePort();
 		Data* pending = &data;
-		QMetaObject::invokeMethod(data.port.get(), [pending] { pending->Drain(); },
+		QMetaObject::invokeMethod(
+			data.port.get(), [pending] { pending->Drain(); },
 			Qt::QueuedConnection);
 	}
 	return 0;
 }
 
-bool BLooper::Lock()
+bool
+BLooper::Lock()
 {
 	fLooperData->lock.lock();
 	fLooperData->lockCount++;
 	return true;
 }
 
-void BLooper::Unlock()
+void
+BLooper::Unlock()
 {
 	if (fLooperData->lockCount == 0)
 		return;
@@ -168,11 +188,12 @@ void BLooper::Unlock()
 	fLooperData->lock.unlock();
 }
 
-void BLooper::AddHandler(BHandler* handler)
+void
+BLooper::AddHandler(BHandler* handler)
 {
-	if (handler == NULL || handler == this)
+	if (handler == nullptr || handler == this)
 		return;
-	if (handler->fLooper != NULL && handler->fLooper != this)
+	if (handler->fLooper != nullptr && handler->fLooper != this)
 		handler->fLooper->RemoveHandler(handler);
 	handler->fLooper = this;
 	auto& handlers = fLooperData->handlers;
@@ -180,23 +201,26 @@ void BLooper::AddHandler(BHandler* handler)
 		handlers.push_back(handler);
 }
 
-bool BLooper::RemoveHandler(BHandler* handler)
+bool
+BLooper::RemoveHandler(BHandler* handler)
 {
 	auto& handlers = fLooperData->handlers;
 	const auto it = std::find(handlers.begin(), handlers.end(), handler);
 	if (it == handlers.end())
 		return false;
 	handlers.erase(it);
-	handler->fLooper = NULL;
+	handler->fLooper = nullptr;
 	return true;
 }
 
-bool BLooper::IsRunning() const
+bool
+BLooper::IsRunning() const
 {
 	return fLooperData->running && !fLooperData->quitting;
 }
 
-bool BLooper::IsQuitting() const
+bool
+BLooper::IsQuitting() const
 {
 	return fLooperData->quitting;
 }

@@ -18,14 +18,15 @@ class BMessage;
 
 class BLooper : public BHandler {
 public:
-	explicit BLooper(const char* name = NULL);
+	explicit BLooper(const char* name = nullptr);
 	virtual ~BLooper();
 
 	// The message is copied; the caller keeps its own. Fails once the
 	// looper has quit (B_BAD_VALUE).
 	status_t PostMessage(uint32 command);
 	status_t PostMessage(BMessage* message);
-	status_t PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo = NULL);
+	status_t PostMessage(BMessage* message, BHandler* handler,
+		BHandler* replyTo = nullptr);
 
 	// B_QUIT_REQUESTED aimed at the looper itself asks QuitRequested and, on
 	// true, calls Quit; every other message goes to the handler's

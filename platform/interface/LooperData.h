@@ -21,7 +21,11 @@ public:
 	static QEvent::Type EventType();
 
 	TMessageEvent(std::unique_ptr<BMessage> message, BHandler* handler)
-		: QEvent(EventType()), fMessage(std::move(message)), fHandler(handler) {}
+		: QEvent(EventType()),
+		  fMessage(std::move(message)),
+		  fHandler(handler)
+	{
+	}
 
 	std::unique_ptr<BMessage> fMessage;
 	BHandler* fHandler;
@@ -30,7 +34,10 @@ public:
 // The Qt object that receives a looper's message events.
 class TLooperPort : public QObject {
 public:
-	explicit TLooperPort(BLooper::Data* data) : fData(data) {}
+	explicit TLooperPort(BLooper::Data* data)
+		: fData(data)
+	{
+	}
 	bool event(QEvent* event) override;
 
 private:
@@ -43,7 +50,10 @@ struct queued_message {
 };
 
 struct BLooper::Data {
-	explicit Data(BLooper* owner) : self(owner) {}
+	explicit Data(BLooper* owner)
+		: self(owner)
+	{
+	}
 
 	// The port lives on the GUI thread, whichever thread posts first.
 	void MakePort();
@@ -58,7 +68,7 @@ struct BLooper::Data {
 	std::vector<BHandler*> handlers;
 	std::recursive_mutex lock;
 	int lockCount = 0;
-	int blocked = 0;            // > 0 while the looper's own messages must wait
+	int blocked = 0;  // > 0 while the looper's own messages must wait
 	bool running = false;
 	std::atomic<bool> quitting{false};
 	bool inDispatch = false;

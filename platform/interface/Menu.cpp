@@ -10,8 +10,8 @@
 
 BMenu::BMenu(const char* name, menu_layout layout)
 	: BHandler(name),
-	  fSuperitem(NULL),
-	  fField(NULL),
+	  fSuperitem(nullptr),
+	  fField(nullptr),
 	  fLayout(layout),
 	  fRadioMode(false),
 	  fLabelFromMarked(false),
@@ -24,19 +24,22 @@ BMenu::~BMenu()
 	const std::vector<BMenuItem*> items = std::move(fItems);
 	fItems.clear();
 	for (BMenuItem* item : items) {
-		item->fSuper = NULL;
+		item->fSuper = nullptr;
 		delete item;
 	}
 }
 
-bool BMenu::AddItem(BMenuItem* item)
+bool
+BMenu::AddItem(BMenuItem* item)
 {
 	return AddItem(item, CountItems());
 }
 
-bool BMenu::AddItem(BMenuItem* item, int32 index)
+bool
+BMenu::AddItem(BMenuItem* item, int32 index)
 {
-	if (item == NULL || item->fSuper != NULL || index < 0 || index > CountItems())
+	if (item == nullptr || item->fSuper != nullptr || index < 0
+		|| index > CountItems())
 		return false;
 	fItems.insert(fItems.begin() + index, item);
 	item->fSuper = this;
@@ -45,46 +48,53 @@ bool BMenu::AddItem(BMenuItem* item, int32 index)
 	return true;
 }
 
-bool BMenu::RemoveItem(BMenuItem* item)
+bool
+BMenu::RemoveItem(BMenuItem* item)
 {
 	const int32 index = IndexOf(item);
-	return index >= 0 && RemoveItem(index) != NULL;
+	return index >= 0 && RemoveItem(index) != nullptr;
 }
 
-BMenuItem* BMenu::RemoveItem(int32 index)
+BMenuItem*
+BMenu::RemoveItem(int32 index)
 {
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	BMenuItem* item = fItems[index];
 	fItems.erase(fItems.begin() + index);
-	item->fSuper = NULL;
+	item->fSuper = nullptr;
 	return item;
 }
 
-BMenuItem* BMenu::ItemAt(int32 index) const
+BMenuItem*
+BMenu::ItemAt(int32 index) const
 {
 	if (index < 0 || index >= CountItems())
-		return NULL;
+		return nullptr;
 	return fItems[index];
 }
 
-int32 BMenu::CountItems() const
+int32
+BMenu::CountItems() const
 {
 	return int32(fItems.size());
 }
 
-int32 BMenu::IndexOf(const BMenuItem* item) const
+int32
+BMenu::IndexOf(const BMenuItem* item) const
 {
 	const auto it = std::find(fItems.begin(), fItems.end(), item);
 	return it == fItems.end() ? -1 : int32(it - fItems.begin());
 }
 
-BMenuItem* BMenu::FindMarked() const
+BMenuItem*
+BMenu::FindMarked() const
 {
 	return ItemAt(FindMarkedIndex());
 }
 
-int32 BMenu::FindMarkedIndex() const
+int32
+BMenu::FindMarkedIndex() const
 {
 	for (size_t i = 0; i < fItems.size(); i++) {
 		if (fItems[i]->IsMarked())
@@ -93,47 +103,61 @@ int32 BMenu::FindMarkedIndex() const
 	return -1;
 }
 
-void BMenu::SetRadioMode(bool on)
+void
+BMenu::SetRadioMode(bool on)
 {
 	fRadioMode = on;
 	if (!on)
 		fLabelFromMarked = false;
 }
 
-bool BMenu::IsRadioMode() const { return fRadioMode; }
+bool
+BMenu::IsRadioMode() const
+{
+	return fRadioMode;
+}
 
-void BMenu::SetLabelFromMarked(bool on)
+void
+BMenu::SetLabelFromMarked(bool on)
 {
 	fLabelFromMarked = on;
 	if (on)
 		fRadioMode = true;
 }
 
-bool BMenu::IsEnabled() const { return fEnabled; }
-
-BMenu* BMenu::Supermenu() const
+bool
+BMenu::IsEnabled() const
 {
-	return fSuperitem != NULL ? fSuperitem->Menu() : NULL;
+	return fEnabled;
 }
 
-BWindow* BMenu::Window() const
+BMenu*
+BMenu::Supermenu() const
 {
-	if (fField != NULL)
+	return fSuperitem != nullptr ? fSuperitem->Menu() : nullptr;
+}
+
+BWindow*
+BMenu::Window() const
+{
+	if (fField != nullptr)
 		return fField->Window();
 	const BMenu* super = Supermenu();
-	return super != NULL ? super->Window() : NULL;
+	return super != nullptr ? super->Window() : nullptr;
 }
 
-void BMenu::PickItem(BMenuItem* item)
+void
+BMenu::PickItem(BMenuItem* item)
 {
-	if (item == NULL || IndexOf(item) < 0 || !item->IsEnabled())
+	if (item == nullptr || IndexOf(item) < 0 || !item->IsEnabled())
 		return;
 	if (fRadioMode)
 		item->SetMarked(true);
 	item->Invoke();
 }
 
-void BMenu::ItemMarked(BMenuItem* item)
+void
+BMenu::ItemMarked(BMenuItem* item)
 {
 	if (fRadioMode) {
 		for (BMenuItem* other : fItems) {
@@ -141,14 +165,15 @@ void BMenu::ItemMarked(BMenuItem* item)
 				other->fMarked = false;
 		}
 	}
-	if (fLabelFromMarked && fSuperitem != NULL)
+	if (fLabelFromMarked && fSuperitem != nullptr)
 		fSuperitem->SetLabel(item->Label());
 }
 
-void BMenu::UpdateSuperitemLabel()
+void
+BMenu::UpdateSuperitemLabel()
 {
 	BMenuItem* marked = FindMarked();
-	if (fLabelFromMarked && fSuperitem != NULL && marked != NULL)
+	if (fLabelFromMarked && fSuperitem != nullptr && marked != nullptr)
 		fSuperitem->SetLabel(marked->Label());
 }
 
@@ -161,4 +186,6 @@ BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
 		SetLabelFromMarked(true);
 }
 
-BPopUpMenu::~BPopUpMenu() {}
+BPopUpMenu::~BPopUpMenu()
+{
+}

@@ -38,7 +38,7 @@ public:
 	bool IsEnabled() const;
 
 	BMenu* Supermenu() const;
-	// The window of the view that shows the menu, or NULL.
+	// The window of the view that shows the menu, or nullptr.
 	BWindow* Window() const;
 
 	// What choosing the item with the mouse does: in radio mode the item is

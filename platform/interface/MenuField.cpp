@@ -15,24 +15,29 @@
 #include "QtGlue.h"
 
 struct BMenuField::FieldData {
-	std::unique_ptr<BMenuItem> menuItem; // its submenu is the field's menu
+	std::unique_ptr<BMenuItem> menuItem;  // its submenu is the field's menu
 	QLabel* label = nullptr;
 	QPushButton* button = nullptr;
 	std::string labelText;
 	float divider = 0;
-	float storedWidth = 0;	// the width the field was made with
+	float storedWidth = 0;  // the width the field was made with
 	bool enabled = true;
 };
 
-BMenuField::BMenuField(BRect frame, const char* name, const char* label, BMenu* menu,
-	uint32 resizingMode, uint32 flags)
-	: BView(frame, name, resizingMode, flags, new QWidget), fFieldData(new FieldData)
+BMenuField::BMenuField(BRect frame, const char* name, const char* label,
+	BMenu* menu, uint32 resizingMode, uint32 flags)
+	: BView(frame, name, resizingMode, flags, new QWidget),
+	  fFieldData(new FieldData)
 {
-	fFieldData->divider = label != NULL && label[0] != '\0' ? Bounds().Width() / 2 : 0;
+	fFieldData->divider = label != nullptr && label[0] != '\0'
+		? Bounds().Width() / 2
+		: 0;
 	Build(label, menu);
 }
 
-BMenuField::BMenuField(BMessage* archive) : BView(archive, new QWidget), fFieldData(new FieldData)
+BMenuField::BMenuField(BMessage* archive)
+	: BView(archive, new QWidget),
+	  fFieldData(new FieldData)
 {
 	fFieldData->divider = archived_number(archive, "divider", 0);
 	fFieldData->enabled = archived_bool(archive, "enabled", true);
@@ -43,21 +48,23 @@ BMenuField::BMenuField(BMessage* archive) : BView(archive, new QWidget), fFieldD
 BMenuField::~BMenuField()
 {
 	BMenu* menu = Menu();
-	if (menu != NULL)
-		menu->fField = NULL;
+	if (menu != nullptr)
+		menu->fField = nullptr;
 	fFieldData->menuItem.reset();
 }
 
-void BMenuField::Build(const char* label, BMenu* menu)
+void
+BMenuField::Build(const char* label, BMenu* menu)
 {
 	FieldData& data = *fFieldData;
 	data.storedWidth = Bounds().Width();
-	data.labelText = label != NULL ? label : "";
+	data.labelText = label != nullptr ? label : "";
 	data.label = new QLabel(to_qstring(label), Widget());
 	data.button = new QPushButton(Widget());
 	data.button->setAutoDefault(false);
-	data.button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 4px;"));
-	if (menu == NULL)
+	data.button->setStyleSheet(
+		QStringLiteral("text-align: left; padding-left: 4px;"));
+	if (menu == nullptr)
 		menu = new BPopUpMenu("");
 	data.menuItem.reset(new BMenuItem(menu));
 	data.menuItem->fField = this;
@@ -70,7 +77,8 @@ void BMenuField::Build(const char* label, BMenu* menu)
 	Layout();
 }
 
-void BMenuField::FitHeightToFont()
+void
+BMenuField::FitHeightToFont()
 {
 	// A field is never shorter than its font needs, whatever height its
 	// frame was laid out with: a shorter one would cut the label in half.
@@ -80,10 +88,11 @@ void BMenuField::FitHeightToFont()
 		widget->resize(widget->width(), needed);
 }
 
-void BMenuField::FitWidthToLabel()
+void
+BMenuField::FitWidthToLabel()
 {
 	const BView* parent = Parent();
-	if (parent == NULL)
+	if (parent == nullptr)
 		return;
 	const BRect frame = Frame();
 	const float limit = parent->Bounds().right - frame.left - frame.left;
@@ -97,29 +106,36 @@ void BMenuField::FitWidthToLabel()
 	}
 }
 
-void BMenuField::AttachedToWindow()
+void
+BMenuField::AttachedToWindow()
 {
 	BView::AttachedToWindow();
 	FitWidthToLabel();
 }
 
-void BMenuField::Layout()
+void
+BMenuField::Layout()
 {
 	const BRect bounds = Bounds();
-	const float divider = std::max(0.0f, std::min(fFieldData->divider, bounds.Width()));
-	fFieldData->label->setGeometry(to_qrect(BRect(0, 0, divider - 1, bounds.Height())));
+	const float divider = std::max(0.0f,
+		std::min(fFieldData->divider, bounds.Width()));
+	fFieldData->label->setGeometry(
+		to_qrect(BRect(0, 0, divider - 1, bounds.Height())));
 	fFieldData->label->setVisible(divider >= 1);
-	fFieldData->button->setGeometry(to_qrect(BRect(divider, 0, bounds.Width(), bounds.Height())));
+	fFieldData->button->setGeometry(
+		to_qrect(BRect(divider, 0, bounds.Width(), bounds.Height())));
 }
 
-BArchivable* BMenuField::Instantiate(BMessage* archive)
+BArchivable*
+BMenuField::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BMenuField"))
-		return NULL;
+		return nullptr;
 	return new BMenuField(archive);
 }
 
-status_t BMenuField::Archive(BMessage* into, bool deep) const
+status_t
+BMenuField::Archive(BMessage* into, bool deep) const
 {
 	const status_t status = BView::Archive(into, deep);
 	if (status != B_OK)
@@ -127,52 +143,60 @@ status_t BMenuField::Archive(BMessage* into, bool deep) const
 	into->AddString("label", Label());
 	into->AddFloat("divider", fFieldData->divider);
 	into->AddBool("enabled", fFieldData->enabled);
-	into->AddString("menu_name", Menu() != NULL ? Menu()->Name() : "");
+	into->AddString("menu_name", Menu() != nullptr ? Menu()->Name() : "");
 	return B_OK;
 }
 
-BMenu* BMenuField::Menu() const
+BMenu*
+BMenuField::Menu() const
 {
-	return fFieldData->menuItem ? fFieldData->menuItem->Submenu() : NULL;
+	return fFieldData->menuItem ? fFieldData->menuItem->Submenu() : nullptr;
 }
 
-BMenuItem* BMenuField::MenuItem() const
+BMenuItem*
+BMenuField::MenuItem() const
 {
 	return fFieldData->menuItem.get();
 }
 
-const char* BMenuField::Label() const
+const char*
+BMenuField::Label() const
 {
 	return fFieldData->labelText.c_str();
 }
 
-void BMenuField::SetDivider(float position)
+void
+BMenuField::SetDivider(float position)
 {
 	fFieldData->divider = position;
 	Layout();
 }
 
-void BMenuField::SetEnabled(bool enabled)
+void
+BMenuField::SetEnabled(bool enabled)
 {
 	fFieldData->enabled = enabled;
 	Widget()->setEnabled(enabled);
 }
 
-const char* BMenuField::ShownLabel() const
+const char*
+BMenuField::ShownLabel() const
 {
 	return fFieldData->menuItem ? fFieldData->menuItem->Label() : "";
 }
 
-void BMenuField::SuperitemLabelChanged()
+void
+BMenuField::SuperitemLabelChanged()
 {
 	fFieldData->button->setText(to_qstring(ShownLabel()));
 	FitWidthToLabel();
 }
 
-void BMenuField::PopUp()
+void
+BMenuField::PopUp()
 {
 	BMenu* menu = Menu();
-	if (menu == NULL || !menu->IsEnabled())
+	if (menu == nullptr || !menu->IsEnabled())
 		return;
 	QMenu popup;
 	// A radio menu marks its item with a radio mark, as an exclusive group.
@@ -197,6 +221,6 @@ void BMenuField::PopUp()
 		return;
 	// The menu may have changed while it was open.
 	BMenuItem* item = menu->ItemAt(chosen->data().toInt());
-	if (item != NULL)
+	if (item != nullptr)
 		menu->PickItem(item);
 }

@@ -8,12 +8,13 @@
 
 #include "InvocationTarget.h"
 
-BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers)
-	: BInvoker(message, NULL, NULL),
-	  fLabel(label != NULL ? label : ""),
-	  fSubmenu(NULL),
-	  fSuper(NULL),
-	  fField(NULL),
+BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut,
+	uint32 modifiers)
+	: BInvoker(message, nullptr, nullptr),
+	  fLabel(label != nullptr ? label : ""),
+	  fSubmenu(nullptr),
+	  fSuper(nullptr),
+	  fField(nullptr),
 	  fShortcut(shortcut),
 	  fModifiers(modifiers),
 	  fMarked(false),
@@ -22,64 +23,89 @@ BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32
 }
 
 BMenuItem::BMenuItem(BMenu* submenu, BMessage* message)
-	: BInvoker(message, NULL, NULL),
-	  fLabel(submenu != NULL ? submenu->Name() : ""),
+	: BInvoker(message, nullptr, nullptr),
+	  fLabel(submenu != nullptr ? submenu->Name() : ""),
 	  fSubmenu(submenu),
-	  fSuper(NULL),
-	  fField(NULL),
+	  fSuper(nullptr),
+	  fField(nullptr),
 	  fShortcut(0),
 	  fModifiers(0),
 	  fMarked(false),
 	  fEnabled(true)
 {
-	if (submenu != NULL)
+	if (submenu != nullptr)
 		submenu->fSuperitem = this;
 }
 
 BMenuItem::~BMenuItem()
 {
-	if (fSuper != NULL)
+	if (fSuper != nullptr)
 		fSuper->RemoveItem(this);
-	if (fSubmenu != NULL) {
-		fSubmenu->fSuperitem = NULL;
+	if (fSubmenu != nullptr) {
+		fSubmenu->fSuperitem = nullptr;
 		delete fSubmenu;
 	}
 }
 
-void BMenuItem::SetLabel(const char* label)
+void
+BMenuItem::SetLabel(const char* label)
 {
-	fLabel = label != NULL ? label : "";
-	if (fField != NULL)
+	fLabel = label != nullptr ? label : "";
+	if (fField != nullptr)
 		fField->SuperitemLabelChanged();
 }
 
-const char* BMenuItem::Label() const
+const char*
+BMenuItem::Label() const
 {
 	return fLabel.c_str();
 }
 
-void BMenuItem::SetMarked(bool marked)
+void
+BMenuItem::SetMarked(bool marked)
 {
 	fMarked = marked;
-	if (marked && fSuper != NULL)
+	if (marked && fSuper != nullptr)
 		fSuper->ItemMarked(this);
 }
 
-bool BMenuItem::IsMarked() const { return fMarked; }
-void BMenuItem::SetEnabled(bool enabled) { fEnabled = enabled; }
-bool BMenuItem::IsEnabled() const { return fEnabled; }
-
-BMenu* BMenuItem::Submenu() const { return fSubmenu; }
-BMenu* BMenuItem::Menu() const { return fSuper; }
-
-status_t BMenuItem::Invoke(BMessage* message)
+bool
+BMenuItem::IsMarked() const
 {
-	const BMessage* source = message != NULL ? message : Message();
-	if (source == NULL)
+	return fMarked;
+}
+void
+BMenuItem::SetEnabled(bool enabled)
+{
+	fEnabled = enabled;
+}
+bool
+BMenuItem::IsEnabled() const
+{
+	return fEnabled;
+}
+
+BMenu*
+BMenuItem::Submenu() const
+{
+	return fSubmenu;
+}
+BMenu*
+BMenuItem::Menu() const
+{
+	return fSuper;
+}
+
+status_t
+BMenuItem::Invoke(BMessage* message)
+{
+	const BMessage* source = message != nullptr ? message : Message();
+	if (source == nullptr)
 		return B_BAD_VALUE;
 	BMessage copy(*source);
 	copy.AddInt64("when", system_time());
-	copy.AddInt32("index", fSuper != NULL ? fSuper->IndexOf(this) : -1);
+	copy.AddInt32("index", fSuper != nullptr ? fSuper->IndexOf(this) : -1);
 	copy.AddPointer("source", this);
-	return send_invocation(*this, fSuper != NULL ? fSuper->Window() : NULL, copy);
+	return send_invocation(*this,
+		fSuper != nullptr ? fSuper->Window() : nullptr, copy);
 }

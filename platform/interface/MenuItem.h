@@ -15,10 +15,11 @@ class BMenu;
 
 class BMenuItem : public BArchivable, public BInvoker {
 public:
-	BMenuItem(const char* label, BMessage* message, char shortcut = 0, uint32 modifiers = 0);
+	BMenuItem(const char* label, BMessage* message, char shortcut = 0,
+		uint32 modifiers = 0);
 	// An item that opens a submenu; its label is the menu's name. The item
 	// owns the menu.
-	explicit BMenuItem(BMenu* submenu, BMessage* message = NULL);
+	explicit BMenuItem(BMenu* submenu, BMessage* message = nullptr);
 	virtual ~BMenuItem();
 
 	virtual void SetLabel(const char* label);
@@ -31,7 +32,7 @@ public:
 	BMenu* Submenu() const;
 	BMenu* Menu() const;
 
-	status_t Invoke(BMessage* message = NULL) override;
+	status_t Invoke(BMessage* message = nullptr) override;
 
 private:
 	friend class BMenu;
@@ -39,7 +40,7 @@ private:
 	std::string fLabel;
 	BMenu* fSubmenu;
 	BMenu* fSuper;
-	class BMenuField* fField; // the menu field that shows this item, if any
+	class BMenuField* fField;  // the menu field that shows this item, if any
 	char fShortcut;
 	uint32 fModifiers;
 	bool fMarked;

@@ -7,24 +7,71 @@
 
 namespace {
 
-template<typename T> constexpr type_code type_of();
-template<> constexpr type_code type_of<std::string>() { return B_STRING_TYPE; }
-template<> constexpr type_code type_of<int32>() { return B_INT32_TYPE; }
-template<> constexpr type_code type_of<int64>() { return B_INT64_TYPE; }
-template<> constexpr type_code type_of<bool>() { return B_BOOL_TYPE; }
-template<> constexpr type_code type_of<float>() { return B_FLOAT_TYPE; }
-template<> constexpr type_code type_of<BRect>() { return B_RECT_TYPE; }
-template<> constexpr type_code type_of<rgb_color>() { return B_RGB_COLOR_TYPE; }
-template<> constexpr type_code type_of<std::shared_ptr<const BMessage>>() { return B_MESSAGE_TYPE; }
-template<> constexpr type_code type_of<const void*>() { return B_POINTER_TYPE; }
-
-template<typename T>
-status_t add_value(BMessage::Data& data, const char* name, T value)
+template <typename T>
+constexpr type_code type_of();
+template <>
+constexpr type_code
+type_of<std::string>()
 {
-	if (name == NULL)
+	return B_STRING_TYPE;
+}
+template <>
+constexpr type_code
+type_of<int32>()
+{
+	return B_INT32_TYPE;
+}
+template <>
+constexpr type_code
+type_of<int64>()
+{
+	return B_INT64_TYPE;
+}
+template <>
+constexpr type_code
+type_of<bool>()
+{
+	return B_BOOL_TYPE;
+}
+template <>
+constexpr type_code
+type_of<float>()
+{
+	return B_FLOAT_TYPE;
+}
+template <>
+constexpr type_code
+type_of<BRect>()
+{
+	return B_RECT_TYPE;
+}
+template <>
+constexpr type_code
+type_of<rgb_color>()
+{
+	return B_RGB_COLOR_TYPE;
+}
+template <>
+constexpr type_code
+type_of<std::shared_ptr<const BMessage>>()
+{
+	return B_MESSAGE_TYPE;
+}
+template <>
+constexpr type_code
+type_of<const void*>()
+{
+	return B_POINTER_TYPE;
+}
+
+template <typename T>
+status_t
+add_value(BMessage::Data& data, const char* name, T value)
+{
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	message_field* field = data.Find(name);
-	if (field == NULL) {
+	if (field == nullptr) {
 		data.fields.push_back(message_field{name, type_of<T>(), {}});
 		field = &data.fields.back();
 	} else if (field->type != type_of<T>()) {
@@ -34,13 +81,15 @@ status_t add_value(BMessage::Data& data, const char* name, T value)
 	return B_OK;
 }
 
-template<typename T>
-status_t find_value(const BMessage::Data& data, const char* name, int32 index, const T** out)
+template <typename T>
+status_t
+find_value(const BMessage::Data& data, const char* name, int32 index,
+	const T** out)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	const message_field* field = data.Find(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
 	if (field->type != type_of<T>())
 		return B_BAD_TYPE;
@@ -50,13 +99,14 @@ status_t find_value(const BMessage::Data& data, const char* name, int32 index, c
 	return B_OK;
 }
 
-template<typename T>
-status_t replace_value(BMessage::Data& data, const char* name, T value)
+template <typename T>
+status_t
+replace_value(BMessage::Data& data, const char* name, T value)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	message_field* field = data.Find(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
 	if (field->type != type_of<T>())
 		return B_BAD_TYPE;
@@ -64,17 +114,19 @@ status_t replace_value(BMessage::Data& data, const char* name, T value)
 	return B_OK;
 }
 
-template<typename T>
-bool has_value(const BMessage::Data& data, const char* name, int32 index)
+template <typename T>
+bool
+has_value(const BMessage::Data& data, const char* name, int32 index)
 {
 	const T* unused;
 	return find_value<T>(data, name, index, &unused) == B_OK;
 }
 
-template<typename T, typename Out>
-status_t copy_out(const BMessage::Data& data, const char* name, int32 index, Out* out)
+template <typename T, typename Out>
+status_t
+copy_out(const BMessage::Data& data, const char* name, int32 index, Out* out)
 {
-	if (out == NULL)
+	if (out == nullptr)
 		return B_BAD_VALUE;
 	const T* value;
 	const status_t status = find_value<T>(data, name, index, &value);
@@ -83,29 +135,44 @@ status_t copy_out(const BMessage::Data& data, const char* name, int32 index, Out
 	return status;
 }
 
-} // namespace
+}  // namespace
 
-message_field* BMessage::Data::Find(const char* name)
+message_field*
+BMessage::Data::Find(const char* name)
 {
 	for (message_field& field : fields) {
 		if (field.name == name)
 			return &field;
 	}
-	return NULL;
+	return nullptr;
 }
 
-const message_field* BMessage::Data::Find(const char* name) const
+const message_field*
+BMessage::Data::Find(const char* name) const
 {
 	return const_cast<Data*>(this)->Find(name);
 }
 
-BMessage::BMessage() : what(0), fData(new Data) {}
+BMessage::BMessage()
+	: what(0),
+	  fData(new Data)
+{
+}
 
-BMessage::BMessage(uint32 code) : what(code), fData(new Data) {}
+BMessage::BMessage(uint32 code)
+	: what(code),
+	  fData(new Data)
+{
+}
 
-BMessage::BMessage(const BMessage& other) : what(other.what), fData(new Data(*other.fData)) {}
+BMessage::BMessage(const BMessage& other)
+	: what(other.what),
+	  fData(new Data(*other.fData))
+{
+}
 
-BMessage& BMessage::operator=(const BMessage& other)
+BMessage&
+BMessage::operator=(const BMessage& other)
 {
 	if (this != &other) {
 		what = other.what;
@@ -116,56 +183,89 @@ BMessage& BMessage::operator=(const BMessage& other)
 
 BMessage::~BMessage() = default;
 
-status_t BMessage::AddString(const char* name, const char* string)
+status_t
+BMessage::AddString(const char* name, const char* string)
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	return add_value(*fData, name, std::string(string));
 }
 
-status_t BMessage::AddInt32(const char* name, int32 value) { return add_value(*fData, name, value); }
-status_t BMessage::AddInt64(const char* name, int64 value) { return add_value(*fData, name, value); }
-status_t BMessage::AddBool(const char* name, bool value) { return add_value(*fData, name, value); }
-status_t BMessage::AddFloat(const char* name, float value) { return add_value(*fData, name, value); }
-status_t BMessage::AddRect(const char* name, BRect rect) { return add_value(*fData, name, rect); }
-status_t BMessage::AddColor(const char* name, rgb_color color) { return add_value(*fData, name, color); }
-
-status_t BMessage::AddMessage(const char* name, const BMessage* message)
+status_t
+BMessage::AddInt32(const char* name, int32 value)
 {
-	if (message == NULL)
-		return B_BAD_VALUE;
-	return add_value(*fData, name, std::shared_ptr<const BMessage>(new BMessage(*message)));
+	return add_value(*fData, name, value);
+}
+status_t
+BMessage::AddInt64(const char* name, int64 value)
+{
+	return add_value(*fData, name, value);
+}
+status_t
+BMessage::AddBool(const char* name, bool value)
+{
+	return add_value(*fData, name, value);
+}
+status_t
+BMessage::AddFloat(const char* name, float value)
+{
+	return add_value(*fData, name, value);
+}
+status_t
+BMessage::AddRect(const char* name, BRect rect)
+{
+	return add_value(*fData, name, rect);
+}
+status_t
+BMessage::AddColor(const char* name, rgb_color color)
+{
+	return add_value(*fData, name, color);
 }
 
-status_t BMessage::AddPointer(const char* name, const void* pointer)
+status_t
+BMessage::AddMessage(const char* name, const BMessage* message)
+{
+	if (message == nullptr)
+		return B_BAD_VALUE;
+	return add_value(*fData, name,
+		std::shared_ptr<const BMessage>(new BMessage(*message)));
+}
+
+status_t
+BMessage::AddPointer(const char* name, const void* pointer)
 {
 	return add_value(*fData, name, pointer);
 }
 
-status_t BMessage::FindString(const char* name, const char** string) const
+status_t
+BMessage::FindString(const char* name, const char** string) const
 {
 	return FindString(name, 0, string);
 }
 
-status_t BMessage::FindString(const char* name, int32 index, const char** string) const
+status_t
+BMessage::FindString(const char* name, int32 index, const char** string) const
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	const std::string* value;
-	const status_t status = find_value<std::string>(*fData, name, index, &value);
+	const status_t status = find_value<std::string>(*fData, name, index,
+		&value);
 	if (status == B_OK)
 		*string = value->c_str();
 	return status;
 }
 
-status_t BMessage::FindString(const char* name, std::string* string) const
+status_t
+BMessage::FindString(const char* name, std::string* string) const
 {
 	return copy_out<std::string>(*fData, name, 0, string);
 }
 
-status_t BMessage::FindString(const char* name, BString* string) const
+status_t
+BMessage::FindString(const char* name, BString* string) const
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	const char* text;
 	const status_t status = FindString(name, 0, &text);
@@ -174,22 +274,52 @@ status_t BMessage::FindString(const char* name, BString* string) const
 	return status;
 }
 
-status_t BMessage::FindInt32(const char* name, int32* value) const { return copy_out<int32>(*fData, name, 0, value); }
-status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const { return copy_out<int32>(*fData, name, index, value); }
-status_t BMessage::FindInt64(const char* name, int64* value) const { return copy_out<int64>(*fData, name, 0, value); }
-status_t BMessage::FindBool(const char* name, bool* value) const { return copy_out<bool>(*fData, name, 0, value); }
-status_t BMessage::FindFloat(const char* name, float* value) const { return copy_out<float>(*fData, name, 0, value); }
-status_t BMessage::FindRect(const char* name, BRect* rect) const { return copy_out<BRect>(*fData, name, 0, rect); }
-status_t BMessage::FindColor(const char* name, rgb_color* color) const { return copy_out<rgb_color>(*fData, name, 0, color); }
+status_t
+BMessage::FindInt32(const char* name, int32* value) const
+{
+	return copy_out<int32>(*fData, name, 0, value);
+}
+status_t
+BMessage::FindInt32(const char* name, int32 index, int32* value) const
+{
+	return copy_out<int32>(*fData, name, index, value);
+}
+status_t
+BMessage::FindInt64(const char* name, int64* value) const
+{
+	return copy_out<int64>(*fData, name, 0, value);
+}
+status_t
+BMessage::FindBool(const char* name, bool* value) const
+{
+	return copy_out<bool>(*fData, name, 0, value);
+}
+status_t
+BMessage::FindFloat(const char* name, float* value) const
+{
+	return copy_out<float>(*fData, name, 0, value);
+}
+status_t
+BMessage::FindRect(const char* name, BRect* rect) const
+{
+	return copy_out<BRect>(*fData, name, 0, rect);
+}
+status_t
+BMessage::FindColor(const char* name, rgb_color* color) const
+{
+	return copy_out<rgb_color>(*fData, name, 0, color);
+}
 
-status_t BMessage::FindMessage(const char* name, BMessage* message) const
+status_t
+BMessage::FindMessage(const char* name, BMessage* message) const
 {
 	return FindMessage(name, 0, message);
 }
 
-status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
+status_t
+BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
 	const std::shared_ptr<const BMessage>* value;
 	const status_t status = find_value(*fData, name, index, &value);
@@ -198,49 +328,71 @@ status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message)
 	return status;
 }
 
-status_t BMessage::FindPointer(const char* name, void** pointer) const
+status_t
+BMessage::FindPointer(const char* name, void** pointer) const
 {
 	return FindPointer(name, 0, pointer);
 }
 
-status_t BMessage::FindPointer(const char* name, int32 index, void** pointer) const
+status_t
+BMessage::FindPointer(const char* name, int32 index, void** pointer) const
 {
-	if (pointer == NULL)
+	if (pointer == nullptr)
 		return B_BAD_VALUE;
 	const void* const* value;
-	const status_t status = find_value<const void*>(*fData, name, index, &value);
+	const status_t status = find_value<const void*>(*fData, name, index,
+		&value);
 	if (status == B_OK)
 		*pointer = const_cast<void*>(*value);
 	return status;
 }
 
-status_t BMessage::ReplaceString(const char* name, const char* string)
+status_t
+BMessage::ReplaceString(const char* name, const char* string)
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	return replace_value(*fData, name, std::string(string));
 }
 
-bool BMessage::HasString(const char* name, int32 index) const { return has_value<std::string>(*fData, name, index); }
-bool BMessage::HasBool(const char* name, int32 index) const { return has_value<bool>(*fData, name, index); }
-bool BMessage::HasMessage(const char* name, int32 index) const { return has_value<std::shared_ptr<const BMessage>>(*fData, name, index); }
-bool BMessage::HasPointer(const char* name, int32 index) const { return has_value<const void*>(*fData, name, index); }
-
-status_t BMessage::GetInfo(const char* name, type_code* type, int32* count) const
+bool
+BMessage::HasString(const char* name, int32 index) const
 {
-	if (name == NULL)
+	return has_value<std::string>(*fData, name, index);
+}
+bool
+BMessage::HasBool(const char* name, int32 index) const
+{
+	return has_value<bool>(*fData, name, index);
+}
+bool
+BMessage::HasMessage(const char* name, int32 index) const
+{
+	return has_value<std::shared_ptr<const BMessage>>(*fData, name, index);
+}
+bool
+BMessage::HasPointer(const char* name, int32 index) const
+{
+	return has_value<const void*>(*fData, name, index);
+}
+
+status_t
+BMessage::GetInfo(const char* name, type_code* type, int32* count) const
+{
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	const message_field* field = fData->Find(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
-	if (type != NULL)
+	if (type != nullptr)
 		*type = field->type;
-	if (count != NULL)
+	if (count != nullptr)
 		*count = int32(field->values.size());
 	return B_OK;
 }
 
-status_t BMessage::GetInfo(type_code type, int32 index, const char** name,
+status_t
+BMessage::GetInfo(type_code type, int32 index, const char** name,
 	type_code* typeFound, int32* countFound) const
 {
 	if (index < 0)
@@ -251,20 +403,21 @@ status_t BMessage::GetInfo(type_code type, int32 index, const char** name,
 			continue;
 		if (seen++ != index)
 			continue;
-		if (name != NULL)
+		if (name != nullptr)
 			*name = field.name.c_str();
-		if (typeFound != NULL)
+		if (typeFound != nullptr)
 			*typeFound = field.type;
-		if (countFound != NULL)
+		if (countFound != nullptr)
 			*countFound = int32(field.values.size());
 		return B_OK;
 	}
 	return seen == 0 ? B_BAD_TYPE : B_BAD_INDEX;
 }
 
-status_t BMessage::RemoveName(const char* name)
+status_t
+BMessage::RemoveName(const char* name)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	for (auto it = fData->fields.begin(); it != fData->fields.end(); ++it) {
 		if (it->name == name) {
@@ -275,28 +428,32 @@ status_t BMessage::RemoveName(const char* name)
 	return B_NAME_NOT_FOUND;
 }
 
-bool BMessage::IsEmpty() const
+bool
+BMessage::IsEmpty() const
 {
 	return fData->fields.empty();
 }
 
-status_t BMessage::Flatten(std::string* out) const
+status_t
+BMessage::Flatten(std::string* out) const
 {
-	if (out == NULL)
+	if (out == nullptr)
 		return B_BAD_VALUE;
 	return flatten_message_text(*this, out);
 }
 
-status_t BMessage::Unflatten(const char* data, size_t size)
+status_t
+BMessage::Unflatten(const char* data, size_t size)
 {
-	if (data == NULL)
+	if (data == nullptr)
 		return B_BAD_VALUE;
 	return unflatten_message_text(this, data, size);
 }
 
-status_t BMessage::Unflatten(const char* nulTerminated)
+status_t
+BMessage::Unflatten(const char* nulTerminated)
 {
-	if (nulTerminated == NULL)
+	if (nulTerminated == nullptr)
 		return B_BAD_VALUE;
 	return unflatten_message_text(this, nulTerminated, strlen(nulTerminated));
 }

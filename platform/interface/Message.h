@@ -41,7 +41,8 @@ public:
 	// Finding fails with B_NAME_NOT_FOUND, B_BAD_TYPE or B_BAD_INDEX.
 	// A found string stays valid while the message and the field are unchanged.
 	status_t FindString(const char* name, const char** string) const;
-	status_t FindString(const char* name, int32 index, const char** string) const;
+	status_t FindString(const char* name, int32 index,
+		const char** string) const;
 	status_t FindString(const char* name, std::string* string) const;
 	status_t FindString(const char* name, BString* string) const;
 	status_t FindInt32(const char* name, int32* value) const;
@@ -52,7 +53,8 @@ public:
 	status_t FindRect(const char* name, BRect* rect) const;
 	status_t FindColor(const char* name, rgb_color* color) const;
 	status_t FindMessage(const char* name, BMessage* message) const;
-	status_t FindMessage(const char* name, int32 index, BMessage* message) const;
+	status_t FindMessage(const char* name, int32 index,
+		BMessage* message) const;
 	status_t FindPointer(const char* name, void** pointer) const;
 	status_t FindPointer(const char* name, int32 index, void** pointer) const;
 
@@ -64,11 +66,12 @@ public:
 	bool HasMessage(const char* name, int32 index = 0) const;
 	bool HasPointer(const char* name, int32 index = 0) const;
 
-	status_t GetInfo(const char* name, type_code* type, int32* count = NULL) const;
+	status_t GetInfo(const char* name, type_code* type,
+		int32* count = nullptr) const;
 	// The index-th field (in the order fields were added); type B_ANY_TYPE
 	// counts every field.
 	status_t GetInfo(type_code type, int32 index, const char** name,
-		type_code* typeFound, int32* countFound = NULL) const;
+		type_code* typeFound, int32* countFound = nullptr) const;
 	status_t RemoveName(const char* name);
 	bool IsEmpty() const;
 
@@ -88,7 +91,8 @@ private:
 };
 
 // The four-character constant of a text such as "auth" (0x61757468).
-constexpr uint32 four_char_code(const char (&code)[5])
+constexpr uint32
+four_char_code(const char (&code)[5])
 {
 	return (uint32(uint8(code[0])) << 24) | (uint32(uint8(code[1])) << 16)
 		| (uint32(uint8(code[2])) << 8) | uint32(uint8(code[3]));

@@ -11,7 +11,8 @@
 
 // Nested messages are immutable once added, so copies may share them.
 typedef std::variant<std::string, int32, int64, bool, float, BRect, rgb_color,
-	std::shared_ptr<const BMessage>, const void*> message_value;
+	std::shared_ptr<const BMessage>, const void*>
+	message_value;
 
 struct message_field {
 	std::string name;
@@ -27,8 +28,10 @@ struct BMessage::Data {
 };
 
 // The text form (MessageText.cpp).
-status_t flatten_message_body(const BMessage& message, int depth, std::string* out);
+status_t flatten_message_body(const BMessage& message, int depth,
+	std::string* out);
 status_t flatten_message_text(const BMessage& message, std::string* out);
-status_t unflatten_message_text(BMessage* message, const char* data, size_t size);
+status_t unflatten_message_text(BMessage* message, const char* data,
+	size_t size);
 
 #endif

@@ -13,17 +13,21 @@ namespace {
 
 const int kMaxDepth = 64;
 
-bool is_name_start(char c)
+bool
+is_name_start(char c)
 {
 	return std::isalpha(uint8(c)) || c == '_';
 }
 
-bool is_name_char(char c)
+bool
+is_name_char(char c)
 {
-	return std::isalnum(uint8(c)) || c == '_' || c == ':' || c == '.' || c == '-';
+	return std::isalnum(uint8(c)) || c == '_' || c == ':' || c == '.'
+		|| c == '-';
 }
 
-bool is_plain_name(const std::string& name)
+bool
+is_plain_name(const std::string& name)
 {
 	if (name.empty() || !is_name_start(name[0]))
 		return false;
@@ -34,7 +38,8 @@ bool is_plain_name(const std::string& name)
 	return name != "what" && name != "true" && name != "false";
 }
 
-void append_quoted(std::string* out, const std::string& text)
+void
+append_quoted(std::string* out, const std::string& text)
 {
 	out->push_back('"');
 	for (const char c : text) {
@@ -57,19 +62,21 @@ void append_quoted(std::string* out, const std::string& text)
 	out->push_back('"');
 }
 
-bool append_float(std::string* out, float value)
+bool
+append_float(std::string* out, float value)
 {
 	if (!std::isfinite(value))
 		return false;
 	char text[32];
 	snprintf(text, sizeof(text), "%.9g", double(value));
 	out->append(text);
-	if (strpbrk(text, ".eE") == NULL)
+	if (strpbrk(text, ".eE") == nullptr)
 		out->append(".0");
 	return true;
 }
 
-bool printable_code(uint32 code)
+bool
+printable_code(uint32 code)
 {
 	for (int shift = 24; shift >= 0; shift -= 8) {
 		const char c = char((code >> shift) & 0xff);
@@ -79,7 +86,8 @@ bool printable_code(uint32 code)
 	return true;
 }
 
-void append_code(std::string* out, uint32 code)
+void
+append_code(std::string* out, uint32 code)
 {
 	if (printable_code(code)) {
 		out->push_back('\'');
@@ -93,61 +101,65 @@ void append_code(std::string* out, uint32 code)
 	}
 }
 
-status_t append_value(const message_value& value, int depth, std::string* out)
+status_t
+append_value(const message_value& value, int depth, std::string* out)
 {
 	char text[96];
 	switch (value.index()) {
-		case 0:
-			append_quoted(out, std::get<std::string>(value));
-			return B_OK;
-		case 1:
-			snprintf(text, sizeof(text), "%d", int(std::get<int32>(value)));
-			out->append(text);
-			return B_OK;
-		case 2:
-			snprintf(text, sizeof(text), "int64(%lld)", (long long)std::get<int64>(value));
-			out->append(text);
-			return B_OK;
-		case 3:
-			out->append(std::get<bool>(value) ? "true" : "false");
-			return B_OK;
-		case 4:
-			return append_float(out, std::get<float>(value)) ? B_OK : B_BAD_VALUE;
-		case 5: {
-			const BRect& rect = std::get<BRect>(value);
-			out->append("rect(");
-			const float edges[4] = {rect.left, rect.top, rect.right, rect.bottom};
-			for (int i = 0; i < 4; i++) {
-				if (i > 0)
-					out->append(", ");
-				if (!append_float(out, edges[i]))
-					return B_BAD_VALUE;
-			}
-			out->push_back(')');
-			return B_OK;
+	case 0:
+		append_quoted(out, std::get<std::string>(value));
+		return B_OK;
+	case 1:
+		snprintf(text, sizeof(text), "%d", int(std::get<int32>(value)));
+		out->append(text);
+		return B_OK;
+	case 2:
+		snprintf(text, sizeof(text), "int64(%lld)",
+			(long long)std::get<int64>(value));
+		out->append(text);
+		return B_OK;
+	case 3:
+		out->append(std::get<bool>(value) ? "true" : "false");
+		return B_OK;
+	case 4:
+		return append_float(out, std::get<float>(value)) ? B_OK : B_BAD_VALUE;
+	case 5: {
+		const BRect& rect = std::get<BRect>(value);
+		out->append("rect(");
+		const float edges[4] = {rect.left, rect.top, rect.right, rect.bottom};
+		for (int i = 0; i < 4; i++) {
+			if (i > 0)
+				out->append(", ");
+			if (!append_float(out, edges[i]))
+				return B_BAD_VALUE;
 		}
-		case 6: {
-			const rgb_color& color = std::get<rgb_color>(value);
-			snprintf(text, sizeof(text), "rgb(%u, %u, %u, %u)", color.red, color.green,
-				color.blue, color.alpha);
-			out->append(text);
-			return B_OK;
-		}
-		case 7: {
-			out->append("{\n");
-			const status_t status = flatten_message_body(*std::get<7>(value), depth + 1, out);
-			if (status != B_OK)
-				return status;
-			out->append(size_t(depth) * 4, ' ');
-			out->push_back('}');
-			return B_OK;
-		}
+		out->push_back(')');
+		return B_OK;
+	}
+	case 6: {
+		const rgb_color& color = std::get<rgb_color>(value);
+		snprintf(text, sizeof(text), "rgb(%u, %u, %u, %u)", color.red,
+			color.green, color.blue, color.alpha);
+		out->append(text);
+		return B_OK;
+	}
+	case 7: {
+		out->append("{\n");
+		const status_t status = flatten_message_body(*std::get<7>(value),
+			depth + 1, out);
+		if (status != B_OK)
+			return status;
+		out->append(size_t(depth) * 4, ' ');
+		out->push_back('}');
+		return B_OK;
+	}
 	}
 	return B_BAD_VALUE;
 }
 
 // The whole text as a finite number that a float holds.
-bool parse_float(const std::string& text, float* value)
+bool
+parse_float(const std::string& text, float* value)
 {
 	char* end;
 	errno = 0;
@@ -162,7 +174,11 @@ bool parse_float(const std::string& text, float* value)
 // A recursive-descent reader over the text.
 class TReader {
 public:
-	TReader(const char* data, size_t size) : fEnd(data + size), fPos(data) {}
+	TReader(const char* data, size_t size)
+		: fEnd(data + size),
+		  fPos(data)
+	{
+	}
 
 	bool ReadBody(BMessage* message, int depth, bool nested);
 
@@ -181,14 +197,15 @@ private:
 	const char* fPos;
 };
 
-void TReader::SkipSpace()
+void
+TReader::SkipSpace()
 {
 	while (fPos < fEnd) {
 		if (*fPos == '#') {
 			while (fPos < fEnd && *fPos != '\n')
 				fPos++;
-		} else if (*fPos == ' ' || *fPos == '\t' || *fPos == '\n' || *fPos == '\r'
-			|| *fPos == ',') {
+		} else if (*fPos == ' ' || *fPos == '\t' || *fPos == '\n'
+			|| *fPos == '\r' || *fPos == ',') {
 			// Commas between fields are allowed as plain separators.
 			fPos++;
 		} else {
@@ -197,7 +214,8 @@ void TReader::SkipSpace()
 	}
 }
 
-bool TReader::Expect(char c)
+bool
+TReader::Expect(char c)
 {
 	SkipSpace();
 	if (fPos < fEnd && *fPos == c) {
@@ -207,7 +225,8 @@ bool TReader::Expect(char c)
 	return false;
 }
 
-bool TReader::Word(const char* word)
+bool
+TReader::Word(const char* word)
 {
 	const size_t length = strlen(word);
 	if (size_t(fEnd - fPos) < length || memcmp(fPos, word, length) != 0)
@@ -218,7 +237,8 @@ bool TReader::Word(const char* word)
 	return true;
 }
 
-bool TReader::ReadQuoted(std::string* text)
+bool
+TReader::ReadQuoted(std::string* text)
 {
 	if (fPos >= fEnd || *fPos != '"')
 		return false;
@@ -238,29 +258,37 @@ bool TReader::ReadQuoted(std::string* text)
 			return false;
 		const char escaped = *fPos++;
 		switch (escaped) {
-			case '"': case '\\': text->push_back(escaped); break;
-			case 'n': text->push_back('\n'); break;
-			case 't': text->push_back('\t'); break;
-			case 'x': {
-				if (fEnd - fPos < 2 || !std::isxdigit(uint8(fPos[0]))
-					|| !std::isxdigit(uint8(fPos[1])))
-					return false;
-				const char hex[3] = {fPos[0], fPos[1], 0};
-				const long byte = strtol(hex, NULL, 16);
-				if (byte == 0)
-					return false;
-				text->push_back(char(byte));
-				fPos += 2;
-				break;
-			}
-			default:
+		case '"':
+		case '\\':
+			text->push_back(escaped);
+			break;
+		case 'n':
+			text->push_back('\n');
+			break;
+		case 't':
+			text->push_back('\t');
+			break;
+		case 'x': {
+			if (fEnd - fPos < 2 || !std::isxdigit(uint8(fPos[0]))
+				|| !std::isxdigit(uint8(fPos[1])))
 				return false;
+			const char hex[3] = {fPos[0], fPos[1], 0};
+			const long byte = strtol(hex, nullptr, 16);
+			if (byte == 0)
+				return false;
+			text->push_back(char(byte));
+			fPos += 2;
+			break;
+		}
+		default:
+			return false;
 		}
 	}
 	return false;
 }
 
-bool TReader::ReadName(std::string* name)
+bool
+TReader::ReadName(std::string* name)
 {
 	SkipSpace();
 	if (fPos < fEnd && *fPos == '"')
@@ -274,26 +302,31 @@ bool TReader::ReadName(std::string* name)
 	return true;
 }
 
-bool TReader::ReadNumberText(std::string* text)
+bool
+TReader::ReadNumberText(std::string* text)
 {
 	SkipSpace();
 	const char* start = fPos;
 	if (fPos < fEnd && (*fPos == '-' || *fPos == '+'))
 		fPos++;
-	while (fPos < fEnd && (std::isalnum(uint8(*fPos)) || *fPos == '.'
-		|| ((*fPos == '-' || *fPos == '+') && (fPos[-1] == 'e' || fPos[-1] == 'E'))))
+	while (fPos < fEnd
+		&& (std::isalnum(uint8(*fPos)) || *fPos == '.'
+			|| ((*fPos == '-' || *fPos == '+')
+				&& (fPos[-1] == 'e' || fPos[-1] == 'E'))))
 		fPos++;
 	text->assign(start, fPos);
 	return !text->empty();
 }
 
-bool TReader::ReadFloat(float* value)
+bool
+TReader::ReadFloat(float* value)
 {
 	std::string text;
 	return ReadNumberText(&text) && parse_float(text, value);
 }
 
-bool TReader::ReadFloatList(float* values, int count, int minimum, int* read)
+bool
+TReader::ReadFloatList(float* values, int count, int minimum, int* read)
 {
 	if (!Expect('('))
 		return false;
@@ -309,7 +342,8 @@ bool TReader::ReadFloatList(float* values, int count, int minimum, int* read)
 	return Expect(')');
 }
 
-bool TReader::ReadValue(BMessage* message, const std::string& name, int depth)
+bool
+TReader::ReadValue(BMessage* message, const std::string& name, int depth)
 {
 	SkipSpace();
 	if (fPos >= fEnd)
@@ -318,12 +352,14 @@ bool TReader::ReadValue(BMessage* message, const std::string& name, int depth)
 	const char c = *fPos;
 	if (c == '"') {
 		std::string text;
-		return ReadQuoted(&text) && message->AddString(key, text.c_str()) == B_OK;
+		return ReadQuoted(&text)
+			&& message->AddString(key, text.c_str()) == B_OK;
 	}
 	if (c == '{') {
 		fPos++;
 		BMessage nested;
-		return ReadBody(&nested, depth + 1, true) && message->AddMessage(key, &nested) == B_OK;
+		return ReadBody(&nested, depth + 1, true)
+			&& message->AddMessage(key, &nested) == B_OK;
 	}
 	if (c == '\'') {
 		if (fEnd - fPos < 6 || fPos[5] != '\'')
@@ -342,7 +378,9 @@ bool TReader::ReadValue(BMessage* message, const std::string& name, int depth)
 		float edges[4];
 		int read;
 		return ReadFloatList(edges, 4, 4, &read)
-			&& message->AddRect(key, BRect(edges[0], edges[1], edges[2], edges[3])) == B_OK;
+			&& message->AddRect(key,
+				   BRect(edges[0], edges[1], edges[2], edges[3]))
+			== B_OK;
 	}
 	if (Word("rgb")) {
 		float parts[4] = {0, 0, 0, 255};
@@ -353,8 +391,10 @@ bool TReader::ReadValue(BMessage* message, const std::string& name, int depth)
 			if (part < 0 || part > 255 || part != std::floor(part))
 				return false;
 		}
-		return message->AddColor(key, make_color(uint8(parts[0]), uint8(parts[1]),
-			uint8(parts[2]), uint8(parts[3]))) == B_OK;
+		return message->AddColor(key,
+				   make_color(uint8(parts[0]), uint8(parts[1]), uint8(parts[2]),
+					   uint8(parts[3])))
+			== B_OK;
 	}
 	if (Word("int64")) {
 		std::string text;
@@ -363,15 +403,18 @@ bool TReader::ReadValue(BMessage* message, const std::string& name, int depth)
 		char* end;
 		errno = 0;
 		const long long number = strtoll(text.c_str(), &end, 0);
-		return *end == '\0' && errno == 0 && message->AddInt64(key, int64(number)) == B_OK;
+		return *end == '\0' && errno == 0
+			&& message->AddInt64(key, int64(number)) == B_OK;
 	}
 	std::string text;
 	if (!ReadNumberText(&text))
 		return false;
-	const bool hex = text.find("0x") != std::string::npos || text.find("0X") != std::string::npos;
+	const bool hex = text.find("0x") != std::string::npos
+		|| text.find("0X") != std::string::npos;
 	if (!hex && text.find_first_of(".eE") != std::string::npos) {
 		float number;
-		return parse_float(text, &number) && message->AddFloat(key, number) == B_OK;
+		return parse_float(text, &number)
+			&& message->AddFloat(key, number) == B_OK;
 	}
 	char* end;
 	errno = 0;
@@ -382,7 +425,8 @@ bool TReader::ReadValue(BMessage* message, const std::string& name, int depth)
 	return message->AddInt32(key, int32(uint32(number))) == B_OK;
 }
 
-bool TReader::ReadBody(BMessage* message, int depth, bool nested)
+bool
+TReader::ReadBody(BMessage* message, int depth, bool nested)
 {
 	if (depth > kMaxDepth)
 		return false;
@@ -402,7 +446,8 @@ bool TReader::ReadBody(BMessage* message, int depth, bool nested)
 		if (name == "what") {
 			BMessage scratch;
 			int32 code;
-			if (!ReadValue(&scratch, "what", depth) || scratch.FindInt32("what", &code) != B_OK)
+			if (!ReadValue(&scratch, "what", depth)
+				|| scratch.FindInt32("what", &code) != B_OK)
 				return false;
 			message->what = uint32(code);
 			continue;
@@ -412,9 +457,10 @@ bool TReader::ReadBody(BMessage* message, int depth, bool nested)
 	}
 }
 
-} // namespace
+}  // namespace
 
-status_t flatten_message_body(const BMessage& message, int depth, std::string* out)
+status_t
+flatten_message_body(const BMessage& message, int depth, std::string* out)
 {
 	if (depth > kMaxDepth)
 		return B_BAD_VALUE;
@@ -443,16 +489,18 @@ status_t flatten_message_body(const BMessage& message, int depth, std::string* o
 	return B_OK;
 }
 
-status_t flatten_message_text(const BMessage& message, std::string* out)
+status_t
+flatten_message_text(const BMessage& message, std::string* out)
 {
 	out->clear();
 	return flatten_message_body(message, 0, out);
 }
 
-status_t unflatten_message_text(BMessage* message, const char* data, size_t size)
+status_t
+unflatten_message_text(BMessage* message, const char* data, size_t size)
 {
 	BMessage result;
-	if (memchr(data, '\0', size) != NULL) {
+	if (memchr(data, '\0', size) != nullptr) {
 		*message = BMessage();
 		return B_BAD_DATA;
 	}

@@ -13,13 +13,14 @@ class BMessenger {
 public:
 	BMessenger();
 	// With a handler only, the looper is the handler's own.
-	BMessenger(const BHandler* handler, const BLooper* looper = NULL, status_t* result = NULL);
+	BMessenger(const BHandler* handler, const BLooper* looper = nullptr,
+		status_t* result = nullptr);
 	BMessenger(const BMessenger& other) = default;
 	BMessenger& operator=(const BMessenger& other) = default;
 
 	// Posts a copy of the message; nothing waits for a reply.
-	status_t SendMessage(uint32 command, BHandler* replyTo = NULL) const;
-	status_t SendMessage(BMessage* message, BHandler* replyTo = NULL,
+	status_t SendMessage(uint32 command, BHandler* replyTo = nullptr) const;
+	status_t SendMessage(BMessage* message, BHandler* replyTo = nullptr,
 		bigtime_t timeout = B_INFINITE_TIMEOUT) const;
 
 	bool IsValid() const;
@@ -32,7 +33,7 @@ public:
 	}
 
 private:
-	BHandler* fHandler; // NULL: the looper's preferred handler, itself
+	BHandler* fHandler;  // nullptr: the looper's preferred handler, itself
 	BLooper* fLooper;
 };
 

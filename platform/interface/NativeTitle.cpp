@@ -10,10 +10,12 @@
 
 namespace {
 
-xcb_atom_t atom_named(xcb_connection_t* connection, const char* name)
+xcb_atom_t
+atom_named(xcb_connection_t* connection, const char* name)
 {
 	xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection,
-		xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+		xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name),
+		nullptr);
 	if (reply == nullptr)
 		return XCB_ATOM_NONE;
 	const xcb_atom_t atom = reply->atom;
@@ -21,13 +23,15 @@ xcb_atom_t atom_named(xcb_connection_t* connection, const char* name)
 	return atom;
 }
 
-} // namespace
+}  // namespace
 
-void clear_native_title(QWidget* window)
+void
+clear_native_title(QWidget* window)
 {
 	const xcb_window_t id = xcb_window_t(window->winId());
 	auto* x11 = qGuiApp != nullptr
-		? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+		? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+		: nullptr;
 	if (x11 == nullptr || x11->connection() == nullptr)
 		return;
 	xcb_connection_t* connection = x11->connection();

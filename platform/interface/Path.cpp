@@ -7,7 +7,8 @@
 namespace {
 
 // Resolves ".", ".." and repeated slashes without touching the disk.
-std::string normalized(const std::string& path)
+std::string
+normalized(const std::string& path)
 {
 	std::vector<std::string> parts;
 	size_t start = 0;
@@ -30,36 +31,42 @@ std::string normalized(const std::string& path)
 	return result.empty() ? "/" : result;
 }
 
-void strip_trailing_slashes(std::string* path)
+void
+strip_trailing_slashes(std::string* path)
 {
 	while (path->size() > 1 && path->back() == '/')
 		path->pop_back();
 }
 
-} // namespace
+}  // namespace
 
-BPath::BPath() : fInit(B_NO_INIT) {}
+BPath::BPath()
+	: fInit(B_NO_INIT)
+{
+}
 
-BPath::BPath(const char* dir, const char* leaf, bool normalize) : fInit(B_NO_INIT)
+BPath::BPath(const char* dir, const char* leaf, bool normalize)
+	: fInit(B_NO_INIT)
 {
 	SetTo(dir, leaf, normalize);
 }
 
-status_t BPath::SetTo(const char* dir, const char* leaf, bool normalize)
+status_t
+BPath::SetTo(const char* dir, const char* leaf, bool normalize)
 {
 	Unset();
-	if (dir == NULL || dir[0] == '\0')
+	if (dir == nullptr || dir[0] == '\0')
 		return fInit = B_BAD_VALUE;
-	if (leaf != NULL && leaf[0] == '/')
+	if (leaf != nullptr && leaf[0] == '/')
 		return fInit = B_BAD_VALUE;
 	std::string path = dir;
 	if (path[0] != '/') {
 		char cwd[PATH_MAX];
-		if (getcwd(cwd, sizeof(cwd)) == NULL)
+		if (getcwd(cwd, sizeof(cwd)) == nullptr)
 			return fInit = B_ERROR;
 		path = std::string(cwd) + "/" + path;
 	}
-	if (leaf != NULL && leaf[0] != '\0') {
+	if (leaf != nullptr && leaf[0] != '\0') {
 		if (path.back() != '/')
 			path += '/';
 		path += leaf;
@@ -71,34 +78,39 @@ status_t BPath::SetTo(const char* dir, const char* leaf, bool normalize)
 	return fInit = B_OK;
 }
 
-void BPath::Unset()
+void
+BPath::Unset()
 {
 	fPath.clear();
 	fInit = B_NO_INIT;
 }
 
-status_t BPath::InitCheck() const
+status_t
+BPath::InitCheck() const
 {
 	return fInit;
 }
 
-const char* BPath::Path() const
+const char*
+BPath::Path() const
 {
-	return fInit == B_OK ? fPath.c_str() : NULL;
+	return fInit == B_OK ? fPath.c_str() : nullptr;
 }
 
-const char* BPath::Leaf() const
+const char*
+BPath::Leaf() const
 {
 	if (fInit != B_OK)
-		return NULL;
+		return nullptr;
 	if (fPath == "/")
 		return "";
 	return fPath.c_str() + fPath.rfind('/') + 1;
 }
 
-status_t BPath::GetParent(BPath* parent) const
+status_t
+BPath::GetParent(BPath* parent) const
 {
-	if (parent == NULL)
+	if (parent == nullptr)
 		return B_BAD_VALUE;
 	if (fInit != B_OK)
 		return fInit;

@@ -13,15 +13,16 @@ public:
 	BPath();
 	// A relative dir is taken from the current folder; the leaf may not be
 	// absolute. normalize resolves ".", ".." and repeated slashes in the text.
-	BPath(const char* dir, const char* leaf = NULL, bool normalize = false);
+	BPath(const char* dir, const char* leaf = nullptr, bool normalize = false);
 	BPath(const BPath& other) = default;
 	BPath& operator=(const BPath& other) = default;
 
-	status_t SetTo(const char* dir, const char* leaf = NULL, bool normalize = false);
+	status_t SetTo(const char* dir, const char* leaf = nullptr,
+		bool normalize = false);
 	void Unset();
 	status_t InitCheck() const;
 
-	// NULL while not set.
+	// nullptr while not set.
 	const char* Path() const;
 	// The last component; "" for "/".
 	const char* Leaf() const;

@@ -16,16 +16,18 @@
 
 // A coordinate in whole pixels. A damaged archive may give any float, so it
 // is kept within what a widget can have (NaN counts as 0).
-inline int to_pixels(float value)
+inline int
+to_pixels(float value)
 {
-	constexpr float kLimit = 16777215.0f;	// the largest widget size
+	constexpr float kLimit = 16777215.0f;  // the largest widget size
 	if (std::isnan(value))
 		return 0;
 	return int(std::lround(std::clamp(value, -kLimit, kLimit)));
 }
 
 // Inclusive edges: BRect(0, 0, 9, 9) is a 10 x 10 widget.
-inline QRect to_qrect(BRect rect)
+inline QRect
+to_qrect(BRect rect)
 {
 	const int left = to_pixels(rect.left);
 	const int top = to_pixels(rect.top);
@@ -34,35 +36,44 @@ inline QRect to_qrect(BRect rect)
 	return QRect(left, top, width, height);
 }
 
-inline BRect to_brect(const QRect& rect)
+inline BRect
+to_brect(const QRect& rect)
 {
-	return BRect(rect.x(), rect.y(), rect.x() + rect.width() - 1, rect.y() + rect.height() - 1);
+	return BRect(rect.x(), rect.y(), rect.x() + rect.width() - 1,
+		rect.y() + rect.height() - 1);
 }
 
-inline QColor to_qcolor(rgb_color color)
+inline QColor
+to_qcolor(rgb_color color)
 {
 	return QColor(color.red, color.green, color.blue, color.alpha);
 }
 
 // Sets a colour for an enabled widget only (active and inactive window):
 // Qt's disabled group keeps its own, greyed colours.
-inline void set_live_color(QPalette& palette, QPalette::ColorRole role, const QColor& color)
+inline void
+set_live_color(QPalette& palette, QPalette::ColorRole role, const QColor& color)
 {
 	palette.setColor(QPalette::Active, role, color);
 	palette.setColor(QPalette::Inactive, role, color);
 }
 
-inline QString to_qstring(const char* text)
+inline QString
+to_qstring(const char* text)
 {
 	return QString::fromUtf8(text != nullptr ? text : "");
 }
 
-inline Qt::Alignment to_qalignment(alignment align)
+inline Qt::Alignment
+to_qalignment(alignment align)
 {
 	switch (align) {
-		case B_ALIGN_RIGHT: return Qt::AlignRight | Qt::AlignVCenter;
-		case B_ALIGN_CENTER: return Qt::AlignHCenter | Qt::AlignVCenter;
-		case B_ALIGN_LEFT: break;
+	case B_ALIGN_RIGHT:
+		return Qt::AlignRight | Qt::AlignVCenter;
+	case B_ALIGN_CENTER:
+		return Qt::AlignHCenter | Qt::AlignVCenter;
+	case B_ALIGN_LEFT:
+		break;
 	}
 	return Qt::AlignLeft | Qt::AlignVCenter;
 }

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-BRect& BRect::InsetBy(float dx, float dy)
+BRect&
+BRect::InsetBy(float dx, float dy)
 {
 	left += dx;
 	right -= dx;

@@ -10,10 +10,21 @@ public:
 	float x;
 	float y;
 
-	BPoint() : x(0), y(0) {}
-	BPoint(float x_, float y_) : x(x_), y(y_) {}
+	BPoint()
+		: x(0),
+		  y(0)
+	{
+	}
+	BPoint(float x_, float y_)
+		: x(x_),
+		  y(y_)
+	{
+	}
 
-	bool operator==(const BPoint& other) const { return x == other.x && y == other.y; }
+	bool operator==(const BPoint& other) const
+	{
+		return x == other.x && y == other.y;
+	}
 	bool operator!=(const BPoint& other) const { return !(*this == other); }
 };
 
@@ -24,10 +35,27 @@ public:
 	float right;
 	float bottom;
 
-	BRect() : left(0), top(0), right(-1), bottom(-1) {}
-	BRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
+	BRect()
+		: left(0),
+		  top(0),
+		  right(-1),
+		  bottom(-1)
+	{
+	}
+	BRect(float l, float t, float r, float b)
+		: left(l),
+		  top(t),
+		  right(r),
+		  bottom(b)
+	{
+	}
 	BRect(BPoint leftTop, BPoint rightBottom)
-		: left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y) {}
+		: left(leftTop.x),
+		  top(leftTop.y),
+		  right(rightBottom.x),
+		  bottom(rightBottom.y)
+	{
+	}
 
 	float Width() const { return right - left; }
 	float Height() const { return bottom - top; }
@@ -36,7 +64,13 @@ public:
 	BPoint LeftTop() const { return BPoint(left, top); }
 	BPoint RightBottom() const { return BPoint(right, bottom); }
 
-	void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
+	void Set(float l, float t, float r, float b)
+	{
+		left = l;
+		top = t;
+		right = r;
+		bottom = b;
+	}
 	BRect& InsetBy(float dx, float dy);
 
 	bool operator==(const BRect& other) const

@@ -13,13 +13,15 @@ const uint32 kVersion = 1;
 // for absurd amounts of memory.
 const uint64 kMaxSectionSize = 64 * 1024 * 1024;
 
-void put_u32(std::string* out, uint32 value)
+void
+put_u32(std::string* out, uint32 value)
 {
 	for (int i = 0; i < 4; i++)
 		out->push_back(char((value >> (8 * i)) & 0xff));
 }
 
-bool get_u32(const std::string& in, size_t* pos, uint32* value)
+bool
+get_u32(const std::string& in, size_t* pos, uint32* value)
 {
 	if (in.size() - *pos < 4 || *pos > in.size())
 		return false;
@@ -31,7 +33,8 @@ bool get_u32(const std::string& in, size_t* pos, uint32* value)
 	return true;
 }
 
-bool get_bytes(const std::string& in, size_t* pos, uint32 length, std::string* out)
+bool
+get_bytes(const std::string& in, size_t* pos, uint32 length, std::string* out)
 {
 	if (in.size() - *pos < length)
 		return false;
@@ -47,22 +50,26 @@ struct section_header {
 	uint64 size;
 };
 
-template<typename Ehdr, typename Shdr>
-elf_section_status find_section(const file_reader& read, const char* wanted,
-	uint64* offset, uint64* size)
+template <typename Ehdr, typename Shdr>
+elf_section_status
+find_section(const file_reader& read, const char* wanted, uint64* offset,
+	uint64* size)
 {
 	Ehdr header;
 	if (!read(0, &header, sizeof(header)))
 		return ELF_DAMAGED;
 	if (header.e_shoff == 0 || header.e_shnum == 0)
 		return ELF_SECTION_MISSING;
-	if (header.e_shentsize != sizeof(Shdr) || header.e_shstrndx >= header.e_shnum)
+	if (header.e_shentsize != sizeof(Shdr)
+		|| header.e_shstrndx >= header.e_shnum)
 		return ELF_DAMAGED;
 	auto section_at = [&](uint32 index, section_header* out) {
 		Shdr raw;
-		if (!read(uint64(header.e_shoff) + uint64(index) * sizeof(Shdr), &raw, sizeof(raw)))
+		if (!read(uint64(header.e_shoff) + uint64(index) * sizeof(Shdr), &raw,
+				sizeof(raw)))
 			return false;
-		*out = section_header{raw.sh_name, raw.sh_type, uint64(raw.sh_offset), uint64(raw.sh_size)};
+		*out = section_header{raw.sh_name, raw.sh_type, uint64(raw.sh_offset),
+			uint64(raw.sh_size)};
 		return true;
 	};
 	section_header names;
@@ -88,9 +95,10 @@ elf_section_status find_section(const file_reader& read, const char* wanted,
 	return ELF_SECTION_MISSING;
 }
 
-} // namespace
+}  // namespace
 
-std::string encode_resource_blob(const std::vector<resource_record>& records)
+std::string
+encode_resource_blob(const std::vector<resource_record>& records)
 {
 	std::string out(kMagic, sizeof(kMagic));
 	put_u32(&out, kVersion);
@@ -106,20 +114,24 @@ std::string encode_resource_blob(const std::vector<resource_record>& records)
 	return out;
 }
 
-bool decode_resource_blob(const std::string& blob, std::vector<resource_record>* records)
+bool
+decode_resource_blob(const std::string& blob,
+	std::vector<resource_record>* records)
 {
 	records->clear();
 	if (blob.size() < 12 || memcmp(blob.data(), kMagic, sizeof(kMagic)) != 0)
 		return false;
 	size_t pos = 4;
 	uint32 version, count;
-	if (!get_u32(blob, &pos, &version) || version != kVersion || !get_u32(blob, &pos, &count))
+	if (!get_u32(blob, &pos, &version) || version != kVersion
+		|| !get_u32(blob, &pos, &count))
 		return false;
 	for (uint32 i = 0; i < count; i++) {
 		resource_record record;
 		uint32 id, nameLength, dataLength;
 		if (!get_u32(blob, &pos, &record.type) || !get_u32(blob, &pos, &id)
-			|| !get_u32(blob, &pos, &nameLength) || !get_u32(blob, &pos, &dataLength)
+			|| !get_u32(blob, &pos, &nameLength)
+			|| !get_u32(blob, &pos, &dataLength)
 			|| !get_bytes(blob, &pos, nameLength, &record.name)
 			|| !get_bytes(blob, &pos, dataLength, &record.data)) {
 			records->clear();
@@ -135,8 +147,9 @@ bool decode_resource_blob(const std::string& blob, std::vector<resource_record>*
 	return true;
 }
 
-elf_section_status find_elf_section(const file_reader& read, const char* name,
-	uint64* offset, uint64* size)
+elf_section_status
+find_elf_section(const file_reader& read, const char* name, uint64* offset,
+	uint64* size)
 {
 	unsigned char ident[EI_NIDENT];
 	if (!read(0, ident, sizeof(ident)) || memcmp(ident, ELFMAG, SELFMAG) != 0)
@@ -150,7 +163,8 @@ elf_section_status find_elf_section(const file_reader& read, const char* name,
 	return ELF_NOT_ELF;
 }
 
-bool parse_type_code(const std::string& text, uint32* code)
+bool
+parse_type_code(const std::string& text, uint32* code)
 {
 	if (text.size() != 4)
 		return false;
@@ -161,7 +175,8 @@ bool parse_type_code(const std::string& text, uint32* code)
 	return true;
 }
 
-std::string type_code_text(uint32 code)
+std::string
+type_code_text(uint32 code)
 {
 	std::string text;
 	for (int shift = 24; shift >= 0; shift -= 8)

@@ -9,7 +9,7 @@
 
 #include <SupportDefs.h>
 
-extern const char* const kResourceSectionName; // ".tamsel_rsrc"
+extern const char* const kResourceSectionName;  // ".tamsel_rsrc"
 
 struct resource_record {
 	uint32 type;
@@ -20,10 +20,12 @@ struct resource_record {
 
 std::string encode_resource_blob(const std::vector<resource_record>& records);
 // False when the blob does not add up exactly.
-bool decode_resource_blob(const std::string& blob, std::vector<resource_record>* records);
+bool decode_resource_blob(const std::string& blob,
+	std::vector<resource_record>* records);
 
 // Reads size bytes at offset; false when they cannot all be read.
-typedef std::function<bool(uint64 offset, void* buffer, size_t size)> file_reader;
+typedef std::function<bool(uint64 offset, void* buffer, size_t size)>
+	file_reader;
 
 enum elf_section_status {
 	ELF_SECTION_FOUND,

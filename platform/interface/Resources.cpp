@@ -30,34 +30,41 @@ struct BResources::ResourceData {
 	}
 };
 
-BResources::BResources() : fResourceData(new ResourceData) {}
+BResources::BResources()
+	: fResourceData(new ResourceData)
+{
+}
 
-BResources::BResources(const BFile* file, bool clobber) : BResources()
+BResources::BResources(const BFile* file, bool clobber)
+	: BResources()
 {
 	SetTo(file, clobber);
 }
 
-BResources::~BResources() {}
+BResources::~BResources()
+{
+}
 
-status_t BResources::SetTo(const BFile* file, bool)
+status_t
+BResources::SetTo(const BFile* file, bool)
 {
 	ResourceData& data = *fResourceData;
 	data.records.clear();
-	if (file == NULL || file->InitCheck() != B_OK)
+	if (file == nullptr || file->InitCheck() != B_OK)
 		return data.init = B_BAD_VALUE;
 	const file_reader read = [file](uint64 offset, void* buffer, size_t size) {
 		return file->ReadAt(off_t(offset), buffer, size) == ssize_t(size);
 	};
 	uint64 offset = 0, size = 0;
 	switch (find_elf_section(read, kResourceSectionName, &offset, &size)) {
-		case ELF_SECTION_MISSING:
-			return data.init = B_OK;
-		case ELF_NOT_ELF:
-			return data.init = B_BAD_VALUE;
-		case ELF_DAMAGED:
-			return data.init = B_BAD_DATA;
-		case ELF_SECTION_FOUND:
-			break;
+	case ELF_SECTION_MISSING:
+		return data.init = B_OK;
+	case ELF_NOT_ELF:
+		return data.init = B_BAD_VALUE;
+	case ELF_DAMAGED:
+		return data.init = B_BAD_DATA;
+	case ELF_SECTION_FOUND:
+		break;
 	}
 	std::string blob(size, '\0');
 	if (size > 0 && !read(offset, blob.data(), blob.size()))
@@ -67,34 +74,39 @@ status_t BResources::SetTo(const BFile* file, bool)
 	return data.init = B_OK;
 }
 
-status_t BResources::InitCheck() const
+status_t
+BResources::InitCheck() const
 {
 	return fResourceData->init;
 }
 
-const void* BResources::LoadResource(type_code type, const char* name, size_t* outSize)
+const void*
+BResources::LoadResource(type_code type, const char* name, size_t* outSize)
 {
-	if (name == NULL)
-		return NULL;
+	if (name == nullptr)
+		return nullptr;
 	const resource_record* record = fResourceData->Find(type, name);
 	if (record == nullptr)
-		return NULL;
-	if (outSize != NULL)
+		return nullptr;
+	if (outSize != nullptr)
 		*outSize = record->data.size();
 	return record->data.data();
 }
 
-bool BResources::HasResource(type_code type, int32 id) const
+bool
+BResources::HasResource(type_code type, int32 id) const
 {
 	return fResourceData->Find(type, id) != nullptr;
 }
 
-bool BResources::HasResource(type_code type, const char* name) const
+bool
+BResources::HasResource(type_code type, const char* name) const
 {
-	return name != NULL && fResourceData->Find(type, name) != nullptr;
+	return name != nullptr && fResourceData->Find(type, name) != nullptr;
 }
 
-int32 BResources::CountResources() const
+int32
+BResources::CountResources() const
 {
 	return int32(fResourceData->records.size());
 }

@@ -28,7 +28,7 @@ public:
 	status_t SetTo(const BFile* file, bool clobber = false);
 	status_t InitCheck() const;
 
-	// The data stays owned by this object; NULL when there is none.
+	// The data stays owned by this object; nullptr when there is none.
 	const void* LoadResource(type_code type, const char* name, size_t* outSize);
 	bool HasResource(type_code type, int32 id) const;
 	bool HasResource(type_code type, const char* name) const;

@@ -25,7 +25,10 @@ enum {
 // A reference to a file by its path.
 struct entry_ref {
 	entry_ref() = default;
-	explicit entry_ref(const char* path_) : path(path_ != NULL ? path_ : "") {}
+	explicit entry_ref(const char* path_)
+		: path(path_ != nullptr ? path_ : "")
+	{
+	}
 
 	const char* Path() const { return path.c_str(); }
 	bool IsSet() const { return !path.empty(); }

@@ -23,73 +23,85 @@ struct BTabView::TabData {
 
 // --- BTab
 
-BTab::BTab(BView* contents) : fTabView(NULL), fView(contents), fEnabled(true)
+BTab::BTab(BView* contents)
+	: fTabView(nullptr),
+	  fView(contents),
+	  fEnabled(true)
 {
-	if (contents != NULL)
+	if (contents != nullptr)
 		fLabel = contents->Name();
 }
 
 BTab::~BTab()
 {
 	// A page in the container belongs to it; a loose page to the tab.
-	if (fView != NULL && fView->Parent() == NULL)
+	if (fView != nullptr && fView->Parent() == nullptr)
 		delete fView;
 }
 
-const char* BTab::Label() const
+const char*
+BTab::Label() const
 {
-	return fView != NULL ? fView->Name() : fLabel.c_str();
+	return fView != nullptr ? fView->Name() : fLabel.c_str();
 }
 
-void BTab::SetLabel(const char* label)
+void
+BTab::SetLabel(const char* label)
 {
-	fLabel = label != NULL ? label : "";
-	if (fView != NULL)
+	fLabel = label != nullptr ? label : "";
+	if (fView != nullptr)
 		fView->SetName(fLabel.c_str());
-	if (fTabView != NULL)
+	if (fTabView != nullptr)
 		fTabView->TabLabelChanged(this);
 }
 
-bool BTab::IsSelected() const
+bool
+BTab::IsSelected() const
 {
-	return fTabView != NULL && fTabView->Selection() == fTabView->IndexOf(const_cast<BTab*>(this));
+	return fTabView != nullptr
+		&& fTabView->Selection() == fTabView->IndexOf(const_cast<BTab*>(this));
 }
 
-void BTab::Select(BView*)
+void
+BTab::Select(BView*)
 {
-	if (fTabView != NULL)
+	if (fTabView != nullptr)
 		fTabView->Select(this);
 }
 
-void BTab::SetEnabled(bool enabled)
+void
+BTab::SetEnabled(bool enabled)
 {
 	fEnabled = enabled;
-	if (fTabView != NULL)
+	if (fTabView != nullptr)
 		fTabView->SyncTabBar();
 }
 
-bool BTab::IsEnabled() const
+bool
+BTab::IsEnabled() const
 {
 	return fEnabled;
 }
 
-BView* BTab::View() const
+BView*
+BTab::View() const
 {
 	return fView;
 }
 
-void BTab::SetView(BView* view)
+void
+BTab::SetView(BView* view)
 {
 	if (view == fView)
 		return;
 	BView* old = fView;
 	fView = view;
-	if (fTabView != NULL) {
+	if (fTabView != nullptr) {
 		BView* container = fTabView->ContainerView();
 		const bool selected = IsSelected();
-		if (old != NULL)
+		if (old != nullptr)
 			container->RemoveChild(old);
-		if (view != NULL) {
+		if (view != nullptr) {
 			if (!selected)
 				view->Hide();
 			container->AddChild(view);
@@ -101,41 +113,51 @@ void BTab::SetView(BView* view)
 
 // --- BTabView
 
-BTabView::BTabView(BRect frame, const char* name, button_width width, uint32 resizingMode,
-	uint32 flags)
-	: BView(frame, name, resizingMode, flags, new QWidget), fTabData(new TabData)
+BTabView::BTabView(BRect frame, const char* name, button_width width,
+	uint32 resizingMode, uint32 flags)
+	: BView(frame, name, resizingMode, flags, new QWidget),
+	  fTabData(new TabData)
 {
 	fTabData->tabWidth = width;
 	const BRect bounds = Bounds();
-	Build(BRect(1, std::round(fTabData->tabHeight) + 1, bounds.right - 1, bounds.bottom - 1));
+	Build(BRect(1, std::round(fTabData->tabHeight) + 1, bounds.right - 1,
+		bounds.bottom - 1));
 }
 
-BTabView::BTabView(BMessage* archive) : BView(archive, new QWidget), fTabData(new TabData)
+BTabView::BTabView(BMessage* archive)
+	: BView(archive, new QWidget),
+	  fTabData(new TabData)
 {
 	TabData& data = *fTabData;
-	data.tabWidth = archived_enum(archive, "tab_width", B_WIDTH_AS_USUAL, B_WIDTH_FROM_LABEL);
+	data.tabWidth = archived_enum(archive, "tab_width", B_WIDTH_AS_USUAL,
+		B_WIDTH_FROM_LABEL);
 	data.tabHeight = archived_number(archive, "tab_height", 20);
 	const BRect bounds = Bounds();
-	BRect containerFrame(1, std::round(data.tabHeight) + 1, bounds.right - 1, bounds.bottom - 1);
+	BRect containerFrame(1, std::round(data.tabHeight) + 1, bounds.right - 1,
+		bounds.bottom - 1);
 	BMessage container;
-	const bool hasContainer = archive->FindMessage("container", &container) == B_OK;
+	const bool hasContainer = archive->FindMessage("container", &container)
+		== B_OK;
 	if (hasContainer)
 		container.FindRect("frame", &containerFrame);
 	Build(containerFrame);
 	if (hasContainer) {
-		data.container->SetName(archived_string(&container, "name", "view container").c_str());
-		data.container->SetFlags(uint32(archived_int32(&container, "flags", int32(B_WILL_DRAW))));
-		data.container->SetResizingMode(uint32(archived_int32(&container, "resizing",
-			B_FOLLOW_ALL_SIDES)));
+		data.container->SetName(
+			archived_string(&container, "name", "view container").c_str());
+		data.container->SetFlags(
+			uint32(archived_int32(&container, "flags", int32(B_WILL_DRAW))));
+		data.container->SetResizingMode(
+			uint32(archived_int32(&container, "resizing", B_FOLLOW_ALL_SIDES)));
 		rgb_color color;
 		if (container.FindColor("view_color", &color) == B_OK)
 			data.container->SetViewColor(color);
 	}
 	BMessage pageArchive;
-	for (int32 i = 0; archive->FindMessage("page", i, &pageArchive) == B_OK; i++) {
+	for (int32 i = 0; archive->FindMessage("page", i, &pageArchive) == B_OK;
+		 i++) {
 		BArchivable* object = instantiate_object(&pageArchive);
 		BView* page = dynamic_cast<BView*>(object);
-		if (page == NULL) {
+		if (page == nullptr) {
 			delete object;
 			continue;
 		}
@@ -147,38 +169,43 @@ BTabView::BTabView(BMessage* archive) : BView(archive, new QWidget), fTabData(ne
 BTabView::~BTabView()
 {
 	for (BTab* tab : fTabData->tabs) {
-		tab->fTabView = NULL;
+		tab->fTabView = nullptr;
 		delete tab;
 	}
 	fTabData->tabs.clear();
 }
 
-void BTabView::Build(BRect containerFrame)
+void
+BTabView::Build(BRect containerFrame)
 {
 	TabData& data = *fTabData;
 	data.bar = new QTabBar(Widget());
 	data.bar->setDrawBase(false);
 	data.bar->setExpanding(false);
 	data.bar->setUsesScrollButtons(false);
-	data.bar->setGeometry(0, 0, int(Bounds().Width()) + 1, int(std::round(data.tabHeight)) + 1);
+	data.bar->setGeometry(0, 0, int(Bounds().Width()) + 1,
+		int(std::round(data.tabHeight)) + 1);
 	QObject::connect(data.bar, &QTabBar::currentChanged, [this](int index) {
 		if (index >= 0 && index != fTabData->selection)
 			Select(index);
 	});
-	data.container = new BView(containerFrame, "view container", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+	data.container = new BView(containerFrame, "view container",
+		B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
 	AddChild(data.container);
 }
 
-BArchivable* BTabView::Instantiate(BMessage* archive)
+BArchivable*
+BTabView::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BTabView"))
-		return NULL;
+		return nullptr;
 	return new BTabView(archive);
 }
 
-status_t BTabView::Archive(BMessage* into, bool deep) const
+status_t
+BTabView::Archive(BMessage* into, bool deep) const
 {
-	if (into == NULL)
+	if (into == nullptr)
 		return B_BAD_VALUE;
 	const TabData& data = *fTabData;
 	into->AddString("class", "BTabView");
@@ -194,7 +221,7 @@ status_t BTabView::Archive(BMessage* into, bool deep) const
 	if (!deep)
 		return B_OK;
 	for (const BTab* tab : data.tabs) {
-		if (tab->View() == NULL)
+		if (tab->View() == nullptr)
 			continue;
 		BMessage page;
 		// A page hidden only because another tab is selected is stored shown.
@@ -207,11 +234,12 @@ status_t BTabView::Archive(BMessage* into, bool deep) const
 	return B_OK;
 }
 
-void BTabView::AddTab(BView* target, BTab* tab)
+void
+BTabView::AddTab(BView* target, BTab* tab)
 {
-	if (tab == NULL)
+	if (tab == nullptr)
 		tab = new BTab(target);
-	else if (target != NULL && tab->View() != target)
+	else if (target != nullptr && tab->View() != target)
 		tab->SetView(target);
 	TabData& data = *fTabData;
 	tab->fTabView = this;
@@ -225,18 +253,19 @@ void BTabView::AddTab(BView* target, BTab* tab)
 		Select(0);
 }
 
-BTab* BTabView::RemoveTab(int32 index)
+BTab*
+BTabView::RemoveTab(int32 index)
 {
 	TabData& data = *fTabData;
 	if (index < 0 || size_t(index) >= data.tabs.size())
-		return NULL;
+		return nullptr;
 	BTab* tab = data.tabs[index];
 	data.tabs.erase(data.tabs.begin() + index);
-	if (tab->View() != NULL) {
+	if (tab->View() != nullptr) {
 		data.container->RemoveChild(tab->View());
 		tab->View()->Show();
 	}
-	tab->fTabView = NULL;
+	tab->fTabView = nullptr;
 	if (data.selection == index || data.selection >= int32(data.tabs.size()))
 		data.selection = -1;
 	else if (data.selection > index)
@@ -247,27 +276,31 @@ BTab* BTabView::RemoveTab(int32 index)
 	return tab;
 }
 
-BTab* BTabView::TabAt(int32 index) const
+BTab*
+BTabView::TabAt(int32 index) const
 {
 	const auto& tabs = fTabData->tabs;
 	if (index < 0 || size_t(index) >= tabs.size())
-		return NULL;
+		return nullptr;
 	return tabs[index];
 }
 
-int32 BTabView::CountTabs() const
+int32
+BTabView::CountTabs() const
 {
 	return int32(fTabData->tabs.size());
 }
 
-int32 BTabView::IndexOf(BTab* tab) const
+int32
+BTabView::IndexOf(BTab* tab) const
 {
 	const auto& tabs = fTabData->tabs;
 	const auto it = std::find(tabs.begin(), tabs.end(), tab);
 	return it == tabs.end() ? -1 : int32(it - tabs.begin());
 }
 
-void BTabView::Select(int32 index)
+void
+BTabView::Select(int32 index)
 {
 	TabData& data = *fTabData;
 	if (index < 0 || size_t(index) >= data.tabs.size())
@@ -286,43 +319,52 @@ void BTabView::Select(int32 index)
 	data.bar->setCurrentIndex(index);
 }
 
-void BTabView::Select(BTab* tab)
+void
+BTabView::Select(BTab* tab)
 {
 	Select(IndexOf(tab));
 }
 
-int32 BTabView::Selection() const
+int32
+BTabView::Selection() const
 {
 	return fTabData->selection;
 }
 
-button_width BTabView::TabWidth() const
+button_width
+BTabView::TabWidth() const
 {
 	return fTabData->tabWidth;
 }
 
-void BTabView::SetTabHeight(float height)
+void
+BTabView::SetTabHeight(float height)
 {
 	fTabData->tabHeight = height;
-	fTabData->bar->setGeometry(0, 0, int(Bounds().Width()) + 1, int(std::round(height)) + 1);
+	fTabData->bar->setGeometry(0, 0, int(Bounds().Width()) + 1,
+		int(std::round(height)) + 1);
 }
 
-float BTabView::TabHeight() const
+float
+BTabView::TabHeight() const
 {
 	return fTabData->tabHeight;
 }
 
-BView* BTabView::ContainerView() const
+BView*
+BTabView::ContainerView() const
 {
 	return fTabData->container;
 }
 
-void BTabView::TabLabelChanged(BTab*)
+void
+BTabView::TabLabelChanged(BTab*)
 {
 	SyncTabBar();
 }
 
-void BTabView::SyncTabBar()
+void
+BTabView::SyncTabBar()
 {
 	TabData& data = *fTabData;
 	const QSignalBlocker blocker(data.bar);

@@ -17,14 +17,14 @@ class BTabView;
 
 class BTab : public BArchivable {
 public:
-	explicit BTab(BView* contents = NULL);
+	explicit BTab(BView* contents = nullptr);
 	virtual ~BTab();
 
 	const char* Label() const;
 	// Renames the page view as well.
 	virtual void SetLabel(const char* label);
 	bool IsSelected() const;
-	virtual void Select(BView* owner = NULL);
+	virtual void Select(BView* owner = nullptr);
 	virtual void SetEnabled(bool enabled);
 	bool IsEnabled() const;
 	// The page. Before the tab is added, the tab owns it; afterwards the
@@ -42,7 +42,8 @@ private:
 
 class BTabView : public BView {
 public:
-	BTabView(BRect frame, const char* name, button_width width = B_WIDTH_AS_USUAL,
+	BTabView(BRect frame, const char* name,
+		button_width width = B_WIDTH_AS_USUAL,
 		uint32 resizingMode = B_FOLLOW_ALL,
 		uint32 flags = B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE_JUMP
 			| B_FRAME_EVENTS | B_NAVIGABLE);
@@ -54,8 +55,8 @@ public:
 	// fields as "container" and, when deep, every page in order as "page".
 	status_t Archive(BMessage* into, bool deep = true) const override;
 
-	// The tab view takes over the page and the tab (a new BTab when NULL).
-	virtual void AddTab(BView* target, BTab* tab = NULL);
+	// The tab view takes over the page and the tab (a new BTab when nullptr).
+	virtual void AddTab(BView* target, BTab* tab = nullptr);
 	// The tab and its page pass to the caller.
 	virtual BTab* RemoveTab(int32 index);
 	BTab* TabAt(int32 index) const;

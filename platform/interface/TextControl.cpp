@@ -14,7 +14,7 @@ namespace {
 
 const float kLabelGap = 4;
 
-} // namespace
+}  // namespace
 
 struct BTextControl::Parts {
 	std::unique_ptr<BTextView> text;
@@ -26,20 +26,26 @@ struct BTextControl::Parts {
 };
 
 BTextControl::BTextControl(BRect frame, const char* name, const char* label,
-	const char* initialText, BMessage* message, uint32 resizingMode, uint32 flags)
+	const char* initialText, BMessage* message, uint32 resizingMode,
+	uint32 flags)
 	: BControl(frame, name, label, message, resizingMode, flags, new QWidget),
 	  fParts(new Parts)
 {
-	fParts->divider = label != NULL && label[0] != '\0' ? Bounds().Width() / 2 : 0;
+	fParts->divider = label != nullptr && label[0] != '\0'
+		? Bounds().Width() / 2
+		: 0;
 	Build(initialText);
 }
 
 BTextControl::BTextControl(BMessage* archive)
-	: BControl(archive, new QWidget), fParts(new Parts)
+	: BControl(archive, new QWidget),
+	  fParts(new Parts)
 {
 	fParts->divider = archived_number(archive, "divider", Bounds().Width() / 2);
-	fParts->labelAlign = archived_enum(archive, "label_align", B_ALIGN_LEFT, B_ALIGN_CENTER);
-	fParts->textAlign = archived_enum(archive, "text_align", B_ALIGN_LEFT, B_ALIGN_CENTER);
+	fParts->labelAlign = archived_enum(archive, "label_align", B_ALIGN_LEFT,
+		B_ALIGN_CENTER);
+	fParts->textAlign = archived_enum(archive, "text_align", B_ALIGN_LEFT,
+		B_ALIGN_CENTER);
 	Build(archived_string(archive, "text").c_str());
 	fParts->text->SetMaxBytes(archived_int32(archive, "max_bytes", 0));
 	fParts->text->HideTyping(archived_bool(archive, "hide_typing", false));
@@ -52,12 +58,13 @@ BTextControl::~BTextControl()
 	fParts->text.reset();
 }
 
-void BTextControl::Build(const char* initialText)
+void
+BTextControl::Build(const char* initialText)
 {
 	Parts& parts = *fParts;
 	parts.label = new QLabel(Widget());
-	parts.text.reset(new BTextView(BRect(0, 0, 0, 0), "_input_", B_FOLLOW_LEFT_RIGHT,
-		B_WILL_DRAW | B_NAVIGABLE));
+	parts.text.reset(new BTextView(BRect(0, 0, 0, 0), "_input_",
+		B_FOLLOW_LEFT_RIGHT, B_WILL_DRAW | B_NAVIGABLE));
 	BView* textView = parts.text.get();
 	textView->fParent = this;
 	textView->Widget()->setParent(Widget());
@@ -80,27 +87,31 @@ void BTextControl::Build(const char* initialText)
 	Layout();
 }
 
-void BTextControl::Layout()
+void
+BTextControl::Layout()
 {
 	const BRect bounds = Bounds();
-	const float divider = std::max(0.0f, std::min(fParts->divider, bounds.Width()));
+	const float divider = std::max(0.0f,
+		std::min(fParts->divider, bounds.Width()));
 	// The label keeps clear of the entry box; both fill the control's height,
 	// so the label's text is centred on the box.
-	fParts->label->setGeometry(to_qrect(BRect(0, 0, divider - 1 - kLabelGap,
-		bounds.Height())));
+	fParts->label->setGeometry(
+		to_qrect(BRect(0, 0, divider - 1 - kLabelGap, bounds.Height())));
 	fParts->label->setVisible(divider >= 1);
-	fParts->text->Widget()->setGeometry(to_qrect(BRect(divider, 0, bounds.Width(),
-		bounds.Height())));
+	fParts->text->Widget()->setGeometry(
+		to_qrect(BRect(divider, 0, bounds.Width(), bounds.Height())));
 }
 
-BArchivable* BTextControl::Instantiate(BMessage* archive)
+BArchivable*
+BTextControl::Instantiate(BMessage* archive)
 {
 	if (!validate_instantiation(archive, "BTextControl"))
-		return NULL;
+		return nullptr;
 	return new BTextControl(archive);
 }
 
-status_t BTextControl::Archive(BMessage* into, bool deep) const
+status_t
+BTextControl::Archive(BMessage* into, bool deep) const
 {
 	const status_t status = BControl::Archive(into, deep);
 	if (status != B_OK)
@@ -114,28 +125,33 @@ status_t BTextControl::Archive(BMessage* into, bool deep) const
 	return B_OK;
 }
 
-void BTextControl::SetText(const char* text)
+void
+BTextControl::SetText(const char* text)
 {
 	fParts->text->SetText(text);
 }
 
-const char* BTextControl::Text() const
+const char*
+BTextControl::Text() const
 {
 	return fParts->text->Text();
 }
 
-void BTextControl::SetDivider(float position)
+void
+BTextControl::SetDivider(float position)
 {
 	fParts->divider = position;
 	Layout();
 }
 
-float BTextControl::Divider() const
+float
+BTextControl::Divider() const
 {
 	return fParts->divider;
 }
 
-void BTextControl::SetAlignment(alignment forLabel, alignment forText)
+void
+BTextControl::SetAlignment(alignment forLabel, alignment forText)
 {
 	fParts->labelAlign = forLabel;
 	fParts->textAlign = forText;
@@ -143,36 +159,42 @@ void BTextControl::SetAlignment(alignment forLabel, alignment forText)
 	fParts->text->SetAlignment(forText);
 }
 
-void BTextControl::GetAlignment(alignment* forLabel, alignment* forText) const
+void
+BTextControl::GetAlignment(alignment* forLabel, alignment* forText) const
 {
-	if (forLabel != NULL)
+	if (forLabel != nullptr)
 		*forLabel = fParts->labelAlign;
-	if (forText != NULL)
+	if (forText != nullptr)
 		*forText = fParts->textAlign;
 }
 
-BTextView* BTextControl::TextView() const
+BTextView*
+BTextControl::TextView() const
 {
 	return fParts->text.get();
 }
 
-void BTextControl::MakeFocus(bool focus)
+void
+BTextControl::MakeFocus(bool focus)
 {
 	fParts->text->MakeFocus(focus);
 }
 
-void BTextControl::LabelChanged()
+void
+BTextControl::LabelChanged()
 {
 	if (fParts && fParts->label != nullptr)
 		fParts->label->setText(to_qstring(Label()));
 }
 
-void BTextControl::EnabledChanged()
+void
+BTextControl::EnabledChanged()
 {
 	BControl::EnabledChanged();
 }
 
-void BTextControl::ApplyColors()
+void
+BTextControl::ApplyColors()
 {
 	BControl::ApplyColors();
 	if (fParts && fParts->label != nullptr) {

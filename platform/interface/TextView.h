@@ -35,8 +35,8 @@ protected:
 
 private:
 	mutable std::string fTextCache;
-	std::string fSetBytes;	// what SetText was given
-	std::string fSetShown;	// how the entry showed it, in UTF-8
+	std::string fSetBytes;  // what SetText was given
+	std::string fSetShown;  // how the entry showed it, in UTF-8
 	int32 fMaxBytes;
 };
 

@@ -31,7 +31,7 @@ public:
 	virtual void DetachedFromWindow();
 
 	// The child passes to this view. before: insert in front of that child.
-	void AddChild(BView* child, BView* before = NULL);
+	void AddChild(BView* child, BView* before = nullptr);
 	// The child and its subtree pass back to the caller.
 	bool RemoveChild(BView* child);
 	int32 CountChildren() const;
@@ -42,7 +42,7 @@ public:
 	// descendants in tree order (depth first, children in order).
 	BView* FindView(const char* name) const;
 
-	BRect Frame() const;   // in the parent's coordinates
+	BRect Frame() const;  // in the parent's coordinates
 	BRect Bounds() const;  // in the view's own coordinates
 	void MoveTo(float x, float y);
 	void MoveTo(BPoint where) { MoveTo(where.x, where.y); }
@@ -73,7 +73,8 @@ public:
 
 protected:
 	// For subclasses that bring their own widget; the view takes it over.
-	BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags, QWidget* widget);
+	BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags,
+		QWidget* widget);
 	BView(BMessage* archive, QWidget* widget);
 
 	// Name, frame, modes, flags, colours and hidden state, without children.
@@ -85,7 +86,7 @@ protected:
 
 private:
 	friend class BWindow;
-	friend class BTextControl; // owns its text view outside the child list
+	friend class BTextControl;  // owns its text view outside the child list
 	void Init(BRect frame, uint32 resizingMode, uint32 flags, QWidget* widget);
 	void InitFromArchive(BMessage* archive, QWidget* widget);
 	void SetAttachedWindow(BWindow* window);
@@ -94,7 +95,8 @@ private:
 
 	QWidget* fWidget = nullptr;
 	BView* fParent = nullptr;
-	BWindow* fOwnerWindow = nullptr; // set on the views a window holds directly
+	BWindow* fOwnerWindow =
+		nullptr;  // set on the views a window holds directly
 	std::vector<BView*> fChildren;
 	uint32 fResizingMode = 0;
 	uint32 fFlags = 0;

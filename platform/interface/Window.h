@@ -43,8 +43,8 @@ public:
 	thread_id Run() override;
 
 	// The views pass to the window.
-	void AddChild(BView* child, BView* before = NULL);
-	// The first view of that name in tree order, or NULL.
+	void AddChild(BView* child, BView* before = nullptr);
+	// The first view of that name in tree order, or nullptr.
 	BView* FindView(const char* name) const;
 	BView* CurrentFocus() const;
 
@@ -85,8 +85,8 @@ private:
 	friend class TWindowWidget;
 	// Posts the message of the shortcut of that key; false when none.
 	bool PostShortcut(uint32 key);
-	void Init(BRect frame, const char* title, window_look look, window_feel feel,
-		uint32 flags, uint32 workspace);
+	void Init(BRect frame, const char* title, window_look look,
+		window_feel feel, uint32 flags, uint32 workspace);
 	void ViewRemoved(BView* view);
 
 	std::unique_ptr<WindowData> fWindowData;

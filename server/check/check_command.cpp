@@ -19,8 +19,9 @@ void
 print_summary(const std::string& path, const TConfig& settings)
 {
 	printf("settings %s\n", path.c_str());
-	printf("log file: %s\n", settings.logfile.IsEmpty() ? "none (no log)"
-		: settings.logfile.String());
+	printf("log file: %s\n",
+		settings.logfile.IsEmpty() ? "none (no log)"
+								   : settings.logfile.String());
 	printf("browsable: %s\n", yes_no(settings.browsable));
 	printf("comment: \"%s\"\n", settings.comment.String());
 	printf("users:");
@@ -39,7 +40,7 @@ print_summary(const std::string& path, const TConfig& settings)
 	}
 }
 
-}	// namespace
+}  // namespace
 
 int
 check_command(const std::string& path, TConfig* settings)
@@ -59,6 +60,6 @@ check_command(const std::string& path, TConfig* settings)
 void
 report_settings_problems(const std::string& path, bool loaded)
 {
-	print_problems(stderr, path, loaded ? review_settings(path)
-		: load_failure(path));
+	print_problems(stderr, path,
+		loaded ? review_settings(path) : load_failure(path));
 }

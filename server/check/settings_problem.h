@@ -8,9 +8,9 @@
 #include <vector>
 
 struct settings_problem {
-	int line = 0;			// 0: not tied to a line
+	int line = 0;  // 0: not tied to a line
 	std::string text;
-	bool unusable = false;	// a share that serves nothing, or no start
+	bool unusable = false;  // a share that serves nothing, or no start
 };
 
 using settings_problems = std::vector<settings_problem>;

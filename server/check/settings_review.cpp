@@ -24,10 +24,10 @@
 
 namespace {
 
-const char* const kGlobalKeys[] = { "logfile", "comment", "browsable",
-	"writable", "guest_ok" };
-const char* const kShareKeys[] = { "path", "user", "writable", "guest_ok" };
-const char* const kFlagKeys[] = { "browsable", "writable", "guest_ok" };
+const char* const kGlobalKeys[] = {"logfile", "comment", "browsable",
+	"writable", "guest_ok"};
+const char* const kShareKeys[] = {"path", "user", "writable", "guest_ok"};
+const char* const kFlagKeys[] = {"browsable", "writable", "guest_ok"};
 
 std::string
 quoted(const std::string& text)
@@ -57,15 +57,15 @@ distance(const std::string& a, const std::string& b)
 		row[0] = i;
 		for (size_t j = 1; j <= y.size(); j++) {
 			const size_t above = row[j];
-			row[j] = std::min({ row[j] + 1, row[j - 1] + 1,
-				diagonal + (x[i - 1] == y[j - 1] ? 0 : 1) });
+			row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+				diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
 			diagonal = above;
 		}
 	}
 	return row[y.size()];
 }
 
-template<size_t N>
+template <size_t N>
 bool
 is_one_of(const driver_parameter& key, const char* const (&names)[N])
 {
@@ -73,7 +73,7 @@ is_one_of(const driver_parameter& key, const char* const (&names)[N])
 		[&](const char* name) { return settings_key_is(key, name); });
 }
 
-template<size_t N>
+template <size_t N>
 std::string
 unknown_key_text(const driver_parameter& key, const char* const (&names)[N])
 {
@@ -94,8 +94,8 @@ unknown_key_text(const driver_parameter& key, const char* const (&names)[N])
 
 struct share_record {
 	std::string name;
-	const char* at = nullptr;		// the section's name
-	const char* pathAt = nullptr;	// the path's value
+	const char* at = nullptr;  // the section's name
+	const char* pathAt = nullptr;  // the path's value
 	settings_share_keys keys;
 };
 
@@ -122,7 +122,10 @@ log_file_fault(const std::string& path)
 class TReview {
 public:
 	TReview(const std::string& text, const char* base)
-		: fText(text), fBase(base) {}
+		: fText(text),
+		  fBase(base)
+	{
+	}
 
 	void Sections(const driver_settings& settings);
 	void Shares();
@@ -137,7 +140,7 @@ private:
 	void Share(const driver_parameter& section);
 	// Reports a key that is unknown, has no value or holds a flag other
 	// than yes or no; true when the key counts.
-	template<size_t N>
+	template <size_t N>
 	bool KnownWithValue(const driver_parameter& key,
 		const char* const (&names)[N]);
 	void Flag(const driver_parameter& key);
@@ -164,10 +167,10 @@ TReview::LineOf(const char* word) const
 void
 TReview::Add(const char* at, const std::string& text, bool unusable)
 {
-	fProblems.push_back({ LineOf(at), text, unusable });
+	fProblems.push_back({LineOf(at), text, unusable});
 }
 
-template<size_t N>
+template <size_t N>
 bool
 TReview::KnownWithValue(const driver_parameter& key,
 	const char* const (&names)[N])
@@ -177,8 +180,8 @@ TReview::KnownWithValue(const driver_parameter& key,
 		return false;
 	}
 	if (key.value_count < 1) {
-		Add(key.name, "key " + quoted(key.name)
-			+ " has no value and is ignored");
+		Add(key.name,
+			"key " + quoted(key.name) + " has no value and is ignored");
 		return false;
 	}
 	Flag(key);
@@ -191,8 +194,9 @@ TReview::Flag(const driver_parameter& key)
 	const char* value = key.values[0];
 	if (is_one_of(key, kFlagKeys) && strcasecmp(value, "yes") != 0
 		&& strcasecmp(value, "no") != 0) {
-		Add(key.name, quoted(std::string(key.name) + " " + value)
-			+ " counts as off: a flag is on only for \"yes\"");
+		Add(key.name,
+			quoted(std::string(key.name) + " " + value)
+				+ " counts as off: a flag is on only for \"yes\"");
 	}
 }
 
@@ -219,21 +223,25 @@ TReview::Users(const driver_parameter& section)
 		const driver_parameter& key = section.parameters[i];
 		const std::string name = key.name;
 		if (key.value_count < 1) {
-			Add(key.name, "user " + quoted(name)
-				+ " has no password and is ignored");
+			Add(key.name,
+				"user " + quoted(name) + " has no password and is ignored");
 			continue;
 		}
 		const auto [first, added] = fUsers.emplace(name, key.name);
 		if (!added) {
-			Add(key.name, "user " + quoted(name) + " is named twice (first at"
-				" line " + std::to_string(LineOf(first->second))
-				+ "); only the first password counts");
+			Add(key.name,
+				"user " + quoted(name)
+					+ " is named twice (first at"
+					  " line "
+					+ std::to_string(LineOf(first->second))
+					+ "); only the first password counts");
 			continue;
 		}
 		if (!is_stored_password(key.values[0])) {
-			Add(key.values[0], "the password of user " + quoted(name)
-				+ " is in plain form; store its hashed form (tamseld"
-				" --hash-password)");
+			Add(key.values[0],
+				"the password of user " + quoted(name)
+					+ " is in plain form; store its hashed form (tamseld"
+					  " --hash-password)");
 		}
 	}
 }
@@ -244,11 +252,15 @@ TReview::Share(const driver_parameter& section)
 	share_record share;
 	share.name = section.name;
 	share.at = section.name;
-	for (const char* reserved : { "global", "password" }) {
+	for (const char* reserved : {"global", "password"}) {
 		if (strcasecmp(section.name, reserved) == 0) {
-			Add(section.name, "section " + quoted(share.name) + " is read as"
-				" a share: only " + quoted(reserved) + ", written exactly so,"
-				" is that section");
+			Add(section.name,
+				"section " + quoted(share.name)
+					+ " is read as"
+					  " a share: only "
+					+ quoted(reserved)
+					+ ", written exactly so,"
+					  " is that section");
 		}
 	}
 	for (int32 i = 0; i < section.parameter_count; i++) {
@@ -260,16 +272,18 @@ TReview::Share(const driver_parameter& section)
 			share.pathAt = key.values[0];
 	}
 	if (share.keys.path == nullptr) {
-		Add(section.name, "section " + quoted(share.name)
-			+ " has no path: it is no share and is passed over");
+		Add(section.name,
+			"section " + quoted(share.name)
+				+ " has no path: it is no share and is passed over");
 		return;
 	}
 	for (const share_record& earlier : fShares) {
 		if (earlier.name == share.name) {
-			Add(section.name, "share " + quoted(share.name)
-				+ " is named twice (first at line "
-				+ std::to_string(LineOf(earlier.at))
-				+ "); logins reach only the first");
+			Add(section.name,
+				"share " + quoted(share.name)
+					+ " is named twice (first at line "
+					+ std::to_string(LineOf(earlier.at))
+					+ "); logins reach only the first");
 			return;
 		}
 	}
@@ -296,14 +310,18 @@ TReview::Shares()
 	for (const share_record& share : fShares) {
 		const std::string about = "share " + quoted(share.name) + ": ";
 		if (const auto fault = share_folder_fault(share.keys.path)) {
-			Add(share.pathAt, about + "folder " + quoted(share.keys.path)
-				+ " " + *fault + "; every request will be refused", true);
+			Add(share.pathAt,
+				about + "folder " + quoted(share.keys.path) + " " + *fault
+					+ "; every request will be refused",
+				true);
 		}
 
 		const bool shareGuests = settings_flag_is_yes(share.keys.guest_ok);
 		if (shareGuests && !fGuestOk) {
-			Add(share.at, about + "guest_ok is yes, but the global guest_ok"
-				" is not on: guests are refused there");
+			Add(share.at,
+				about
+					+ "guest_ok is yes, but the global guest_ok"
+					  " is not on: guests are refused there");
 		}
 
 		int known = 0;
@@ -314,13 +332,17 @@ TReview::Shares()
 			if (fUsers.count(name.String()) > 0)
 				known++;
 			else if (!name.IsEmpty()) {
-				Add(share.at, about + "user " + quoted(name.String())
-					+ " has no entry in the password section");
+				Add(share.at,
+					about + "user " + quoted(name.String())
+						+ " has no entry in the password section");
 			}
 		}
 		if (known == 0 && !(shareGuests && fGuestOk)) {
-			Add(share.at, about + "nobody can log in (no listed user has a"
-				" password entry, and guests are not let in)", true);
+			Add(share.at,
+				about
+					+ "nobody can log in (no listed user has a"
+					  " password entry, and guests are not let in)",
+				true);
 		}
 	}
 }
@@ -331,12 +353,15 @@ TReview::LogFile()
 	if (fLogFile.empty())
 		return;
 	if (const auto fault = log_file_fault(fLogFile)) {
-		Add(fLogFileAt, "log file " + quoted(fLogFile) + " cannot be opened"
-			" for writing (" + *fault + "); the server runs without a log");
+		Add(fLogFileAt,
+			"log file " + quoted(fLogFile)
+				+ " cannot be opened"
+				  " for writing ("
+				+ *fault + "); the server runs without a log");
 	}
 }
 
-}	// namespace
+}  // namespace
 
 settings_problems
 load_failure(const std::string& path)
@@ -344,10 +369,10 @@ load_failure(const std::string& path)
 	std::string text;
 	std::string why;
 	if (!read_settings_text(path, &text, &why))
-		return { { 0, why, true } };
+		return {{0, why, true}};
 	if (auto fault = find_syntax_error(text))
-		return { *fault };
-	return { { 0, "cannot be read as settings", true } };
+		return {*fault};
+	return {{0, "cannot be read as settings", true}};
 }
 
 settings_problems

@@ -14,7 +14,10 @@ constexpr off_t kMaxSettingsSize = 0x7fff;
 
 // Closes the descriptor however the read ends.
 struct TDescriptor {
-	explicit TDescriptor(int opened) : fd(opened) {}
+	explicit TDescriptor(int opened)
+		: fd(opened)
+	{
+	}
 	TDescriptor(const TDescriptor&) = delete;
 	TDescriptor& operator=(const TDescriptor&) = delete;
 	~TDescriptor()
@@ -25,14 +28,13 @@ struct TDescriptor {
 	int fd;
 };
 
-}	// namespace
+}  // namespace
 
 bool
-read_settings_text(const std::string& path, std::string* text,
-	std::string* why)
+read_settings_text(const std::string& path, std::string* text, std::string* why)
 {
-	const TDescriptor file(open(path.c_str(),
-		O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+	const TDescriptor file(
+		open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 	struct stat st {};
 	if (file.fd < 0 || fstat(file.fd, &st) != 0) {
 		*why = strerror(errno);
@@ -73,6 +75,7 @@ int
 line_at(const std::string& text, size_t offset)
 {
 	offset = std::min(offset, text.size());
-	return 1 + static_cast<int>(std::count(text.begin(),
-		text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+	return 1
+		+ static_cast<int>(std::count(text.begin(),
+			text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }

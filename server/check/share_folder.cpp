@@ -15,10 +15,10 @@ user_name()
 {
 	const passwd* entry = getpwuid(geteuid());
 	return entry != nullptr ? entry->pw_name
-		: "uid " + std::to_string(geteuid());
+							: "uid " + std::to_string(geteuid());
 }
 
-}	// namespace
+}  // namespace
 
 std::optional<std::string>
 share_folder_fault(const std::string& folder)
@@ -42,12 +42,13 @@ share_folder_fault(const std::string& folder)
 			+ strerror(error) + ")";
 	}
 	if (folder != resolved) {
-		return std::string("is not written in its resolved form (a symbolic"
-			" link, \".\", \"..\", \"//\" or a trailing \"/\"); write \"")
+		return std::string(
+				   "is not written in its resolved form (a symbolic"
+				   " link, \".\", \"..\", \"//\" or a trailing \"/\"); write \"")
 			+ resolved + "\"";
 	}
 	if (folder == "/")
 		return std::string("is the root folder: nothing below it can be"
-			" reached");
+						   " reached");
 	return std::nullopt;
 }

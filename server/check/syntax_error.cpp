@@ -9,9 +9,18 @@ namespace {
 constexpr size_t kMaxNesting = 8;
 
 // Word positions of a parameter: its name, its first value, later values.
-enum word_kind { kName, kFirstValue, kLaterValue };
+enum word_kind {
+	kName,
+	kFirstValue,
+	kLaterValue
+};
 // What reading a word found.
-enum word_result { kLastOfParameter, kMoreFollow, kNoWord, kBadWord };
+enum word_result {
+	kLastOfParameter,
+	kMoreFollow,
+	kNoWord,
+	kBadWord
+};
 
 bool
 is_blank(char c)
@@ -28,7 +37,10 @@ ends_parameter(char c)
 
 class TSyntaxWalk {
 public:
-	explicit TSyntaxWalk(const std::string& text) : fText(text) {}
+	explicit TSyntaxWalk(const std::string& text)
+		: fText(text)
+	{
+	}
 
 	std::optional<settings_problem> Run();
 
@@ -92,7 +104,8 @@ TSyntaxWalk::Word(word_kind kind, bool acrossLines)
 				return kBadWord;
 			}
 		} else if (quote != '\0' ? c == quote
-			: is_blank(c) || c == ';' || (c == '=' && kind != kLaterValue)) {
+								 : is_blank(c) || c == ';'
+					|| (c == '=' && kind != kLaterValue)) {
 			break;
 		}
 	}
@@ -152,7 +165,7 @@ TSyntaxWalk::Run()
 	}
 }
 
-}	// namespace
+}  // namespace
 
 std::optional<settings_problem>
 find_syntax_error(const std::string& text)

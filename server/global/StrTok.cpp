@@ -6,7 +6,8 @@ namespace {
 
 // The next separator at or after from, or null when there is none. An empty
 // substring separator never matches, so the text stays whole.
-const char* find_separator(const char* from, const char* separator, bool charSet)
+const char*
+find_separator(const char* from, const char* separator, bool charSet)
 {
 	if (charSet)
 		return separator[0] != '\0' ? strpbrk(from, separator) : nullptr;
@@ -34,7 +35,8 @@ TStrTok::TStrTok(const char* text, const char* separator, int32 flags)
 			return;
 		}
 		if (found > position || keepEmpty)
-			AddItem(new BString(position, static_cast<int32>(found - position)));
+			AddItem(
+				new BString(position, static_cast<int32>(found - position)));
 		position = found + step;
 	}
 }
@@ -45,7 +47,8 @@ TStrTok::~TStrTok()
 		delete static_cast<BString*>(ItemAt(i));
 }
 
-const char* TStrTok::Token(int32 index) const
+const char*
+TStrTok::Token(int32 index) const
 {
 	const BString* const token = static_cast<const BString*>(ItemAt(index));
 	return token != nullptr ? token->String() : nullptr;

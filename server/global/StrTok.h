@@ -9,8 +9,8 @@
 
 // Flags of the constructor.
 enum {
-	STRTOK_KEEP_EMPTY = 1,   // empty tokens are kept
-	STRTOK_CHAR_SET = 2,     // any one character of the separator separates
+	STRTOK_KEEP_EMPTY = 1,  // empty tokens are kept
+	STRTOK_CHAR_SET = 2,  // any one character of the separator separates
 };
 
 class TStrTok : public BList {

@@ -1,12 +1,14 @@
 #include "StringEx.h"
 
-void TStringEx::Trim()
+void
+TStringEx::Trim()
 {
 	TrimLeft();
 	TrimRight();
 }
 
-void TStringEx::TrimLeft()
+void
+TStringEx::TrimLeft()
 {
 	int32 blanks = 0;
 	while (blanks < Length() && ByteAt(blanks) == ' ')
@@ -14,7 +16,8 @@ void TStringEx::TrimLeft()
 	Remove(0, blanks);
 }
 
-void TStringEx::TrimRight()
+void
+TStringEx::TrimRight()
 {
 	int32 end = Length();
 	while (end > 0 && ByteAt(end - 1) == ' ')

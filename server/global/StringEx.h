@@ -9,9 +9,18 @@
 class TStringEx : public BString {
 public:
 	TStringEx() = default;
-	TStringEx(const char* text) : BString(text) {}
-	TStringEx(const char* text, int32 maxLength) : BString(text, maxLength) {}
-	TStringEx(const BString& other) : BString(other) {}
+	TStringEx(const char* text)
+		: BString(text)
+	{
+	}
+	TStringEx(const char* text, int32 maxLength)
+		: BString(text, maxLength)
+	{
+	}
+	TStringEx(const BString& other)
+		: BString(other)
+	{
+	}
 
 	using BString::operator=;
 

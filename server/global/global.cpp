@@ -15,7 +15,8 @@ const char* const kLoadFailed = TAMSEL_CONFIG_LOAD_FAILED;
 
 // The first entry of the list with that name (names match exactly).
 template <class Entry>
-Entry* find_named(const BList& list, const char* name)
+Entry*
+find_named(const BList& list, const char* name)
 {
 	if (name == nullptr)
 		return nullptr;
@@ -50,9 +51,16 @@ struct LoadedModel {
 	BList shares;
 };
 
-enum GlobalKey { kLogfile, kComment, kBrowsable, kWritable, kGuestOk };
+enum GlobalKey {
+	kLogfile,
+	kComment,
+	kBrowsable,
+	kWritable,
+	kGuestOk
+};
 
-void read_global(const driver_parameter& section, LoadedModel& model)
+void
+read_global(const driver_parameter& section, LoadedModel& model)
 {
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
@@ -78,7 +86,8 @@ void read_global(const driver_parameter& section, LoadedModel& model)
 	}
 }
 
-void read_users(const driver_parameter& section, LoadedModel& model)
+void
+read_users(const driver_parameter& section, LoadedModel& model)
 {
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
@@ -94,7 +103,8 @@ void read_users(const driver_parameter& section, LoadedModel& model)
 	}
 }
 
-void read_share(const driver_parameter& section, LoadedModel& model)
+void
+read_share(const driver_parameter& section, LoadedModel& model)
 {
 	settings_share_keys keys;
 	for (int32 i = 0; i < section.parameter_count; i++) {
@@ -118,7 +128,8 @@ void read_share(const driver_parameter& section, LoadedModel& model)
 	}
 }
 
-void read_sections(const driver_settings& settings, LoadedModel& model)
+void
+read_sections(const driver_settings& settings, LoadedModel& model)
 {
 	for (int32 i = 0; i < settings.parameter_count; i++) {
 		const driver_parameter& section = settings.parameters[i];
@@ -146,7 +157,8 @@ TConfig::~TConfig()
 	Unload();
 }
 
-int32 TConfig::Load(const char* path)
+int32
+TConfig::Load(const char* path)
 {
 	const TSettingsHandle handle(path);
 	const driver_settings* const settings = get_driver_settings(handle.handle);
@@ -192,7 +204,8 @@ int32 TConfig::Load(const char* path)
 	return 0;
 }
 
-void TConfig::Unload()
+void
+TConfig::Unload()
 {
 	for (int32 i = 0; i < users.CountItems(); i++)
 		delete static_cast<user_entry*>(users.ItemAt(i));
@@ -203,24 +216,28 @@ void TConfig::Unload()
 	status = -1;
 }
 
-void TConfig::ShareNames(BString* out) const
+void
+TConfig::ShareNames(BString* out) const
 {
 	if (out == nullptr)
 		return;
 	for (int32 i = 0; i < shares.CountItems(); i++) {
-		const share_entry* const share = static_cast<const share_entry*>(shares.ItemAt(i));
+		const share_entry* const share = static_cast<const share_entry*>(
+			shares.ItemAt(i));
 		if (!out->IsEmpty())
 			out->Append(",");
 		out->Append(share->name);
 	}
 }
 
-share_entry* TConfig::FindShare(const char* name) const
+share_entry*
+TConfig::FindShare(const char* name) const
 {
 	return find_named<share_entry>(shares, name);
 }
 
-user_entry* TConfig::FindUser(const char* name) const
+user_entry*
+TConfig::FindUser(const char* name) const
 {
 	return find_named<user_entry>(users, name);
 }

@@ -46,7 +46,7 @@ public:
 	bool browsable;
 	bool writable;
 	bool guest_ok;
-	BList users;   // of user_entry*
+	BList users;  // of user_entry*
 	BList shares;  // of share_entry*
 };
 

@@ -9,7 +9,8 @@
 
 namespace {
 
-bool sodium_ready()
+bool
+sodium_ready()
 {
 	static std::once_flag once;
 	static bool ready = false;
@@ -20,7 +21,8 @@ bool sodium_ready()
 // Equal lengths are compared with sodium_memcmp; different lengths are never
 // equal, but the offered bytes are still walked so that the time spent does
 // not depend on where the contents differ.
-bool equal_in_constant_time(std::string_view a, std::string_view b)
+bool
+equal_in_constant_time(std::string_view a, std::string_view b)
 {
 	if (a.size() != b.size()) {
 		volatile unsigned char sink = 0;
@@ -34,7 +36,8 @@ bool equal_in_constant_time(std::string_view a, std::string_view b)
 	return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool verify_stored(std::string_view stored, std::string_view offered)
+bool
+verify_stored(std::string_view stored, std::string_view offered)
 {
 	// crypto_pwhash_str_verify reads a NUL-terminated string of less than
 	// crypto_pwhash_STRBYTES bytes.
@@ -44,13 +47,14 @@ bool verify_stored(std::string_view stored, std::string_view offered)
 	}
 	char terminated[crypto_pwhash_STRBYTES] = {};
 	memcpy(terminated, stored.data(), stored.size());
-	return crypto_pwhash_str_verify(terminated, offered.data(),
-		offered.size()) == 0;
+	return crypto_pwhash_str_verify(terminated, offered.data(), offered.size())
+		== 0;
 }
 
-}	// namespace
+}  // namespace
 
-std::string make_stored_password(std::string_view plain)
+std::string
+make_stored_password(std::string_view plain)
 {
 	if (!sodium_ready())
 		return {};
@@ -58,7 +62,8 @@ std::string make_stored_password(std::string_view plain)
 	char out[crypto_pwhash_STRBYTES] = {};
 	if (crypto_pwhash_str(out, plain.data(), plain.size(),
 			crypto_pwhash_OPSLIMIT_INTERACTIVE,
-			crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+			crypto_pwhash_MEMLIMIT_INTERACTIVE)
+		!= 0) {
 		return {};
 	}
 
@@ -69,12 +74,14 @@ std::string make_stored_password(std::string_view plain)
 	return stored;
 }
 
-bool is_stored_password(std::string_view value)
+bool
+is_stored_password(std::string_view value)
 {
 	return value.starts_with(kStoredPasswordMark);
 }
 
-bool check_password(std::string_view stored_or_plain, std::string_view offered)
+bool
+check_password(std::string_view stored_or_plain, std::string_view offered)
 {
 	if (!is_stored_password(stored_or_plain))
 		return equal_in_constant_time(stored_or_plain, offered);

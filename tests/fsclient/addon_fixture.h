@@ -33,8 +33,9 @@ protected:
 	void ClearLines();
 
 	status_t Mount(const bytes& parameters);
-	status_t MountShare(uint16 port, const std::string& id
-		= "user@secret@share", bigtime_t timeout = 2000000);
+	status_t MountShare(uint16 port,
+		const std::string& id = "user@secret@share",
+		bigtime_t timeout = 2000000);
 	void Unmount();
 
 	void* Volume() const { return fVolume ? fVolume->Volume() : nullptr; }

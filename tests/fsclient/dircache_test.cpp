@@ -8,7 +8,8 @@
 
 namespace {
 
-be_stat stat_of(vnode_id ino, int64 size = 0)
+be_stat
+stat_of(vnode_id ino, int64 size = 0)
 {
 	be_stat st;
 	memset(&st, 0, sizeof(st));
@@ -17,14 +18,16 @@ be_stat stat_of(vnode_id ino, int64 size = 0)
 	return st;
 }
 
-c_entry* add(c_dir* dir, const std::string& name, vnode_id ino, int64 size = 0)
+c_entry*
+add(c_dir* dir, const std::string& name, vnode_id ino, int64 size = 0)
 {
 	const be_stat st = stat_of(ino, size);
 	return c_add_entry(dir, name.data(), static_cast<uint16>(name.size()), &st);
 }
 
 // Names from the oldest entry to the newest: the server's order.
-std::vector<std::string> listing_order(const c_dir* dir)
+std::vector<std::string>
+listing_order(const c_dir* dir)
 {
 	const c_entry* last = dir->entries;
 	while (last != nullptr && last->next != nullptr)
@@ -83,12 +86,12 @@ TEST_F(DirCache, RemovingDirectoriesRelinksTheList)
 	c_add_dir(&fHead, "/c", 3);
 	add(b, "x", 20);
 
-	c_remove_dir(&fHead, 2);	// the middle one
+	c_remove_dir(&fHead, 2);  // the middle one
 	EXPECT_EQ(nullptr, c_find_dir(fHead, 2));
 	EXPECT_EQ(1, fHead->next->vnid);
 	EXPECT_EQ(fHead, fHead->next->prev);
 
-	c_remove_dir(&fHead, 3);	// the head
+	c_remove_dir(&fHead, 3);  // the head
 	EXPECT_EQ(1, fHead->vnid);
 	EXPECT_EQ(nullptr, fHead->prev);
 	c_remove_dir(&fHead, 99);
@@ -136,7 +139,8 @@ TEST_F(DirCache, NamesAreCopiedByCountUpToANul)
 	vnode_id ino = 100;
 	for (const name_case& test : cases) {
 		const be_stat st = stat_of(ino++);
-		const c_entry* const entry = c_add_entry(dir, test.bytes, test.length, &st);
+		const c_entry* const entry = c_add_entry(dir, test.bytes, test.length,
+			&st);
 		ASSERT_NE(nullptr, entry);
 		EXPECT_STREQ(test.stored, entry->name) << "length " << test.length;
 	}
@@ -163,7 +167,7 @@ TEST_F(DirCache, RemovingEntries)
 	c_entry* const b = add(dir, "b", 11);
 	add(dir, "c", 12);
 
-	c_remove_entry(dir, 12);	// the first of the list
+	c_remove_entry(dir, 12);  // the first of the list
 	EXPECT_EQ(b, dir->entries);
 	EXPECT_EQ(nullptr, b->prev);
 	c_remove_entry(dir, 99);
@@ -179,7 +183,7 @@ TEST_F(DirCache, ARenamedOlderEntryDoesNotHideANewerOneOfTheSameName)
 	c_dir* const dir = c_add_dir(&fHead, "/", 1);
 	add(dir, "old", 10);
 	c_entry* const newer = add(dir, "x", 11);
-	c_entry* const reused = add(dir, "x", 10);	// keeps its older place
+	c_entry* const reused = add(dir, "x", 10);  // keeps its older place
 	EXPECT_NE(newer, reused);
 	EXPECT_EQ(newer, c_find_entry_name(dir, "x"));
 	EXPECT_EQ(nullptr, c_find_entry_name(dir, "old"));
@@ -211,7 +215,7 @@ TEST_F(DirCache, ManyEntries)
 		const std::string name = "name-" + std::to_string(n);
 		const c_entry* expected = nullptr;
 		for (const c_entry* entry = dir->entries; entry != nullptr;
-				entry = entry->next) {
+			 entry = entry->next) {
 			if (name == entry->name) {
 				expected = entry;
 				break;
@@ -222,4 +226,4 @@ TEST_F(DirCache, ManyEntries)
 	EXPECT_EQ(size_t(count - (count + 2) / 3), listing_order(dir).size());
 }
 
-}	// namespace
+}  // namespace

@@ -5,7 +5,8 @@
 namespace {
 
 // 2,000 records of 80 bytes: more than two listing blocks of 65,535 bytes.
-std::vector<listing_entry> many_entries()
+std::vector<listing_entry>
+many_entries()
 {
 	std::vector<listing_entry> entries;
 	for (int i = 0; i < 2000; i++) {
@@ -52,8 +53,9 @@ protected:
 		alignas(8) char buffer[512];
 		for (int i = 0; i < n; i++) {
 			int32 count = -1;
-			EXPECT_EQ(B_OK, addon_ops().readdir(Volume(), dir, cookie, &count,
-				reinterpret_cast<be_dirent*>(buffer), sizeof(buffer)));
+			EXPECT_EQ(B_OK,
+				addon_ops().readdir(Volume(), dir, cookie, &count,
+					reinterpret_cast<be_dirent*>(buffer), sizeof(buffer)));
 			if (count != 1)
 				break;
 			names.emplace_back(buffer + BE_DIRENT_NAME_OFFSET);
@@ -66,7 +68,8 @@ TEST_F(DirectoryReading, EntriesComeInTheServersOrder)
 {
 	void* const cookie = Open(Root());
 	EXPECT_EQ((std::vector<std::string>{".", "..", "zeta", "a", "big", "empty",
-		"gone"}), ReadAll(Root(), cookie));
+				  "gone"}),
+		ReadAll(Root(), cookie));
 	Close(Root(), cookie);
 	// The request for the root carries the one byte "/".
 	EXPECT_EQ(std::vector<std::string>{"/"}, ListingsAsked());
@@ -79,21 +82,24 @@ TEST_F(DirectoryReading, EntryRecord)
 	memset(buffer, 0x5a, sizeof(buffer));
 	be_dirent* const entry = reinterpret_cast<be_dirent*>(buffer);
 	int32 count = 0;
-	ASSERT_EQ(B_OK, addon_ops().readdir(Volume(), Root(), cookie, &count, entry,
-		sizeof(buffer)));
+	ASSERT_EQ(B_OK,
+		addon_ops().readdir(Volume(), Root(), cookie, &count, entry,
+			sizeof(buffer)));
 	// "." with the inode the server reported.
 	EXPECT_EQ(1, count);
 	EXPECT_EQ(500, entry->d_ino);
 	EXPECT_EQ(Namespace(), entry->d_dev);
 	EXPECT_EQ(28, entry->d_reclen);
 	EXPECT_STREQ(".", buffer + BE_DIRENT_NAME_OFFSET);
-	EXPECT_EQ(0x5a5a5a5a, entry->d_pdev);	// not written
+	EXPECT_EQ(0x5a5a5a5a, entry->d_pdev);  // not written
 
-	EXPECT_EQ((std::vector<std::string>{"..", "zeta"}), ReadN(Root(), cookie, 2));
-	ASSERT_EQ(B_OK, addon_ops().readdir(Volume(), Root(), cookie, &count, entry,
-		sizeof(buffer)));
+	EXPECT_EQ((std::vector<std::string>{"..", "zeta"}),
+		ReadN(Root(), cookie, 2));
+	ASSERT_EQ(B_OK,
+		addon_ops().readdir(Volume(), Root(), cookie, &count, entry,
+			sizeof(buffer)));
 	EXPECT_EQ(31, entry->d_ino);
-	EXPECT_EQ(28, entry->d_reclen);	// "a"
+	EXPECT_EQ(28, entry->d_reclen);  // "a"
 	Close(Root(), cookie);
 }
 
@@ -104,8 +110,9 @@ TEST_F(DirectoryReading, ABufferTooSmallLeavesTheCursorInPlace)
 	alignas(8) char buffer[64];
 	int32 count = -1;
 	// "zeta" needs 31 bytes.
-	EXPECT_EQ(B_BAD_VALUE, addon_ops().readdir(Volume(), Root(), cookie, &count,
-		reinterpret_cast<be_dirent*>(buffer), 30));
+	EXPECT_EQ(B_BAD_VALUE,
+		addon_ops().readdir(Volume(), Root(), cookie, &count,
+			reinterpret_cast<be_dirent*>(buffer), 30));
 	EXPECT_EQ(std::vector<std::string>{"zeta"}, ReadN(Root(), cookie, 1));
 	Close(Root(), cookie);
 }
@@ -130,8 +137,9 @@ TEST_F(DirectoryReading, EmptyListing)
 	void* const cookie = Open(empty);
 	int32 count = -1;
 	alignas(8) char buffer[512];
-	EXPECT_EQ(B_OK, addon_ops().readdir(Volume(), empty, cookie, &count,
-		reinterpret_cast<be_dirent*>(buffer), sizeof(buffer)));
+	EXPECT_EQ(B_OK,
+		addon_ops().readdir(Volume(), empty, cookie, &count,
+			reinterpret_cast<be_dirent*>(buffer), sizeof(buffer)));
 	EXPECT_EQ(0, count);
 	Close(empty, cookie);
 }
@@ -152,7 +160,8 @@ TEST_F(DirectoryReading, TwoCursorsMoveIndependently)
 {
 	void* const first = Open(Root());
 	void* const second = Open(Root());
-	EXPECT_EQ((std::vector<std::string>{".", "..", "zeta"}), ReadN(Root(), first, 3));
+	EXPECT_EQ((std::vector<std::string>{".", "..", "zeta"}),
+		ReadN(Root(), first, 3));
 	EXPECT_EQ(std::vector<std::string>{"."}, ReadN(Root(), second, 1));
 	EXPECT_EQ(std::vector<std::string>{"a"}, ReadN(Root(), first, 1));
 	EXPECT_EQ(std::vector<std::string>{".."}, ReadN(Root(), second, 1));
@@ -183,7 +192,8 @@ TEST_F(DirectoryReading, AFailedListingLeavesNoTrace)
 	cookie = Open(gone);
 	EXPECT_EQ(std::vector<std::string>{"back"}, ReadAll(gone, cookie));
 	Close(gone, cookie);
-	EXPECT_EQ((std::vector<std::string>{"/", "/gone", "/gone"}), ListingsAsked());
+	EXPECT_EQ((std::vector<std::string>{"/", "/gone", "/gone"}),
+		ListingsAsked());
 }
 
 TEST_F(DirectoryReading, MissingArguments)
@@ -196,9 +206,12 @@ TEST_F(DirectoryReading, MissingArguments)
 	int32 count = 0;
 	alignas(8) char buffer[512];
 	be_dirent* const entry = reinterpret_cast<be_dirent*>(buffer);
-	EXPECT_EQ(B_BAD_VALUE, addon_ops().readdir(Volume(), Root(), nullptr, &count, entry, 512));
-	EXPECT_EQ(B_BAD_VALUE, addon_ops().readdir(Volume(), Root(), cookie, nullptr, entry, 512));
-	EXPECT_EQ(B_BAD_VALUE, addon_ops().readdir(Volume(), Root(), cookie, &count, nullptr, 512));
+	EXPECT_EQ(B_BAD_VALUE,
+		addon_ops().readdir(Volume(), Root(), nullptr, &count, entry, 512));
+	EXPECT_EQ(B_BAD_VALUE,
+		addon_ops().readdir(Volume(), Root(), cookie, nullptr, entry, 512));
+	EXPECT_EQ(B_BAD_VALUE,
+		addon_ops().readdir(Volume(), Root(), cookie, &count, nullptr, 512));
 	EXPECT_EQ(B_BAD_VALUE, addon_ops().rewinddir(Volume(), nullptr, cookie));
 	EXPECT_EQ(B_BAD_VALUE, addon_ops().closedir(Volume(), Root(), nullptr));
 	EXPECT_EQ(B_BAD_VALUE, addon_ops().free_dircookie(nullptr, Root(), cookie));
@@ -226,4 +239,4 @@ TEST_F(CompressedDirectoryReading, AListingInThreeCompressedReplies)
 	EXPECT_TRUE(Lines().empty());
 }
 
-}	// namespace
+}  // namespace

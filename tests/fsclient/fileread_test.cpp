@@ -8,7 +8,8 @@
 
 namespace {
 
-bytes pattern(size_t size)
+bytes
+pattern(size_t size)
 {
 	bytes data(size);
 	for (size_t i = 0; i < size; i++)
@@ -81,7 +82,12 @@ TEST_F(FileReading, PositionsAndLengths)
 		size_t got;
 	};
 	const read_case cases[] = {
-		{0, 5, 5}, {1, 3, 3}, {3, 10, 2}, {5, 10, 0}, {100, 10, 0}, {0, 0, 0},
+		{0, 5, 5},
+		{1, 3, 3},
+		{3, 10, 2},
+		{5, 10, 0},
+		{100, 10, 0},
+		{0, 0, 0},
 	};
 	void* const node = Lookup("/small.txt");
 	ASSERT_NE(nullptr, node);
@@ -93,7 +99,8 @@ TEST_F(FileReading, PositionsAndLengths)
 			<< "at " << test.pos;
 		ASSERT_EQ(test.got, data.size()) << "at " << test.pos;
 		if (test.got > 0) {
-			EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + test.pos));
+			EXPECT_TRUE(
+				std::equal(data.begin(), data.end(), file.begin() + test.pos));
 		}
 	}
 	// One connection, one open, one read request per read.
@@ -120,7 +127,8 @@ TEST_F(FileReading, TheOpenRequestCarriesModeAndPath)
 	ASSERT_EQ(8 + path.size(), opens[0].payload.size());
 	EXPECT_EQ(0x42u, get_le32(opens[0].payload.data()));
 	EXPECT_EQ(path.size(), get_le32(opens[0].payload.data() + 4));
-	EXPECT_EQ(path, std::string(opens[0].payload.begin() + 8, opens[0].payload.end()));
+	EXPECT_EQ(path,
+		std::string(opens[0].payload.begin() + 8, opens[0].payload.end()));
 	const std::vector<peer_request> reads = fPeer->Requests(5);
 	ASSERT_EQ(1u, reads.size());
 	EXPECT_EQ(12u, reads[0].payload.size());
@@ -175,9 +183,11 @@ TEST_F(FileReading, TheRootHasNoFileCookie)
 	EXPECT_EQ(nullptr, cookie);
 	size_t length = 4;
 	char buffer[4];
-	EXPECT_EQ(B_BAD_VALUE, addon_ops().read(Volume(), Root(), nullptr, 0, buffer, &length));
+	EXPECT_EQ(B_BAD_VALUE,
+		addon_ops().read(Volume(), Root(), nullptr, 0, buffer, &length));
 	EXPECT_EQ(4u, length);
-	EXPECT_EQ(B_BAD_VALUE, addon_ops().write(Volume(), Root(), nullptr, 0, buffer, &length));
+	EXPECT_EQ(B_BAD_VALUE,
+		addon_ops().write(Volume(), Root(), nullptr, 0, buffer, &length));
 	EXPECT_EQ(B_OK, addon_ops().free_cookie(Volume(), Root(), nullptr));
 }
 
@@ -188,7 +198,8 @@ TEST_F(FileReading, WritingIsRefused)
 	void* const cookie = OpenFile(node, 2);
 	const char text[] = "abc";
 	size_t length = 3;
-	EXPECT_EQ(B_IO_ERROR, addon_ops().write(Volume(), node, cookie, 0, text, &length));
+	EXPECT_EQ(B_IO_ERROR,
+		addon_ops().write(Volume(), node, cookie, 0, text, &length));
 	EXPECT_EQ(3u, length);
 	EXPECT_EQ(2, fPeer->CountConnections());
 	CloseFile(node, cookie);
@@ -227,7 +238,8 @@ TEST_F(FileReading, ManyThreadsLookUpAndReadAtOnce)
 				addon_ops().free_cookie(Volume(), node, cookie);
 				be_stat st;
 				addon_ops().rstat(Volume(), node, &st);
-				if (result == B_OK && length == std::min<size_t>(4096, st.st_size))
+				if (result == B_OK
+					&& length == std::min<size_t>(4096, st.st_size))
 					good++;
 			}
 		});
@@ -287,7 +299,8 @@ protected:
 		FileReading::Describe();
 		bytes text;
 		for (int i = 0; text.size() < 200000; i++) {
-			const std::string line = "line " + std::to_string(i) + " of a text\n";
+			const std::string line = "line " + std::to_string(i)
+				+ " of a text\n";
 			text.insert(text.end(), line.begin(), line.end());
 		}
 		fShare.directories["/"].push_back(
@@ -520,11 +533,12 @@ TEST_F(ScriptedFileReading, AConnectionThatDiesUnderAReadIsReplacedOnce)
 		{"closed", {}},
 		{"cut inside the header", bytes(5, 0xF5)},
 		{"a header that makes no sense", bytes(12, 0x42)},
-		{"cut inside the payload", [] {
-			bytes frame = reply_frame(0, bytes(100, 'x'));
-			frame.resize(30);
-			return frame;
-		}()},
+		{"cut inside the payload",
+			[] {
+				bytes frame = reply_frame(0, bytes(100, 'x'));
+				frame.resize(30);
+				return frame;
+			}()},
 	};
 	std::atomic<int> served{0};
 	for (const auto& test : cases) {
@@ -542,7 +556,8 @@ TEST_F(ScriptedFileReading, AConnectionThatDiesUnderAReadIsReplacedOnce)
 					c.Close();
 					return;
 				}
-				const int64 pos = static_cast<int64>(get_le64(&request.payload[0]));
+				const int64 pos = static_cast<int64>(
+					get_le64(&request.payload[0]));
 				c.Reply(0, bytes(8, static_cast<uint8>('a' + pos)), 0);
 			}
 		});
@@ -576,4 +591,4 @@ TEST_F(ScriptedFileReading, OnlyASecondDeadConnectionReachesTheReader)
 	EXPECT_EQ(2u, fPeer->Requests(5).size());
 }
 
-}	// namespace
+}  // namespace

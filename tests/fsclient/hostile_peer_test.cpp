@@ -20,7 +20,8 @@ const std::string kListingLine = kPrefix + "LISTING TOO LONG.\n";
 const std::string kReadLine = kPrefix + "READ ANSWER TOO LONG.\n";
 
 // Sends replies with flag 1 until the client hangs up (bounded).
-void send_for_ever(TPeerConnection& c, const bytes& payload)
+void
+send_for_ever(TPeerConnection& c, const bytes& payload)
 {
 	for (int i = 0; i < 1000000; i++) {
 		if (!c.Reply(0, payload, 1))
@@ -30,7 +31,8 @@ void send_for_ever(TPeerConnection& c, const bytes& payload)
 
 // A full listing block: records of one name, so that the cache does not
 // grow with them.
-bytes full_listing_block()
+bytes
+full_listing_block()
 {
 	bytes block;
 	const bytes record = listing_record({90, 0100644, 1, "same"});
@@ -59,7 +61,9 @@ protected:
 		fShare.files["/slow.bin"] = bytes(100, 's');
 		fShare.files["/endless.bin"] = bytes(100, 'e');
 		fShare.answer = [this](TPeerConnection& c, const peer_request& request,
-			const std::string& path) { return Answer(c, request, path); };
+							const std::string& path) {
+			return Answer(c, request, path);
+		};
 	}
 
 	bigtime_t Timeout() const override { return kTimeout; }
@@ -111,9 +115,8 @@ protected:
 class TBusyReader {
 public:
 	TBusyReader(void* volume, void* node)
-		:
-		fVolume(volume),
-		fNode(node)
+		: fVolume(volume),
+		  fNode(node)
 	{
 		EXPECT_EQ(B_OK, addon_ops().open(fVolume, fNode, 0, &fCookie));
 		EXPECT_TRUE(ReadOnce());
@@ -151,7 +154,9 @@ private:
 		bytes data(64);
 		size_t length = data.size();
 		return addon_ops().read(fVolume, fNode, fCookie, 0, data.data(),
-			&length) == B_OK && length == 13;
+				   &length)
+			== B_OK
+			&& length == 13;
 	}
 
 	void* fVolume;
@@ -216,8 +221,9 @@ TEST_F(HostilePeer, HungReadsEndAtTheirDeadline)
 		bytes data(200000);
 		size_t length = data.size();
 		const bigtime_t start = system_time();
-		EXPECT_EQ(B_IO_ERROR, addon_ops().read(Volume(), node, cookie, 0,
-			data.data(), &length)) << c.path;
+		EXPECT_EQ(B_IO_ERROR,
+			addon_ops().read(Volume(), node, cookie, 0, data.data(), &length))
+			<< c.path;
 		EXPECT_LT(system_time() - start, kBound) << c.path;
 		EXPECT_LE(length, data.size()) << c.path;
 		EXPECT_TRUE(Contains(c.line)) << c.path;
@@ -242,7 +248,7 @@ protected:
 		fShare.directories["/d"] = {};
 		fShare.files["/f"] = bytes(1, 'f');
 		fShare.answer = [this](TPeerConnection& c, const peer_request&,
-			const std::string& path) {
+							const std::string& path) {
 			if (!fAnswer || (path != "/d" && path != "/f"))
 				return false;
 			fAnswer(c);
@@ -275,7 +281,7 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 	const struct {
 		const char* what;
 		bytes payload;
-		uint32 replies;	// the last one with flag 0
+		uint32 replies;  // the last one with flag 0
 		status_t expected;
 	} cases[] = {
 		{"65536 empty replies", {}, 65536, B_OK},
@@ -286,13 +292,14 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 	for (const auto& c : cases) {
 		// The peer may still be answering after the test body has returned,
 		// so the answer holds copies, not references into this frame.
-		Start([payload = c.payload, replies = c.replies](TPeerConnection& peer) {
-			for (uint32 i = 1; i <= replies; i++) {
-				const bool last = i == replies;
-				if (!peer.Reply(0, payload, last ? 0 : 1))
-					return;
-			}
-		});
+		Start(
+			[payload = c.payload, replies = c.replies](TPeerConnection& peer) {
+				for (uint32 i = 1; i <= replies; i++) {
+					const bool last = i == replies;
+					if (!peer.Reply(0, payload, last ? 0 : 1))
+						return;
+				}
+			});
 		void* const dir = Lookup("/d");
 		ASSERT_NE(nullptr, dir);
 		void* cookie = nullptr;
@@ -300,11 +307,14 @@ TEST_F(AnswerLimits, ListingRepliesAndEntries)
 			<< c.what;
 		if (c.expected == B_OK) {
 			EXPECT_EQ((c.payload.empty() ? std::vector<std::string>{}
-				: std::vector<std::string>{"n"}), ReadAll(dir, cookie)) << c.what;
+										 : std::vector<std::string>{"n"}),
+				ReadAll(dir, cookie))
+				<< c.what;
 			addon_ops().free_dircookie(Volume(), dir, cookie);
 			EXPECT_TRUE(Lines().empty()) << c.what;
 		} else {
-			EXPECT_EQ(std::vector<std::string>{kListingLine}, Lines()) << c.what;
+			EXPECT_EQ(std::vector<std::string>{kListingLine}, Lines())
+				<< c.what;
 		}
 	}
 }
@@ -347,8 +357,9 @@ TEST_F(AnswerLimits, ReadAnswersNeverExceedTheCount)
 		ASSERT_EQ(B_OK, addon_ops().open(Volume(), node, 0, &cookie));
 		bytes data(c.asked);
 		size_t length = data.size();
-		EXPECT_EQ(c.expected, addon_ops().read(Volume(), node, cookie, 0,
-			data.data(), &length)) << c.what;
+		EXPECT_EQ(c.expected,
+			addon_ops().read(Volume(), node, cookie, 0, data.data(), &length))
+			<< c.what;
 		EXPECT_EQ(c.stored, length) << c.what;
 		if (c.expected == B_OK)
 			EXPECT_TRUE(Lines().empty()) << c.what;
@@ -358,4 +369,4 @@ TEST_F(AnswerLimits, ReadAnswersNeverExceedTheCount)
 	}
 }
 
-}	// namespace
+}  // namespace

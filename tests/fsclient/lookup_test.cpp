@@ -136,8 +136,9 @@ TEST_F(NameLookup, AnEntryWithInodeOneIsNotTheRoot)
 	bool seen = false;
 	for (int i = 0; i < 20; i++) {
 		int32 count = 0;
-		ASSERT_EQ(B_OK, addon_ops().readdir(Volume(), Root(), cookie, &count,
-			entry, sizeof(buffer)));
+		ASSERT_EQ(B_OK,
+			addon_ops().readdir(Volume(), Root(), cookie, &count, entry,
+				sizeof(buffer)));
 		if (count == 0)
 			break;
 		if (strcmp(buffer + BE_DIRENT_NAME_OFFSET, "one") == 0) {
@@ -211,4 +212,4 @@ TEST_F(NameLookup, ALoadedNodeIsFilledAgainByEachLookup)
 	EXPECT_EQ(2, fVolume->Nodes().CountReferences(21));
 }
 
-}	// namespace
+}  // namespace

@@ -9,11 +9,11 @@ namespace {
 
 const char kLogin[] = "user@secret@share";
 
-peer_script share_script(const fake_share& share)
+peer_script
+share_script(const fake_share& share)
 {
-	return [&share](TPeerConnection& connection) {
-		serve_share(connection, share);
-	};
+	return [&share](
+			   TPeerConnection& connection) { serve_share(connection, share); };
 }
 
 class VolumeMount : public TAddonTest {
@@ -29,13 +29,18 @@ TEST_F(VolumeMount, ParameterBlockLength)
 		status_t expected;
 	};
 	const length_case cases[] = {
-		{0, B_BAD_VALUE}, {107, B_BAD_VALUE}, {108, B_OK}, {200, B_OK},
+		{0, B_BAD_VALUE},
+		{107, B_BAD_VALUE},
+		{108, B_OK},
+		{200, B_OK},
 	};
 	for (const length_case& test : cases) {
 		const bytes block = mount_parameters(fPeer.Port(), kLogin, 2000000,
 			0x7f000001, 200);
-		EXPECT_EQ(test.expected, fshost::TKernelVolume::Mount(&addon_ops(),
-			block.data(), test.length, &fVolume)) << "length " << test.length;
+		EXPECT_EQ(test.expected,
+			fshost::TKernelVolume::Mount(&addon_ops(), block.data(),
+				test.length, &fVolume))
+			<< "length " << test.length;
 		Unmount();
 	}
 	EXPECT_EQ(B_BAD_VALUE,
@@ -46,7 +51,8 @@ TEST_F(VolumeMount, ParameterBlockLength)
 
 TEST_F(VolumeMount, BytesAfterTheBlockAreIgnored)
 {
-	bytes block = mount_parameters(fPeer.Port(), kLogin, 2000000, 0x7f000001, 200);
+	bytes block = mount_parameters(fPeer.Port(), kLogin, 2000000, 0x7f000001,
+		200);
 	memset(block.data() + 108, 'x', 92);
 	ASSERT_EQ(B_OK, Mount(block));
 	const std::vector<peer_request> logins = fPeer.Requests(0);
@@ -90,21 +96,25 @@ TEST_F(VolumeMount, LogsInTwoConnectionsWithTheId)
 
 TEST_F(VolumeMount, WrongPasswordIsPermissionDenied)
 {
-	EXPECT_EQ(B_PERMISSION_DENIED, MountShare(fPeer.Port(), "user@wrong@share"));
+	EXPECT_EQ(B_PERMISSION_DENIED,
+		MountShare(fPeer.Port(), "user@wrong@share"));
 	EXPECT_EQ(nullptr, fVolume);
 }
 
 TEST_F(VolumeMount, ThreeSeparatorsAreRefusedByTheServer)
 {
-	EXPECT_EQ(B_PERMISSION_DENIED, MountShare(fPeer.Port(), "user@secret@share@x"));
+	EXPECT_EQ(B_PERMISSION_DENIED,
+		MountShare(fPeer.Port(), "user@secret@share@x"));
 }
 
 TEST_F(VolumeMount, NoServerListening)
 {
 	const bigtime_t start = system_time();
-	const status_t result = MountShare(static_cast<uint16>(free_port()), kLogin, 500000);
+	const status_t result = MountShare(static_cast<uint16>(free_port()), kLogin,
+		500000);
 	EXPECT_TRUE(result == BE_ECONNREFUSED || result == B_TIMED_OUT
-		|| result == B_IO_ERROR) << result;
+		|| result == B_IO_ERROR)
+		<< result;
 	EXPECT_LT(system_time() - start, 3000000);
 }
 
@@ -131,7 +141,7 @@ TEST_F(VolumeMount, VolumeInformation)
 	EXPECT_STREQ("", info.device_name);
 	EXPECT_STREQ("127.0.0.1_share", info.volume_name);
 	EXPECT_STREQ("tamsel", info.fsh_name);
-	EXPECT_EQ(0x55555555, info.dev);	// not written
+	EXPECT_EQ(0x55555555, info.dev);  // not written
 
 	EXPECT_EQ(B_OK, addon_ops().wfsstat(Volume(), &info, 0));
 	EXPECT_EQ(B_BAD_VALUE, addon_ops().wfsstat(Volume(), nullptr, 0));
@@ -146,8 +156,9 @@ TEST(MountName, TakesEverythingAfterTheSecondSeparator)
 	});
 	std::unique_ptr<fshost::TKernelVolume> volume;
 	const bytes loopback = mount_parameters(peer.Port(), "u@p@music@x");
-	ASSERT_EQ(B_OK, fshost::TKernelVolume::Mount(&addon_ops(), loopback.data(),
-		loopback.size(), &volume));
+	ASSERT_EQ(B_OK,
+		fshost::TKernelVolume::Mount(&addon_ops(), loopback.data(),
+			loopback.size(), &volume));
 	be_fs_info info;
 	ASSERT_EQ(B_OK, addon_ops().rfsstat(volume->Volume(), &info));
 	EXPECT_STREQ("127.0.0.1_music@x", info.volume_name);
@@ -175,18 +186,19 @@ TEST_F(VolumeMount, RootTimesAreTheLatestMountsTime)
 	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 	std::unique_ptr<fshost::TKernelVolume> second;
 	const bytes block = mount_parameters(fPeer.Port(), kLogin);
-	ASSERT_EQ(B_OK, fshost::TKernelVolume::Mount(&addon_ops(), block.data(),
-		block.size(), &second));
+	ASSERT_EQ(B_OK,
+		fshost::TKernelVolume::Mount(&addon_ops(), block.data(), block.size(),
+			&second));
 	const time_t after = time(nullptr);
 
 	be_stat first;
 	ASSERT_EQ(B_OK, addon_ops().rstat(Volume(), Root(), &first));
 	be_stat other;
-	ASSERT_EQ(B_OK, addon_ops().rstat(second->Volume(),
-		second->Nodes().Find(1), &other));
+	ASSERT_EQ(B_OK,
+		addon_ops().rstat(second->Volume(), second->Nodes().Find(1), &other));
 	EXPECT_EQ(first.st_mtime, other.st_mtime);
 	EXPECT_LE(after - 1, first.st_mtime);
 	second->Unmount();
 }
 
-}	// namespace
+}  // namespace

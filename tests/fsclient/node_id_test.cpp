@@ -11,7 +11,8 @@ namespace {
 
 const std::string kPrefix = "\033[34mtamsel:\033[m   ";
 
-std::string dropped_line(int64 inode, size_t nameLength)
+std::string
+dropped_line(int64 inode, size_t nameLength)
 {
 	return kPrefix + "BAD ENTRY DROPPED. INODE " + std::to_string(inode)
 		+ ", NAME OF " + std::to_string(nameLength) + " BYTES.\n";
@@ -42,7 +43,7 @@ protected:
 		fShare.directories["/"].push_back({22, 040755, 0, "flaky"});
 		fShare.directories["/flaky"] = {{60, 0100644, 1, "kept"}};
 		fShare.answer = [this](TPeerConnection& c, const peer_request& request,
-			const std::string& path) {
+							const std::string& path) {
 			if (request.command != 3 || path != "/flaky" || fFlakyFailed++ > 0)
 				return false;
 			c.Reply(0, listing_payload(fShare.directories.at("/flaky")), 1);
@@ -71,7 +72,7 @@ protected:
 		bytes data(64);
 		size_t length = data.size();
 		if (addon_ops().read(Volume(), node, cookie, 0, data.data(), &length)
-				!= B_OK)
+			!= B_OK)
 			length = 0;
 		data.resize(length);
 		addon_ops().free_cookie(Volume(), node, cookie);
@@ -91,7 +92,9 @@ protected:
 		for (int i = 0; i < 100; i++) {
 			int32 count = 0;
 			if (addon_ops().readdir(Volume(), dir, cookie, &count, entry,
-					sizeof(buffer)) != B_OK || count == 0)
+					sizeof(buffer))
+					!= B_OK
+				|| count == 0)
 				break;
 			ids[buffer + BE_DIRENT_NAME_OFFSET] = entry->d_ino;
 		}
@@ -159,7 +162,8 @@ TEST_F(NodeIds, BothNamesOfAHardLinkAreListedAndRead)
 	void* cookie = nullptr;
 	ASSERT_EQ(B_OK, addon_ops().opendir(Volume(), Root(), &cookie));
 	EXPECT_EQ((std::vector<std::string>{".", "..", "a.txt", "hard.txt", "fs1",
-		"fs2", "one", "top", "flaky"}), ReadAll(Root(), cookie));
+				  "fs2", "one", "top", "flaky"}),
+		ReadAll(Root(), cookie));
 	addon_ops().free_dircookie(Volume(), Root(), cookie);
 	EXPECT_EQ((bytes{'a', 'a', 'a'}), ReadFile("/a.txt"));
 	EXPECT_EQ((bytes{'a', 'a', 'a'}), ReadFile("/hard.txt"));
@@ -196,7 +200,9 @@ TEST_F(ListingEntries, EntriesTheKernelCannotTakeAreDropped)
 		ReadAll(Root(), cookie));
 	addon_ops().free_dircookie(Volume(), Root(), cookie);
 	EXPECT_EQ((std::vector<std::string>{dropped_line(0, 4), dropped_line(51, 0),
-		dropped_line(52, 3), dropped_line(53, 5), dropped_line(54, 1)}), Lines());
+				  dropped_line(52, 3), dropped_line(53, 5),
+				  dropped_line(54, 1)}),
+		Lines());
 
 	// The entries around them are usable; a name listed twice is one node,
 	// with what the server said last.
@@ -257,4 +263,4 @@ TEST_F(NumbersAtTheirLimits, InodesAndSizes)
 	EXPECT_EQ(std::vector<std::string>{dropped_line(0, 7)}, Lines());
 }
 
-}	// namespace
+}  // namespace

@@ -19,27 +19,28 @@ constexpr size_t kHeaderSize = 12;
 constexpr size_t kMaxPayload = 0x10000;
 constexpr uint8 kRequestMagic = 0xBE;
 
-bool wait_readable(int fd, int timeoutMs)
+bool
+wait_readable(int fd, int timeoutMs)
 {
 	pollfd entry = {fd, POLLIN, 0};
 	return poll(&entry, 1, timeoutMs) > 0;
 }
 
-}	// namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 TPeerConnection::TPeerConnection(int fd, int index,
 	std::vector<peer_request>* log, std::mutex* logLock)
-	:
-	fFd(fd),
-	fIndex(index),
-	fLog(log),
-	fLogLock(logLock)
+	: fFd(fd),
+	  fIndex(index),
+	  fLog(log),
+	  fLogLock(logLock)
 {
 }
 
-bool TPeerConnection::ReadExactly(uint8* buffer, size_t length, int timeoutMs)
+bool
+TPeerConnection::ReadExactly(uint8* buffer, size_t length, int timeoutMs)
 {
 	size_t count = 0;
 	while (count < length) {
@@ -53,7 +54,8 @@ bool TPeerConnection::ReadExactly(uint8* buffer, size_t length, int timeoutMs)
 	return true;
 }
 
-bool TPeerConnection::ReadRequest(peer_request* request, int timeoutMs)
+bool
+TPeerConnection::ReadRequest(peer_request* request, int timeoutMs)
 {
 	uint8 header[kHeaderSize];
 	if (!ReadExactly(header, sizeof(header), timeoutMs)
@@ -73,7 +75,8 @@ bool TPeerConnection::ReadRequest(peer_request* request, int timeoutMs)
 	return true;
 }
 
-bool TPeerConnection::SendRaw(const bytes& data)
+bool
+TPeerConnection::SendRaw(const bytes& data)
 {
 	size_t sent = 0;
 	while (sent < data.size()) {
@@ -86,7 +89,8 @@ bool TPeerConnection::SendRaw(const bytes& data)
 	return true;
 }
 
-bool TPeerConnection::SendSlowly(const bytes& data, int pauseMs)
+bool
+TPeerConnection::SendSlowly(const bytes& data, int pauseMs)
 {
 	for (const uint8 byte : data) {
 		if (!SendRaw(bytes{byte}))
@@ -96,7 +100,8 @@ bool TPeerConnection::SendSlowly(const bytes& data, int pauseMs)
 	return true;
 }
 
-bool TPeerConnection::Reply(uint8 status, const bytes& payload, uint8 more,
+bool
+TPeerConnection::Reply(uint8 status, const bytes& payload, uint8 more,
 	reply_packing packing)
 {
 	if (packing == reply_packing::compressed && !payload.empty()) {
@@ -107,13 +112,15 @@ bool TPeerConnection::Reply(uint8 status, const bytes& payload, uint8 more,
 	return SendRaw(reply_frame(status, payload, more, 0));
 }
 
-bool TPeerConnection::Greet(uint8 status)
+bool
+TPeerConnection::Greet(uint8 status)
 {
 	const char greeting[] = "tamseld1.00";
 	return Reply(status, bytes(greeting, greeting + sizeof(greeting) - 1));
 }
 
-bool TPeerConnection::AcceptLogin(uint8 status)
+bool
+TPeerConnection::AcceptLogin(uint8 status)
 {
 	peer_request login;
 	if (!Greet() || !ReadRequest(&login) || login.command != 0)
@@ -121,12 +128,14 @@ bool TPeerConnection::AcceptLogin(uint8 status)
 	return Reply(status);
 }
 
-void TPeerConnection::Close()
+void
+TPeerConnection::Close()
 {
 	shutdown(fFd, SHUT_RDWR);
 }
 
-bool TPeerConnection::WaitForClose(int timeoutMs)
+bool
+TPeerConnection::WaitForClose(int timeoutMs)
 {
 	uint8 scratch[4096];
 	const auto deadline = std::chrono::steady_clock::now()
@@ -143,8 +152,7 @@ bool TPeerConnection::WaitForClose(int timeoutMs)
 // ---------------------------------------------------------------------------
 
 TScriptedPeer::TScriptedPeer(peer_script script)
-	:
-	fScript(std::move(script))
+	: fScript(std::move(script))
 {
 	fListener = socket(AF_INET, SOCK_STREAM, 0);
 	sockaddr_in address = {};
@@ -156,7 +164,8 @@ TScriptedPeer::TScriptedPeer(peer_script script)
 			== 0
 		&& listen(fListener, 16) == 0
 		&& getsockname(fListener, reinterpret_cast<sockaddr*>(&address),
-			&length) == 0)
+			   &length)
+			== 0)
 		fPort = ntohs(address.sin_port);
 	fAcceptThread = std::thread([this] { AcceptLoop(); });
 }
@@ -177,7 +186,8 @@ TScriptedPeer::~TScriptedPeer()
 		close(fd);
 }
 
-void TScriptedPeer::AcceptLoop()
+void
+TScriptedPeer::AcceptLoop()
 {
 	while (!fStopping) {
 		if (!wait_readable(fListener, 20))
@@ -199,7 +209,8 @@ void TScriptedPeer::AcceptLoop()
 	}
 }
 
-bool TScriptedPeer::WaitForEnded(int count, int timeoutMs) const
+bool
+TScriptedPeer::WaitForEnded(int count, int timeoutMs) const
 {
 	const auto deadline = std::chrono::steady_clock::now()
 		+ std::chrono::milliseconds(timeoutMs);
@@ -211,13 +222,15 @@ bool TScriptedPeer::WaitForEnded(int count, int timeoutMs) const
 	return true;
 }
 
-std::vector<peer_request> TScriptedPeer::Requests() const
+std::vector<peer_request>
+TScriptedPeer::Requests() const
 {
 	std::lock_guard<std::mutex> guard(fLogLock);
 	return fLog;
 }
 
-std::vector<peer_request> TScriptedPeer::Requests(uint8 command) const
+std::vector<peer_request>
+TScriptedPeer::Requests(uint8 command) const
 {
 	std::vector<peer_request> matching;
 	for (const peer_request& request : Requests()) {
@@ -229,8 +242,8 @@ std::vector<peer_request> TScriptedPeer::Requests(uint8 command) const
 
 // ---------------------------------------------------------------------------
 
-bytes reply_frame(uint8 status, const bytes& payload, uint8 more,
-	uint8 compression)
+bytes
+reply_frame(uint8 status, const bytes& payload, uint8 more, uint8 compression)
 {
 	bytes frame(kHeaderSize, 0);
 	frame[0] = 0xF5;
@@ -242,7 +255,8 @@ bytes reply_frame(uint8 status, const bytes& payload, uint8 more,
 	return frame;
 }
 
-bytes lzo_compress(const bytes& data)
+bytes
+lzo_compress(const bytes& data)
 {
 	static const int initialised = lzo_init();
 	(void)initialised;
@@ -255,20 +269,23 @@ bytes lzo_compress(const bytes& data)
 	return out;
 }
 
-bytes listing_record(const listing_entry& entry)
+bytes
+listing_record(const listing_entry& entry)
 {
 	bytes record(40, 0);
 	put_le64(record.data(), static_cast<uint64>(entry.inode));
 	put_le32(record.data() + 8, entry.mode);
 	put_le64(record.data() + 12, static_cast<uint64>(entry.size));
 	for (int i = 0; i < 4; i++)
-		put_le32(record.data() + 20 + 4 * i, static_cast<uint32>(entry.times[i]));
+		put_le32(record.data() + 20 + 4 * i,
+			static_cast<uint32>(entry.times[i]));
 	put_le32(record.data() + 36, static_cast<uint32>(entry.name.size()));
 	record.insert(record.end(), entry.name.begin(), entry.name.end());
 	return record;
 }
 
-bytes listing_payload(const std::vector<listing_entry>& entries)
+bytes
+listing_payload(const std::vector<listing_entry>& entries)
 {
 	bytes payload;
 	for (const listing_entry& entry : entries) {
@@ -282,7 +299,8 @@ bytes listing_payload(const std::vector<listing_entry>& entries)
 
 namespace {
 
-void serve_listing(TPeerConnection& connection, const fake_share& share,
+void
+serve_listing(TPeerConnection& connection, const fake_share& share,
 	const std::string& path)
 {
 	const auto found = share.directories.find(path);
@@ -302,7 +320,8 @@ void serve_listing(TPeerConnection& connection, const fake_share& share,
 	connection.Reply(0, block, 0, share.packing);
 }
 
-void serve_read(TPeerConnection& connection, const fake_share& share,
+void
+serve_read(TPeerConnection& connection, const fake_share& share,
 	const bytes* file, const bytes& request)
 {
 	if (file == nullptr || request.size() != 12) {
@@ -311,7 +330,8 @@ void serve_read(TPeerConnection& connection, const fake_share& share,
 	}
 	const int64 position = static_cast<int64>(get_le64(request.data()));
 	size_t wanted = get_le32(request.data() + 8);
-	size_t offset = position < 0 ? file->size()
+	size_t offset = position < 0
+		? file->size()
 		: std::min<size_t>(static_cast<size_t>(position), file->size());
 	if (wanted == 0) {
 		connection.Reply(0);
@@ -331,9 +351,10 @@ void serve_read(TPeerConnection& connection, const fake_share& share,
 	}
 }
 
-}	// namespace
+}  // namespace
 
-void serve_share(TPeerConnection& connection, const fake_share& share)
+void
+serve_share(TPeerConnection& connection, const fake_share& share)
 {
 	peer_request request;
 	if (!connection.Greet() || !connection.ReadRequest(&request)
@@ -356,37 +377,36 @@ void serve_share(TPeerConnection& connection, const fake_share& share)
 			&& share.answer(connection, request, target))
 			continue;
 		switch (request.command) {
-			case 3:
-				serve_listing(connection, share,
-					std::string(request.payload.begin(), request.payload.end()));
-				break;
-			case 4:
-			{
-				openFile = nullptr;
-				openPath.clear();
-				if (request.payload.size() <= 8
-					|| get_le32(request.payload.data() + 4)
-						!= request.payload.size() - 8) {
-					connection.Reply(22);
-					break;
-				}
-				const std::string path(request.payload.begin() + 8,
-					request.payload.end());
-				const auto found = share.files.find(path);
-				if (found == share.files.end()) {
-					connection.Reply(2);
-					break;
-				}
-				openFile = &found->second;
-				openPath = path;
-				connection.Reply(0);
+		case 3:
+			serve_listing(connection, share,
+				std::string(request.payload.begin(), request.payload.end()));
+			break;
+		case 4: {
+			openFile = nullptr;
+			openPath.clear();
+			if (request.payload.size() <= 8
+				|| get_le32(request.payload.data() + 4)
+					!= request.payload.size() - 8) {
+				connection.Reply(22);
 				break;
 			}
-			case 5:
-				serve_read(connection, share, openFile, request.payload);
+			const std::string path(request.payload.begin() + 8,
+				request.payload.end());
+			const auto found = share.files.find(path);
+			if (found == share.files.end()) {
+				connection.Reply(2);
 				break;
-			default:
-				break;
+			}
+			openFile = &found->second;
+			openPath = path;
+			connection.Reply(0);
+			break;
+		}
+		case 5:
+			serve_read(connection, share, openFile, request.payload);
+			break;
+		default:
+			break;
 		}
 	}
 }

@@ -20,12 +20,15 @@
 typedef std::vector<uint8> bytes;
 
 struct peer_request {
-	int connection;	// index of the connection, counted from 0
+	int connection;  // index of the connection, counted from 0
 	uint8 command;
 	bytes payload;
 };
 
-enum class reply_packing { raw, compressed };
+enum class reply_packing {
+	raw,
+	compressed
+};
 
 class TPeerConnection {
 public:
@@ -108,7 +111,7 @@ struct listing_entry {
 	uint32 mode;
 	int64 size;
 	std::string name;
-	int32 times[4] = {100, 200, 300, 400};	// access, modify, change, create
+	int32 times[4] = {100, 200, 300, 400};  // access, modify, change, create
 };
 
 bytes listing_record(const listing_entry& entry);
@@ -127,7 +130,8 @@ struct fake_share {
 	// request with its path, a read request with the path of the open file.
 	// Returns false to let the share answer.
 	std::function<bool(TPeerConnection& connection, const peer_request& request,
-		const std::string& path)> answer;
+		const std::string& path)>
+		answer;
 };
 
 // Serves one connection from the share until the client closes it.

@@ -13,12 +13,14 @@ namespace {
 const std::string kPrefix = "\033[34mtamsel:\033[m";
 const char kLogin[] = "user@secret@share";
 
-std::string line(const std::string& text)
+std::string
+line(const std::string& text)
 {
 	return kPrefix + "   " + text + "\n";
 }
 
-std::string dropped(int count)
+std::string
+dropped(int count)
 {
 	return line("ERROR RECOVERY. DROPPED " + std::to_string(count) + " BYTES.");
 }
@@ -39,8 +41,8 @@ struct module_faults {
 module_faults sFaults;
 bone_endpoint_module_info sFaultyModule;
 
-status_t faulty_open(bone_endpoint** handle, int32 family, int32 type,
-	int32 protocol)
+status_t
+faulty_open(bone_endpoint** handle, int32 family, int32 type, int32 protocol)
 {
 	if (sFaults.openFails)
 		return B_ERROR;
@@ -48,13 +50,15 @@ status_t faulty_open(bone_endpoint** handle, int32 family, int32 type,
 	return fshost::tcp_endpoint_module()->open(handle, family, type, protocol);
 }
 
-status_t faulty_free(bone_endpoint* handle)
+status_t
+faulty_free(bone_endpoint* handle)
 {
 	sFaults.freed++;
 	return fshost::tcp_endpoint_module()->free(handle);
 }
 
-status_t faulty_setsockopt(bone_endpoint* handle, int32 level, int32 option,
+status_t
+faulty_setsockopt(bone_endpoint* handle, int32 level, int32 option,
 	const void* value, int32 length)
 {
 	int32 on = 0;
@@ -66,11 +70,12 @@ status_t faulty_setsockopt(bone_endpoint* handle, int32 level, int32 option,
 		value, length);
 }
 
-status_t faulty_connect(bone_endpoint* handle, const bone_sockaddr_in* address,
+status_t
+faulty_connect(bone_endpoint* handle, const bone_sockaddr_in* address,
 	int32 length)
 {
-	const status_t real
-		= fshost::tcp_endpoint_module()->connect(handle, address, length);
+	const status_t real = fshost::tcp_endpoint_module()->connect(handle,
+		address, length);
 	return sFaults.overrideConnect ? sFaults.connectResult : real;
 }
 
@@ -110,24 +115,34 @@ TEST_F(ConnectionSetUp, EndpointModuleAnswers)
 	};
 	const fault_case cases[] = {
 		{"no endpoint", [] { sFaults.openFails = true; }, BE_ENOSYS},
-		{"non-blocking refused", [] { sFaults.nonBlockingRefused = true; }, B_ERROR},
-		{"blocking refused", [] { sFaults.blockingRefused = true; }, B_IO_ERROR},
-		{"connect in progress", [] {
-			sFaults.overrideConnect = true;
-			sFaults.connectResult = BE_EINPROGRESS;
-		}, B_OK},
-		{"connect already", [] {
-			sFaults.overrideConnect = true;
-			sFaults.connectResult = BE_EALREADY;
-		}, B_OK},
-		{"connect is connected", [] {
-			sFaults.overrideConnect = true;
-			sFaults.connectResult = BE_EISCONN;
-		}, B_OK},
-		{"connect fails otherwise", [] {
-			sFaults.overrideConnect = true;
-			sFaults.connectResult = B_TIMED_OUT;
-		}, BE_ECONNREFUSED},
+		{"non-blocking refused", [] { sFaults.nonBlockingRefused = true; },
+			B_ERROR},
+		{"blocking refused", [] { sFaults.blockingRefused = true; },
+			B_IO_ERROR},
+		{"connect in progress",
+			[] {
+				sFaults.overrideConnect = true;
+				sFaults.connectResult = BE_EINPROGRESS;
+			},
+			B_OK},
+		{"connect already",
+			[] {
+				sFaults.overrideConnect = true;
+				sFaults.connectResult = BE_EALREADY;
+			},
+			B_OK},
+		{"connect is connected",
+			[] {
+				sFaults.overrideConnect = true;
+				sFaults.connectResult = BE_EISCONN;
+			},
+			B_OK},
+		{"connect fails otherwise",
+			[] {
+				sFaults.overrideConnect = true;
+				sFaults.connectResult = B_TIMED_OUT;
+			},
+			BE_ECONNREFUSED},
 	};
 	for (const fault_case& test : cases) {
 		sFaults.openFails = sFaults.nonBlockingRefused = false;
@@ -137,7 +152,8 @@ TEST_F(ConnectionSetUp, EndpointModuleAnswers)
 		Unmount();
 		// Every endpoint made was released again.
 		EXPECT_EQ(sFaults.opened.load(), sFaults.freed.load()) << test.what;
-		EXPECT_EQ(0, fshost::count_module_references(BONE_ENDPOINT_MODULE_NAME));
+		EXPECT_EQ(0,
+			fshost::count_module_references(BONE_ENDPOINT_MODULE_NAME));
 	}
 	EXPECT_TRUE(Lines().empty());
 }
@@ -181,7 +197,8 @@ TEST_F(Handshake, HeaderArrivingByteByByteIsAssembled)
 	TScriptedPeer peer([](TPeerConnection& connection) {
 		const char text[] = "tamseld1.00";
 		const bytes greeting = reply_frame(0, bytes(text, text + 11));
-		connection.SendSlowly(bytes(greeting.begin(), greeting.begin() + 12), 60);
+		connection.SendSlowly(bytes(greeting.begin(), greeting.begin() + 12),
+			60);
 		connection.SendRaw(bytes(greeting.begin() + 12, greeting.end()));
 		peer_request login;
 		if (connection.ReadRequest(&login))
@@ -194,9 +211,8 @@ TEST_F(Handshake, HeaderArrivingByteByByteIsAssembled)
 
 TEST_F(Handshake, SilentServerTimesOut)
 {
-	TScriptedPeer peer([](TPeerConnection& connection) {
-		connection.WaitForClose();
-	});
+	TScriptedPeer peer(
+		[](TPeerConnection& connection) { connection.WaitForClose(); });
 	const bigtime_t start = system_time();
 	EXPECT_EQ(B_TIMED_OUT, MountShare(peer.Port(), kLogin, 300000));
 	const bigtime_t took = system_time() - start;
@@ -292,7 +308,8 @@ protected:
 	{
 		peer_request request;
 		while (c.ReadRequest(&request, 10000)) {
-			const std::string path(request.payload.begin(), request.payload.end());
+			const std::string path(request.payload.begin(),
+				request.payload.end());
 			const auto found = fShare.directories.find(path);
 			if (found == fShare.directories.end())
 				c.Reply(2);
@@ -366,9 +383,11 @@ TEST_F(ListingReply, OverlongOrWronglyMarkedHeadersAreDrained)
 		// The broken connection is not used again: the listing is asked for
 		// once more on a new one and gets its own answer.
 		status_t result;
-		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
+		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result))
+			<< test.what;
 		EXPECT_EQ(B_OK, result) << test.what;
-		EXPECT_EQ((std::vector<std::string>{dropped(20), line("EIO 2")}), Lines())
+		EXPECT_EQ((std::vector<std::string>{dropped(20), line("EIO 2")}),
+			Lines())
 			<< test.what;
 		EXPECT_EQ(3, fPeer->CountConnections()) << test.what;
 	}
@@ -378,7 +397,7 @@ TEST_F(ListingReply, StreamEndingInTheMiddle)
 {
 	struct cut_case {
 		const char* what;
-		size_t keep;	// bytes of a 12 + 100 byte frame that are sent
+		size_t keep;  // bytes of a 12 + 100 byte frame that are sent
 		const char* step;
 	};
 	const cut_case cases[] = {
@@ -395,10 +414,12 @@ TEST_F(ListingReply, StreamEndingInTheMiddle)
 			c.Close();
 		});
 		status_t result;
-		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
+		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result))
+			<< test.what;
 		EXPECT_EQ(B_OK, result) << test.what;
 		EXPECT_EQ((std::vector<std::string>{dropped(0), line(test.step)}),
-			Lines()) << test.what;
+			Lines())
+			<< test.what;
 		EXPECT_EQ(3, fPeer->CountConnections()) << test.what;
 	}
 }
@@ -444,7 +465,8 @@ TEST_F(ListingReply, BadPayloadsOfAFinishedReplyKeepTheConnection)
 		EXPECT_EQ(std::vector<std::string>{line(test.message)}, Lines())
 			<< test.what;
 		// The reply series had ended, so the same connection serves on.
-		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
+		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result))
+			<< test.what;
 		EXPECT_EQ(2, fPeer->CountConnections()) << test.what;
 	}
 }
@@ -453,7 +475,7 @@ TEST_F(ListingReply, ARecordReachingPastItsPayload)
 {
 	struct truncation_case {
 		const char* what;
-		size_t cut;	// bytes taken off the end of a two-record payload
+		size_t cut;  // bytes taken off the end of a two-record payload
 	};
 	const truncation_case cases[] = {
 		{"inside the name", 2},
@@ -473,7 +495,8 @@ TEST_F(ListingReply, ARecordReachingPastItsPayload)
 		EXPECT_EQ(B_IO_ERROR, result) << test.what;
 		EXPECT_TRUE(Lines().empty());
 		// Nothing of it was kept: the next listing asks again.
-		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result)) << test.what;
+		EXPECT_EQ(std::vector<std::string>{"a"}, ListRoot(&result))
+			<< test.what;
 		EXPECT_EQ(2u, fPeer->Requests(3).size());
 	}
 }
@@ -497,4 +520,4 @@ TEST_F(ListingReply, TimeOutInASeriesNeverHandsOnLateReplies)
 	EXPECT_EQ(3, fPeer->CountConnections());
 }
 
-}	// namespace
+}  // namespace

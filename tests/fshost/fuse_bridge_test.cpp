@@ -37,7 +37,8 @@ constexpr int kEntries = 3;
 fake_volume gVolume;
 fake_node gRoot = {1};
 
-int fake_mount(nspace_id nsid, const char*, uint32, void*, size_t, void** data,
+int
+fake_mount(nspace_id nsid, const char*, uint32, void*, size_t, void** data,
 	vnode_id* root)
 {
 	gVolume = fake_volume();
@@ -47,18 +48,21 @@ int fake_mount(nspace_id nsid, const char*, uint32, void*, size_t, void** data,
 	return new_vnode(nsid, 1, &gRoot);
 }
 
-int fake_unmount(void*)
+int
+fake_unmount(void*)
 {
 	return B_OK;
 }
 
-int fake_read_vnode(void*, vnode_id id, char, void** node)
+int
+fake_read_vnode(void*, vnode_id id, char, void** node)
 {
 	*node = new fake_node{id};
 	return B_OK;
 }
 
-int fake_write_vnode(void*, void* node, char)
+int
+fake_write_vnode(void*, void* node, char)
 {
 	if (node != &gRoot)
 		delete static_cast<fake_node*>(node);
@@ -66,7 +70,8 @@ int fake_write_vnode(void*, void* node, char)
 }
 
 // Names that fail as a server away or slow would make them fail.
-int fake_walk(void*, void*, const char* name, char**, vnode_id* id)
+int
+fake_walk(void*, void*, const char* name, char**, vnode_id* id)
 {
 	if (std::strcmp(name, "io") == 0)
 		return B_IO_ERROR;
@@ -87,7 +92,8 @@ int fake_walk(void*, void*, const char* name, char**, vnode_id* id)
 // Runs in the middle of the next stat, as a request of another thread would.
 std::function<void()> gDuringStat;
 
-int fake_rstat(void*, void* node, be_stat* st)
+int
+fake_rstat(void*, void* node, be_stat* st)
 {
 	if (gDuringStat)
 		std::exchange(gDuringStat, nullptr)();
@@ -100,34 +106,38 @@ int fake_rstat(void*, void* node, be_stat* st)
 	return B_OK;
 }
 
-int fake_opendir(void*, void*, void** cookie)
+int
+fake_opendir(void*, void*, void** cookie)
 {
 	*cookie = new int(0);
 	gVolume.openCursors++;
 	return B_OK;
 }
 
-int fake_closedir(void*, void*, void*)
+int
+fake_closedir(void*, void*, void*)
 {
 	return B_OK;
 }
 
-int fake_free_dircookie(void*, void*, void* cookie)
+int
+fake_free_dircookie(void*, void*, void* cookie)
 {
 	delete static_cast<int*>(cookie);
 	gVolume.openCursors--;
 	return B_OK;
 }
 
-int fake_rewinddir(void*, void*, void* cookie)
+int
+fake_rewinddir(void*, void*, void* cookie)
 {
 	*static_cast<int*>(cookie) = 0;
 	gVolume.rewinds++;
 	return B_OK;
 }
 
-int fake_readdir(void*, void*, void* cookie, int32* num, be_dirent* entry,
-	size_t)
+int
+fake_readdir(void*, void*, void* cookie, int32* num, be_dirent* entry, size_t)
 {
 	int& position = *static_cast<int*>(cookie);
 	if (position >= kEntries) {
@@ -141,39 +151,45 @@ int fake_readdir(void*, void*, void* cookie, int32* num, be_dirent* entry,
 	return B_OK;
 }
 
-int fake_open(void*, void*, int, void** cookie)
+int
+fake_open(void*, void*, int, void** cookie)
 {
 	*cookie = new int(0);
 	gVolume.openFiles++;
 	return B_OK;
 }
 
-int fake_close(void*, void*, void*)
+int
+fake_close(void*, void*, void*)
 {
 	return B_OK;
 }
 
-int fake_free_cookie(void*, void*, void* cookie)
+int
+fake_free_cookie(void*, void*, void* cookie)
 {
 	delete static_cast<int*>(cookie);
 	gVolume.openFiles--;
 	return B_OK;
 }
 
-int fake_read(void*, void*, void*, int64, void*, size_t* length)
+int
+fake_read(void*, void*, void*, int64, void*, size_t* length)
 {
 	*length = 0;
 	return B_OK;
 }
 
-int fake_rfsstat(void*, be_fs_info* info)
+int
+fake_rfsstat(void*, be_fs_info* info)
 {
 	info->flags = B_FS_IS_READONLY;
 	info->block_size = 4096;
 	return B_OK;
 }
 
-vnode_ops full_ops()
+vnode_ops
+full_ops()
 {
 	vnode_ops ops = {};
 	ops.mount = fake_mount;
@@ -198,9 +214,10 @@ vnode_ops full_ops()
 // --- The replies, caught ---
 
 struct caught_replies {
-	int error = -1;			// the last error reply; 0 for success
+	int error = -1;  // the last error reply; 0 for success
 	int replies = 0;
-	bool failNext = false;	// the next reply fails, as for an interrupted request
+	bool failNext =
+		false;  // the next reply fails, as for an interrupted request
 	fuse_entry_param entry = {};
 	struct stat attributes = {};
 	std::vector<char> buffer;
@@ -208,7 +225,8 @@ struct caught_replies {
 
 caught_replies gCaught;
 
-int finish()
+int
+finish()
 {
 	gCaught.replies++;
 	if (gCaught.failNext) {
@@ -219,7 +237,10 @@ int finish()
 }
 
 const fuse_replies kCaught = {
-	[](fuse_req_t, int error) { gCaught.error = error; return finish(); },
+	[](fuse_req_t, int error) {
+		gCaught.error = error;
+		return finish();
+	},
 	[](fuse_req_t) { gCaught.replies++; },
 	[](fuse_req_t, const fuse_entry_param* entry) {
 		gCaught.error = 0;
@@ -231,13 +252,19 @@ const fuse_replies kCaught = {
 		gCaught.attributes = *attributes;
 		return finish();
 	},
-	[](fuse_req_t, const fuse_file_info*) { gCaught.error = 0; return finish(); },
+	[](fuse_req_t, const fuse_file_info*) {
+		gCaught.error = 0;
+		return finish();
+	},
 	[](fuse_req_t, const char* data, size_t size) {
 		gCaught.error = 0;
 		gCaught.buffer.assign(data, data + size);
 		return finish();
 	},
-	[](fuse_req_t, const struct statvfs*) { gCaught.error = 0; return finish(); },
+	[](fuse_req_t, const struct statvfs*) {
+		gCaught.error = 0;
+		return finish();
+	},
 };
 
 struct listed {
@@ -245,7 +272,8 @@ struct listed {
 	off_t next;
 };
 
-std::vector<listed> parse_listing(const std::vector<char>& buffer)
+std::vector<listed>
+parse_listing(const std::vector<char>& buffer)
 {
 	std::vector<listed> entries;
 	size_t offset = 0;
@@ -274,7 +302,10 @@ protected:
 		gCaught = caught_replies();
 	}
 
-	int32 References(vnode_id id) { return fVolume->Nodes().CountReferences(id); }
+	int32 References(vnode_id id)
+	{
+		return fVolume->Nodes().CountReferences(id);
+	}
 
 	// A lookup that succeeds; the inode it answered.
 	fuse_ino_t Lookup(const char* name)
@@ -300,7 +331,7 @@ protected:
 	fuse_req_t fRequest = reinterpret_cast<fuse_req_t>(&fRequestStorage);
 };
 
-}	// namespace
+}  // namespace
 
 TEST_F(FuseBridge, UnknownInodesAreStaleAndMissingOperationsUnsupported)
 {
@@ -318,12 +349,14 @@ TEST_F(FuseBridge, UnknownInodesAreStaleAndMissingOperationsUnsupported)
 			[](TFuseBridge& b, fuse_req_t r) {
 				fuse_file_info info = {};
 				b.OpenDir(r, 99, &info);
-			}, ESTALE},
+			},
+			ESTALE},
 		{"open of an unknown inode", {},
 			[](TFuseBridge& b, fuse_req_t r) {
 				fuse_file_info info = {};
 				b.Open(r, 99, &info);
-			}, ESTALE},
+			},
+			ESTALE},
 		{"lookup without walk", [](vnode_ops& o) { o.walk = nullptr; },
 			[](TFuseBridge& b, fuse_req_t r) { b.Lookup(r, 1, "a"); }, ENOSYS},
 		{"getattr without rstat", [](vnode_ops& o) { o.rstat = nullptr; },
@@ -332,12 +365,14 @@ TEST_F(FuseBridge, UnknownInodesAreStaleAndMissingOperationsUnsupported)
 			[](TFuseBridge& b, fuse_req_t r) {
 				fuse_file_info info = {};
 				b.OpenDir(r, 1, &info);
-			}, ENOSYS},
+			},
+			ENOSYS},
 		{"open without read", [](vnode_ops& o) { o.read = nullptr; },
 			[](TFuseBridge& b, fuse_req_t r) {
 				fuse_file_info info = {};
 				b.Open(r, 1, &info);
-			}, ENOSYS},
+			},
+			ENOSYS},
 		{"statfs without rfsstat", [](vnode_ops& o) { o.rfsstat = nullptr; },
 			[](TFuseBridge& b, fuse_req_t r) { b.StatFs(r); }, ENOSYS},
 		{"open for writing", {},
@@ -345,7 +380,8 @@ TEST_F(FuseBridge, UnknownInodesAreStaleAndMissingOperationsUnsupported)
 				fuse_file_info info = {};
 				info.flags = O_RDWR;
 				b.Open(r, 1, &info);
-			}, EROFS},
+			},
+			EROFS},
 	};
 	for (const auto& test : cases) {
 		vnode_ops ops = full_ops();

@@ -25,8 +25,9 @@ struct toy_volume {
 
 toy_volume* gToy = nullptr;
 
-int toy_mount(nspace_id nsid, const char*, uint32, void* parameters,
-	size_t length, void** data, vnode_id* root)
+int
+toy_mount(nspace_id nsid, const char*, uint32, void* parameters, size_t length,
+	void** data, vnode_id* root)
 {
 	if (parameters == nullptr || length < 4)
 		return B_BAD_VALUE;
@@ -36,20 +37,23 @@ int toy_mount(nspace_id nsid, const char*, uint32, void* parameters,
 	return new_vnode(nsid, 1, &gToy->rootRecord);
 }
 
-int toy_unmount(void* volume)
+int
+toy_unmount(void* volume)
 {
 	static_cast<toy_volume*>(volume)->unmounted = true;
 	return B_OK;
 }
 
-int toy_read_vnode(void* volume, vnode_id id, char, void** node)
+int
+toy_read_vnode(void* volume, vnode_id id, char, void** node)
 {
 	static_cast<toy_volume*>(volume)->read.push_back(id);
 	*node = new vnode_id(id);
 	return B_OK;
 }
 
-int toy_write_vnode(void* volume, void* node, char)
+int
+toy_write_vnode(void* volume, void* node, char)
 {
 	toy_volume* toy = static_cast<toy_volume*>(volume);
 	toy->written++;
@@ -58,7 +62,8 @@ int toy_write_vnode(void* volume, void* node, char)
 	return B_OK;
 }
 
-vnode_ops toy_ops()
+vnode_ops
+toy_ops()
 {
 	vnode_ops ops = {};
 	ops.mount = toy_mount;
@@ -78,7 +83,7 @@ protected:
 	const char fParameters[8] = "params";
 };
 
-}	// namespace
+}  // namespace
 
 TEST_F(KernelVolumeTest, MountPublishesTheRootAndNodesLoadOnDemand)
 {
@@ -163,12 +168,15 @@ TEST(EndpointModuleTable, ForwardsToTheEndpoint)
 	ASSERT_NE(handle, nullptr);
 	const int32 on = 1;
 	EXPECT_EQ(table->setsockopt(handle, BONE_SOL_ENDPOINT, BONE_SO_NONBLOCK,
-		&on, 4), B_OK);
+				  &on, 4),
+		B_OK);
 	int cookie = 0;
 	EXPECT_EQ(table->request_notification(handle, BONE_EVENT_NODE_MONITOR, 0,
-		nullptr, 0, &cookie), B_OK);
+				  nullptr, 0, &cookie),
+		B_OK);
 	EXPECT_EQ(table->cancel_notification(handle, BONE_EVENT_NODE_MONITOR,
-		&cookie), B_OK);
+				  &cookie),
+		B_OK);
 	EXPECT_EQ(table->close(handle), B_OK);
 	EXPECT_EQ(table->free(handle), B_OK);
 
@@ -179,14 +187,15 @@ TEST(EndpointModuleTable, ForwardsToTheEndpoint)
 TEST(KernelLog, EveryCallIsOneLineToTheSink)
 {
 	std::vector<std::string> lines;
-	set_kernel_log_handler([&](std::string_view line) {
-		lines.emplace_back(line);
-	});
-	kernel_dprintf("\e[34mtamsel:\e[m   ERROR RECOVERY. DROPPED %d BYTES.\n", 12);
+	set_kernel_log_handler(
+		[&](std::string_view line) { lines.emplace_back(line); });
+	kernel_dprintf("\e[34mtamsel:\e[m   ERROR RECOVERY. DROPPED %d BYTES.\n",
+		12);
 	kernel_dprintf("\e[34mtamsel:\e[m fs_ioctl\n");
 	set_kernel_log_handler({});
 	ASSERT_EQ(lines.size(), 2u);
-	EXPECT_EQ(lines[0], "\e[34mtamsel:\e[m   ERROR RECOVERY. DROPPED 12 BYTES.\n");
+	EXPECT_EQ(lines[0],
+		"\e[34mtamsel:\e[m   ERROR RECOVERY. DROPPED 12 BYTES.\n");
 	EXPECT_EQ(lines[1], "\e[34mtamsel:\e[m fs_ioctl\n");
 }
 

@@ -25,7 +25,8 @@ namespace {
 
 constexpr int64_t kGiB = 1024LL * 1024 * 1024;
 
-void fill_share(const std::string& share)
+void
+fill_share(const std::string& share)
 {
 	std::string text;
 	for (int i = 0; i < 2000; i++)
@@ -34,8 +35,7 @@ void fill_share(const std::string& share)
 	write_file(share + "/data.bin", random_bytes(3 * 1024 * 1024 + 12345, 7));
 	write_file(share + "/empty", "");
 	write_file(share + "/with space.txt", "blanks in the name\n");
-	write_file(share + "/gr\u00FC\u00DFe \u6587\u4EF6.txt",
-		"utf-8 name\n");
+	write_file(share + "/gr\u00FC\u00DFe \u6587\u4EF6.txt", "utf-8 name\n");
 	std::string deep = share;
 	for (int i = 0; i < 12; i++) {
 		deep += "/level " + std::to_string(i);
@@ -45,7 +45,8 @@ void fill_share(const std::string& share)
 	// Enough entries that the listing needs several replies.
 	mkdir((share + "/many").c_str(), 0755);
 	for (int i = 0; i < 2500; i++)
-		write_file(share + "/many/entry-with-a-longish-name-" + std::to_string(i),
+		write_file(share + "/many/entry-with-a-longish-name-"
+				+ std::to_string(i),
 			std::to_string(i));
 }
 
@@ -92,7 +93,7 @@ protected:
 	std::unique_ptr<TMount> fMount;
 };
 
-}	// namespace
+}  // namespace
 
 TEST_F(MountTest, TreeMatchesTheSharedFolder)
 {
@@ -104,14 +105,16 @@ TEST_F(MountTest, TreeMatchesTheSharedFolder)
 		"gr\u00FC\u00DFe \u6587\u4EF6.txt"};
 	for (const char* file : files) {
 		const command_result cmp = run({"cmp", fShare + "/" + file,
-			fPoint + "/" + file}, 60);
+										   fPoint + "/" + file},
+			60);
 		EXPECT_EQ(cmp.status, 0) << file << ": " << cmp.output;
 	}
 
-	const command_result found = shell("cd '" + fShare + "' && find . | sort > '"
-		+ fWork + "/local.txt' && cd '" + fPoint + "' && find . | sort > '"
-		+ fWork + "/mounted.txt' && cmp '" + fWork + "/local.txt' '"
-		+ fWork + "/mounted.txt'", 120);
+	const command_result found = shell("cd '" + fShare
+			+ "' && find . | sort > '" + fWork + "/local.txt' && cd '" + fPoint
+			+ "' && find . | sort > '" + fWork + "/mounted.txt' && cmp '"
+			+ fWork + "/local.txt' '" + fWork + "/mounted.txt'",
+		120);
 	EXPECT_EQ(found.status, 0) << found.output;
 }
 
@@ -131,9 +134,11 @@ TEST_F(MountTest, ListingAndAttributesMatch)
 	for (const char* file : {"notes.txt", "data.bin", "empty", "many"}) {
 		const std::string format = "%s %F %a %Y";
 		const command_result local = run({"stat", "-c", format,
-			fShare + "/" + file}, 30);
+											 fShare + "/" + file},
+			30);
 		const command_result mounted = run({"stat", "-c", format,
-			fPoint + "/" + file}, 30);
+											   fPoint + "/" + file},
+			30);
 		ASSERT_EQ(mounted.status, 0) << mounted.output;
 		EXPECT_EQ(mounted.output, local.output) << file;
 	}
@@ -147,22 +152,27 @@ TEST_F(MountTest, MountedReadOnlyUnderItsNames)
 {
 	Mount();
 	const command_result table = shell("grep ' " + fPoint
-		+ " ' /proc/self/mountinfo", 10);
+			+ " ' /proc/self/mountinfo",
+		10);
 	EXPECT_NE(table.output.find(" ro"), std::string::npos) << table.output;
-	EXPECT_NE(table.output.find("fuse.tamsel"), std::string::npos) << table.output;
+	EXPECT_NE(table.output.find("fuse.tamsel"), std::string::npos)
+		<< table.output;
 	EXPECT_NE(table.output.find("tamsel:127.0.0.1/docs"), std::string::npos)
 		<< table.output;
 
 	const command_result touch = run({"touch", fPoint + "/new-file"}, 10);
 	EXPECT_NE(touch.status, 0);
-	EXPECT_NE(touch.output.find("Read-only"), std::string::npos) << touch.output;
+	EXPECT_NE(touch.output.find("Read-only"), std::string::npos)
+		<< touch.output;
 	const command_result info = run({"stat", "-f", "-c", "%S", fPoint}, 10);
 	EXPECT_EQ(info.output, "4096\n");
 
 	// Reads of up to 1 MiB, four at a time: the read-ahead of the device.
 	if (geteuid() == 0) {
 		const command_result readAhead = shell("cat /sys/class/bdi/$(grep ' "
-			+ fPoint + " ' /proc/self/mountinfo | cut -d' ' -f3)/read_ahead_kb", 10);
+				+ fPoint
+				+ " ' /proc/self/mountinfo | cut -d' ' -f3)/read_ahead_kb",
+			10);
 		EXPECT_EQ(readAhead.output, "4096\n");
 	}
 }
@@ -185,7 +195,8 @@ TEST_F(MountTest, ManyReadersAtOnce)
 		readers.emplace_back([&, i] {
 			const char* file = i % 2 == 0 ? "data.bin" : "notes.txt";
 			const command_result cmp = run({"cmp", fShare + "/" + file,
-				fPoint + "/" + file}, 120);
+											   fPoint + "/" + file},
+				120);
 			if (cmp.status != 0)
 				failures++;
 		});
@@ -206,12 +217,17 @@ TEST_F(MountTest, BackgroundMountEndsWithFusermount)
 {
 	write_file(fWork + "/pw", "secret\n");
 	const command_result mount = run({TAMSEL_MOUNT_PROGRAM, "-u", "anna",
-		"--password-file", fWork + "/pw", "--addon", TAMSEL_ADDON,
-		"--log", fWork + "/mount.log", "-p", std::to_string(fServer->Port()),
-		"127.0.0.1", "docs", fPoint}, 30);
+										 "--password-file", fWork + "/pw",
+										 "--addon", TAMSEL_ADDON, "--log",
+										 fWork + "/mount.log", "-p",
+										 std::to_string(fServer->Port()),
+										 "127.0.0.1", "docs", fPoint},
+		30);
 	ASSERT_EQ(mount.status, 0) << mount.output;
 	ASSERT_TRUE(is_mounted(fPoint));
-	EXPECT_EQ(run({"cmp", fShare + "/notes.txt", fPoint + "/notes.txt"}, 30).status, 0);
+	EXPECT_EQ(run({"cmp", fShare + "/notes.txt", fPoint + "/notes.txt"}, 30)
+				  .status,
+		0);
 	EXPECT_EQ(run({"fusermount3", "-u", fPoint}, 10).status, 0);
 	EXPECT_FALSE(is_mounted(fPoint));
 }
@@ -219,15 +235,20 @@ TEST_F(MountTest, BackgroundMountEndsWithFusermount)
 TEST_F(MountTest, GuestLoginOnAGuestShare)
 {
 	fMount = std::make_unique<TMount>(fPoint);
-	ASSERT_TRUE(fMount->Start(fServer->Port(), {}, "pub", true)) << fMount->Errors();
-	EXPECT_EQ(run({"cmp", fShare + "/notes.txt", fPoint + "/notes.txt"}, 30).status, 0);
+	ASSERT_TRUE(fMount->Start(fServer->Port(), {}, "pub", true))
+		<< fMount->Errors();
+	EXPECT_EQ(run({"cmp", fShare + "/notes.txt", fPoint + "/notes.txt"}, 30)
+				  .status,
+		0);
 }
 
 TEST_F(MountTest, PasswordFromStandardInput)
 {
 	const command_result mount = run({TAMSEL_MOUNT_PROGRAM, "-u", "anna",
-		"--addon", TAMSEL_ADDON, "--log", fWork + "/mount.log",
-		"-p", std::to_string(fServer->Port()), "127.0.0.1", "docs", fPoint},
+										 "--addon", TAMSEL_ADDON, "--log",
+										 fWork + "/mount.log", "-p",
+										 std::to_string(fServer->Port()),
+										 "127.0.0.1", "docs", fPoint},
 		30, "secret\n");
 	ASSERT_EQ(mount.status, 0) << mount.output;
 	EXPECT_EQ(run({"cmp", fShare + "/empty", fPoint + "/empty"}, 30).status, 0);
@@ -240,13 +261,17 @@ TEST_F(MountTest, PasswordFromATerminalIsNotEchoed)
 		GTEST_SKIP() << "no script(1) to give the program a terminal";
 	// script(1) runs the program on a terminal of its own and passes on
 	// what is typed, two seconds after the start, when the prompt is up.
-	const std::string mount = std::string(TAMSEL_MOUNT_PROGRAM) + " -u anna --addon "
-		+ TAMSEL_ADDON + " --log " + fWork + "/mount.log -p "
-		+ std::to_string(fServer->Port()) + " 127.0.0.1 docs " + fPoint;
-	const command_result typed = shell("(sleep 2; printf 'secret\\n') | script -qec '"
-		+ mount + "' /dev/null", 60);
+	const std::string mount = std::string(TAMSEL_MOUNT_PROGRAM)
+		+ " -u anna --addon " + TAMSEL_ADDON + " --log " + fWork
+		+ "/mount.log -p " + std::to_string(fServer->Port())
+		+ " 127.0.0.1 docs " + fPoint;
+	const command_result typed =
+		shell("(sleep 2; printf 'secret\\n') | script -qec '" + mount
+				+ "' /dev/null",
+			60);
 	EXPECT_EQ(typed.status, 0) << typed.output;
-	EXPECT_NE(typed.output.find("Password: "), std::string::npos) << typed.output;
+	EXPECT_NE(typed.output.find("Password: "), std::string::npos)
+		<< typed.output;
 	EXPECT_EQ(typed.output.find("secret"), std::string::npos) << typed.output;
 	EXPECT_TRUE(is_mounted(fPoint));
 }
@@ -261,18 +286,22 @@ TEST_F(MountTest, FailedMountsSayWhy)
 		const char* reason;
 	} cases[] = {
 		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
-			"127.0.0.1", "docs", fPoint}, "login refused"},
+			 "127.0.0.1", "docs", fPoint},
+			"login refused"},
 		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
-			"127.0.0.1", "nosuchshare", fPoint}, "login refused"},
+			 "127.0.0.1", "nosuchshare", fPoint},
+			"login refused"},
 		{{"-p", port, "127.0.0.1", "docs", fPoint}, "login refused"},
 		{{"-p", std::to_string(nobody), "127.0.0.1", "docs", fPoint},
 			"no server at 127.0.0.1"},
 		{{"-p", port, "127.0.0.1", "docs", fWork + "/no-such-folder"},
 			"mount point"},
-		{{"-u", std::string(70, 'u'), "--password-file", fWork + "/wrong",
-			"-p", port, "127.0.0.1", "docs", fPoint}, "login id"},
+		{{"-u", std::string(70, 'u'), "--password-file", fWork + "/wrong", "-p",
+			 port, "127.0.0.1", "docs", fPoint},
+			"login id"},
 		{{"-p", port, "--addon", fWork + "/nothing.so", "127.0.0.1", "docs",
-			fPoint}, "cannot load"},
+			 fPoint},
+			"cannot load"},
 	};
 	for (const auto& c : cases) {
 		std::vector<std::string> words = {TAMSEL_MOUNT_PROGRAM, "-f"};
@@ -302,13 +331,18 @@ TEST_F(MountTest, ServerThatNeverGreetsTimesOut)
 	sockaddr_in address = {};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&address),
+				  sizeof(address)),
+		0);
 	socklen_t length = sizeof(address);
 	getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length);
 	listen(quiet, 4);
 	const command_result result = run({TAMSEL_MOUNT_PROGRAM, "-f", "--addon",
-		TAMSEL_ADDON, "-t", "1", "-p", std::to_string(ntohs(address.sin_port)),
-		"127.0.0.1", "docs", fPoint}, 30);
+										  TAMSEL_ADDON, "-t", "1", "-p",
+										  std::to_string(
+											  ntohs(address.sin_port)),
+										  "127.0.0.1", "docs", fPoint},
+		30);
 	close(quiet);
 	EXPECT_NE(result.status, 0);
 	EXPECT_NE(result.output.find("no answer from 127.0.0.1"), std::string::npos)
@@ -327,8 +361,8 @@ protected:
 		const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		ASSERT_GE(fd, 0);
 		ASSERT_EQ(ftruncate(fd, 5 * kGiB), 0);
-		for (int64_t offset : {4 * kGiB - 3, 4 * kGiB + 65536 * 3 + 17,
-				5 * kGiB - 100}) {
+		for (int64_t offset :
+			{4 * kGiB - 3, 4 * kGiB + 65536 * 3 + 17, 5 * kGiB - 100}) {
 			const std::string mark = "mark at " + std::to_string(offset) + "|";
 			ASSERT_EQ(pwrite(fd, mark.data(), mark.size(), offset),
 				static_cast<ssize_t>(mark.size()));
@@ -337,26 +371,31 @@ protected:
 	}
 };
 
-}	// namespace
+}  // namespace
 
 TEST_F(SparseMountTest, ReadsAboveFourGiB)
 {
 	Mount();
-	const command_result size = run({"stat", "-c", "%s", fPoint + "/huge.img"}, 10);
+	const command_result size = run({"stat", "-c", "%s", fPoint + "/huge.img"},
+		10);
 	EXPECT_EQ(size.output, std::to_string(5 * kGiB) + "\n");
 	// The same windows read locally and through the mount; 65536-byte
 	// blocks from block 65535 on start just below 4 GiB.
 	for (const char* window : {"skip=65535 count=8", "skip=81900 count=20"}) {
 		const std::string dd = std::string("dd bs=65536 status=none ") + window;
-		const command_result same = shell(dd + " if='" + fShare + "/huge.img' | md5sum; "
-			+ dd + " if='" + fPoint + "/huge.img' | md5sum", 120);
+		const command_result same = shell(dd + " if='" + fShare
+				+ "/huge.img' | md5sum; " + dd + " if='" + fPoint
+				+ "/huge.img' | md5sum",
+			120);
 		ASSERT_EQ(same.status, 0) << same.output;
 		const size_t split = same.output.find('\n');
-		EXPECT_EQ(same.output.substr(0, split), same.output.substr(split + 1,
-			split)) << window;
+		EXPECT_EQ(same.output.substr(0, split),
+			same.output.substr(split + 1, split))
+			<< window;
 	}
 	const command_result tail = shell("tail -c 100 '" + fPoint
-		+ "/huge.img' | head -c 19", 60);
+			+ "/huge.img' | head -c 19",
+		60);
 	EXPECT_EQ(tail.output, "mark at 5368709020|");
 }
 
@@ -379,7 +418,7 @@ protected:
 	}
 };
 
-}	// namespace
+}  // namespace
 
 TEST_F(RecoveryMountTest, ServerKilledDuringAReadThenRestarted)
 {
@@ -395,7 +434,8 @@ TEST_F(RecoveryMountTest, ServerKilledDuringAReadThenRestarted)
 	const auto start = std::chrono::steady_clock::now();
 	const ssize_t result = pread(fd, buffer.data(), buffer.size(), 48 << 20);
 	const double seconds = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - start).count();
+		std::chrono::steady_clock::now() - start)
+							   .count();
 	EXPECT_LT(result, 0);
 	EXPECT_LT(seconds, 3 + 5);
 	close(fd);
@@ -405,7 +445,8 @@ TEST_F(RecoveryMountTest, ServerKilledDuringAReadThenRestarted)
 	EXPECT_EQ(again.status, 0) << again.output;
 	// The listing connection finds out that its server went away on its
 	// next request, which is sent again on a new connection.
-	const command_result listed = run({"cat", fPoint + "/later/inside.txt"}, 30);
+	const command_result listed = run({"cat", fPoint + "/later/inside.txt"},
+		30);
 	EXPECT_EQ(listed.status, 0);
 	EXPECT_EQ(listed.output, "listed after the restart\n");
 }
@@ -422,68 +463,98 @@ TEST_F(RecoveryMountTest, ReaderFailsWithinTheTimeOutWhenTheServerDies)
 	fServer->Kill();
 	reading.join();
 	const double afterKill = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - killed).count();
+		std::chrono::steady_clock::now() - killed)
+								 .count();
 	EXPECT_NE(reader.status, 0) << reader.output;
 	EXPECT_LT(afterKill, 2 + 5);
 }
 
 namespace {
 
-std::string program_folder()
+std::string
+program_folder()
 {
 	const std::string program = TAMSEL_MOUNT_PROGRAM;
 	return program.substr(0, program.rfind('/'));
 }
 
-std::string shell_quoted(const std::string& text)
+std::string
+shell_quoted(const std::string& text)
 {
 	return "'" + text + "'";
 }
 
 // Runs the line as another user, with no groups of root's.
-command_result as_nobody(const std::string& line)
+command_result
+as_nobody(const std::string& line)
 {
-	return shell("setpriv --reuid=nobody --regid=nogroup --clear-groups " + line,
+	return shell("setpriv --reuid=nobody --regid=nogroup --clear-groups "
+			+ line,
 		30);
 }
 
-}	// namespace
+}  // namespace
 
 TEST_F(MountTest, MountMinusTAndAnFstabLine)
 {
-	if (shell("command -v unshare >/dev/null && unshare -m true", 10).status != 0)
+	if (shell("command -v unshare >/dev/null && unshare -m true", 10).status
+		!= 0)
 		GTEST_SKIP() << "no private mount namespace here";
 	// mount(8) finds helpers only in /sbin: inside a mount namespace of its
 	// own, the test puts the helper there.
 	const std::string helpers = fWork + "/sbin";
 	ASSERT_EQ(mkdir(helpers.c_str(), 0755), 0);
 	ASSERT_EQ(symlink((program_folder() + "/mount.tamsel").c_str(),
-		(helpers + "/mount.tamsel").c_str()), 0);
+				  (helpers + "/mount.tamsel").c_str()),
+		0);
 	const std::string password = fWork + "/anna.pw";
 	write_file(password, "secret\n");
 	ASSERT_EQ(chmod(password.c_str(), 0600), 0);
 	const std::string options = "user=anna,password_file=" + password
 		+ ",port=" + std::to_string(fServer->Port());
-	write_file(fWork + "/fstab", "127.0.0.1:docs " + fPoint + " tamsel "
-		+ options + ",timeout=5,_netdev,nofail,noauto,x-systemd.automount 0 0\n");
+	write_file(fWork + "/fstab",
+		"127.0.0.1:docs " + fPoint + " tamsel " + options
+			+ ",timeout=5,_netdev,nofail,noauto,x-systemd.automount 0 0\n");
 
 	const std::string point = shell_quoted(fPoint);
-	const command_result result = run({"unshare", "-m", "sh", "-c",
-		"trap 'umount -l " + point + " 2>/dev/null || true' EXIT\n"
-		"set -e\n"
-		"mount --bind " + shell_quoted(helpers) + " /sbin\n"
-		"mount -t tamsel -o rw," + options + " 127.0.0.1:docs " + point + "\n"
-		"grep ' " + fPoint + " fuse.tamsel ' /proc/self/mounts | cut -d' ' -f1,3,4 "
-			"| cut -d, -f1\n"
-		"head -n 1 " + point + "/notes.txt\n"
-		"umount " + point + "\n"
-		"test ! -e " + point + "/notes.txt\n"
-		"mount -T " + shell_quoted(fWork + "/fstab") + " " + point + "\n"
-		"cat " + point + "/'with space.txt'\n"
-		"umount " + point + "\n"
-		"echo unmounted\n"}, 60);
+	const command_result result =
+		run({"unshare", "-m", "sh", "-c",
+				"trap 'umount -l " + point
+					+ " 2>/dev/null || true' EXIT\n"
+					  "set -e\n"
+					  "mount --bind "
+					+ shell_quoted(helpers)
+					+ " /sbin\n"
+					  "mount -t tamsel -o rw,"
+					+ options + " 127.0.0.1:docs " + point
+					+ "\n"
+					  "grep ' "
+					+ fPoint
+					+ " fuse.tamsel ' /proc/self/mounts | cut -d' ' -f1,3,4 "
+					  "| cut -d, -f1\n"
+					  "head -n 1 "
+					+ point
+					+ "/notes.txt\n"
+					  "umount "
+					+ point
+					+ "\n"
+					  "test ! -e "
+					+ point
+					+ "/notes.txt\n"
+					  "mount -T "
+					+ shell_quoted(fWork + "/fstab") + " " + point
+					+ "\n"
+					  "cat "
+					+ point
+					+ "/'with space.txt'\n"
+					  "umount "
+					+ point
+					+ "\n"
+					  "echo unmounted\n"},
+			60);
 	EXPECT_EQ(result.status, 0) << result.output;
-	EXPECT_EQ(result.output, "tamsel:127.0.0.1/docs fuse.tamsel ro\n"
+	EXPECT_EQ(result.output,
+		"tamsel:127.0.0.1/docs fuse.tamsel ro\n"
 		"line 0 of a plain text file\n"
 		"blanks in the name\n"
 		"unmounted\n");
@@ -503,11 +574,11 @@ TEST_F(MountTest, OtherUsersReadAsTheModesAllow)
 	Mount({"-o", "allow_other"});
 	const command_result listed = as_nobody("ls " + shell_quoted(fPoint));
 	EXPECT_EQ(listed.status, 0) << listed.output;
-	const command_result read = as_nobody("cat " + shell_quoted(fPoint + "/notes.txt")
-		+ " | head -n 1");
+	const command_result read = as_nobody(
+		"cat " + shell_quoted(fPoint + "/notes.txt") + " | head -n 1");
 	EXPECT_EQ(read.output, "line 0 of a plain text file\n");
-	const command_result refused = as_nobody("cat "
-		+ shell_quoted(fPoint + "/private.txt"));
+	const command_result refused = as_nobody(
+		"cat " + shell_quoted(fPoint + "/private.txt"));
 	EXPECT_NE(refused.status, 0);
 	EXPECT_NE(refused.output.find("Permission denied"), std::string::npos)
 		<< refused.output;
@@ -517,8 +588,8 @@ TEST_F(MountTest, OtherUsersReadAsTheModesAllow)
 TEST_F(MountTest, OwnerAndGroupFromTheOptions)
 {
 	Mount({"-o", "uid=nobody,gid=12345"});
-	const command_result owner = run({"stat", "-c", "%U %g",
-		fPoint + "/notes.txt"});
+	const command_result owner = run(
+		{"stat", "-c", "%U %g", fPoint + "/notes.txt"});
 	EXPECT_EQ(owner.output, "nobody 12345\n");
 }
 
@@ -526,11 +597,13 @@ TEST_F(MountTest, AMountPointInUseIsRefused)
 {
 	Mount();
 	const command_result again = run({TAMSEL_MOUNT_PROGRAM, "-f", "-p",
-		std::to_string(fServer->Port()), "--addon", TAMSEL_ADDON, "127.0.0.1",
-		"pub", fPoint}, 30);
+										 std::to_string(fServer->Port()),
+										 "--addon", TAMSEL_ADDON, "127.0.0.1",
+										 "pub", fPoint},
+		30);
 	EXPECT_EQ(again.status, 1);
-	EXPECT_EQ(again.output, "tamsel-mount: " + fPoint
-		+ " is already a mount point\n");
+	EXPECT_EQ(again.output,
+		"tamsel-mount: " + fPoint + " is already a mount point\n");
 	EXPECT_EQ(run({"cat", fPoint + "/empty"}).status, 0);
 }
 
@@ -562,7 +635,9 @@ TEST_F(MountTest, ErrorsAreTheOnesTheServerGave)
 	// Nothing of that was remembered as missing.
 	ASSERT_TRUE(fServer->Start());
 	EXPECT_EQ(run({"stat", "-c", "%s",
-		fPoint + "/many/entry-with-a-longish-name-7"}).output, "1\n");
+					  fPoint + "/many/entry-with-a-longish-name-7"})
+				  .output,
+		"1\n");
 	EXPECT_EQ(run({"ls", fPoint + "/level 0"}).output, "level 1\n");
 }
 
@@ -574,8 +649,8 @@ TEST_F(MountTest, AFileTheServerMayNotReadIsPermissionDenied)
 	ASSERT_EQ(chmod((fWork + "/tamsel.conf").c_str(), 0644), 0);
 	// A server that does not run as root, so that its open is refused.
 	fServer->Kill();
-	fServer->RunUnder({"setpriv", "--reuid=nobody", "--regid=nogroup",
-		"--clear-groups"});
+	fServer->RunUnder(
+		{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
 	ASSERT_TRUE(fServer->Start());
 	Mount();
 	const command_result refused = run({"cat", fPoint + "/private.txt"});
@@ -594,44 +669,57 @@ TEST_F(MountTest, NothingFailsAfterAServerRestart)
 	ASSERT_TRUE(fServer->Start());
 	// The listing connection died with the old server; the request that
 	// finds out is sent again on a new one.
-	const command_result listed = shell("ls " + shell_quoted(fPoint + "/many")
-		+ " | wc -l");
+	const command_result listed = shell(
+		"ls " + shell_quoted(fPoint + "/many") + " | wc -l");
 	EXPECT_EQ(listed.status, 0);
 	EXPECT_EQ(listed.output, "2500\n");
 }
 
 TEST_F(MountTest, BrowserListsTheServersOfThePrivateNetwork)
 {
-	if (shell("command -v unshare >/dev/null && unshare -n true", 10).status != 0)
+	if (shell("command -v unshare >/dev/null && unshare -n true", 10).status
+		!= 0)
 		GTEST_SKIP() << "no private network namespace here";
 	const std::string config = fWork + "/browsable.conf";
-	write_file(config, "global {\n  browsable yes\n  comment \"Office\"\n"
-		"  guest_ok yes\n}\ndocs {\n  path \"" + fShare + "\"\n  guest_ok yes\n}\n"
-		"music {\n  path \"" + fShare + "\"\n  guest_ok yes\n}\n");
+	write_file(config,
+		"global {\n  browsable yes\n  comment \"Office\"\n"
+		"  guest_ok yes\n}\ndocs {\n  path \""
+			+ fShare
+			+ "\"\n  guest_ok yes\n}\n"
+			  "music {\n  path \""
+			+ fShare + "\"\n  guest_ok yes\n}\n");
 	const std::string watched = fWork + "/watch.out";
 	const std::string server = std::string(TAMSELD_PROGRAM) + " --config "
 		+ shell_quoted(config) + " --port 4989 --address 127.0.0.1";
 	const std::string browser = TAMSEL_MOUNT_PROGRAM;
 	// Everything that broadcasts runs only inside this namespace.
-	const command_result result = run({"unshare", "-n", "sh", "-c",
-		"set -e\n"
-		"ip link set lo up\n"
-		// The source address is given so that the announcements come from
-		// 127.0.0.1 rather than from no address at all.
-		"ip route add broadcast 255.255.255.255 dev lo src 127.0.0.1\n"
-		"wait_for() { for i in $(seq 100); do grep -q \"$1\" " + shell_quoted(watched)
-			+ " && return 0; sleep 0.1; done; return 1; }\n"
-		"echo none; " + browser + " --list --wait 0.5\n"
-		+ browser + " --watch > " + shell_quoted(watched) + " & watcher=$!\n"
-		+ server + " 2>/dev/null & server=$!\n"
-		"echo listed; " + browser + " --list\n"
-		"wait_for '^+ '\n"
-		"kill -INT $server; wait $server || true\n"
-		"wait_for '^- '\n"
-		"kill -INT $watcher; wait $watcher\n"
-		"echo watched; cat " + shell_quoted(watched) + "\n"}, 60);
+	const command_result result = run(
+		{"unshare", "-n", "sh", "-c",
+			"set -e\n"
+			"ip link set lo up\n"
+			// The source address is given so that the announcements come from
+			// 127.0.0.1 rather than from no address at all.
+			"ip route add broadcast 255.255.255.255 dev lo src 127.0.0.1\n"
+			"wait_for() { for i in $(seq 100); do grep -q \"$1\" "
+				+ shell_quoted(watched)
+				+ " && return 0; sleep 0.1; done; return 1; }\n"
+				  "echo none; "
+				+ browser + " --list --wait 0.5\n" + browser + " --watch > "
+				+ shell_quoted(watched) + " & watcher=$!\n" + server
+				+ " 2>/dev/null & server=$!\n"
+				  "echo listed; "
+				+ browser
+				+ " --list\n"
+				  "wait_for '^+ '\n"
+				  "kill -INT $server; wait $server || true\n"
+				  "wait_for '^- '\n"
+				  "kill -INT $watcher; wait $watcher\n"
+				  "echo watched; cat "
+				+ shell_quoted(watched) + "\n"},
+		60);
 	EXPECT_EQ(result.status, 0) << result.output;
-	EXPECT_EQ(result.output, "none\n"
+	EXPECT_EQ(result.output,
+		"none\n"
 		"listed\n127.0.0.1\tOffice\tdocs,music\n"
 		"watched\n+ 127.0.0.1\tOffice\tdocs,music\n- 127.0.0.1\n");
 }
@@ -652,7 +740,8 @@ TEST_F(RecoveryMountTest, AnOpenFileReadsOnAfterAServerRestart)
 	// Far beyond anything read ahead: the read meets the dead connection,
 	// which is replaced, and the file opened again where it was.
 	for (const off_t position : {off_t(40) << 20, off_t(20) << 20}) {
-		ASSERT_EQ(pread(fd, got.data(), got.size(), position), 65536) << position;
+		ASSERT_EQ(pread(fd, got.data(), got.size(), position), 65536)
+			<< position;
 		ASSERT_EQ(pread(local, wanted.data(), wanted.size(), position), 65536);
 		EXPECT_EQ(got, wanted) << position;
 	}
@@ -662,7 +751,8 @@ TEST_F(RecoveryMountTest, AnOpenFileReadsOnAfterAServerRestart)
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_LT(pread(fd, got.data(), got.size(), off_t(56) << 20), 0);
 	const double seconds = std::chrono::duration<double>(
-		std::chrono::steady_clock::now() - start).count();
+		std::chrono::steady_clock::now() - start)
+							   .count();
 	EXPECT_LT(seconds, 3 + 5);
 	close(local);
 	close(fd);
@@ -676,15 +766,17 @@ protected:
 	{
 		write_file(fShare + "/original.txt", "one file, three names\n");
 		ASSERT_EQ(link((fShare + "/original.txt").c_str(),
-			(fShare + "/second.txt").c_str()), 0);
+					  (fShare + "/second.txt").c_str()),
+			0);
 		mkdir((fShare + "/sub").c_str(), 0755);
 		ASSERT_EQ(link((fShare + "/original.txt").c_str(),
-			(fShare + "/sub/third.txt").c_str()), 0);
+					  (fShare + "/sub/third.txt").c_str()),
+			0);
 		write_file(fShare + "/other.txt", "another file\n");
 	}
 };
 
-}	// namespace
+}  // namespace
 
 TEST_F(HardLinkMountTest, EveryNameIsListedAndReadable)
 {
@@ -694,20 +786,25 @@ TEST_F(HardLinkMountTest, EveryNameIsListedAndReadable)
 	EXPECT_EQ(run({"ls", "-1", fPoint + "/sub"}, 30).output, "third.txt\n");
 	for (const char* name : {"original.txt", "second.txt", "sub/third.txt"}) {
 		const command_result cmp = run({"cmp", fShare + "/original.txt",
-			fPoint + "/" + name}, 30);
+										   fPoint + "/" + name},
+			30);
 		EXPECT_EQ(cmp.status, 0) << name << ": " << cmp.output;
 	}
 	EXPECT_EQ(run({"cmp", fShare + "/other.txt", fPoint + "/other.txt"}, 30)
-		.status, 0);
+				  .status,
+		0);
 	// Each name is a node of its own on the client, with the file's size.
 	const command_result stats = run({"stat", "-c", "%i %s",
-		fPoint + "/original.txt", fPoint + "/second.txt",
-		fPoint + "/sub/third.txt"}, 30);
+										 fPoint + "/original.txt",
+										 fPoint + "/second.txt",
+										 fPoint + "/sub/third.txt"},
+		30);
 	ASSERT_EQ(stats.status, 0) << stats.output;
 	std::vector<std::string> inodes;
 	size_t start = 0;
-	for (size_t end; (end = stats.output.find('\n', start)) != std::string::npos;
-			start = end + 1) {
+	for (size_t end;
+		 (end = stats.output.find('\n', start)) != std::string::npos;
+		 start = end + 1) {
 		const std::string line = stats.output.substr(start, end - start);
 		EXPECT_EQ(line.substr(line.find(" ") + 1), "22") << line;
 		inodes.push_back(line.substr(0, line.find(' ')));
@@ -720,47 +817,56 @@ TEST_F(HardLinkMountTest, EveryNameIsListedAndReadable)
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& word)
+size_t
+count_of(const std::string& text, const std::string& word)
 {
 	size_t count = 0;
 	for (size_t at = text.find(word); at != std::string::npos;
-			at = text.find(word, at + word.size()))
+		 at = text.find(word, at + word.size()))
 		count++;
 	return count;
 }
 
 // The mount's established connections to the server, seen from its side.
-int client_connections(uint16_t port)
+int
+client_connections(uint16_t port)
 {
 	const command_result listed = shell("ss -Htn state established"
-		" '( dport = :" + std::to_string(port) + " )' dst 127.0.0.1 | wc -l", 10);
+										" '( dport = :"
+			+ std::to_string(port) + " )' dst 127.0.0.1 | wc -l",
+		10);
 	return listed.status == 0 ? std::atoi(listed.output.c_str()) : -1;
 }
 
 // Waits (bounded) until the mount holds this many connections.
-bool connections_become(uint16_t port, int wanted, double seconds)
+bool
+connections_become(uint16_t port, int wanted, double seconds)
 {
 	const auto start = std::chrono::steady_clock::now();
 	for (;;) {
 		if (client_connections(port) == wanted)
 			return true;
-		if (std::chrono::duration<double>(std::chrono::steady_clock::now()
-				- start).count() > seconds)
+		if (std::chrono::duration<double>(
+				std::chrono::steady_clock::now() - start)
+				.count()
+			> seconds)
 			return false;
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	}
 }
 
-}	// namespace
+}  // namespace
 
 TEST_F(MountTest, FilesReadOneAfterAnotherShareOneLogin)
 {
 	Mount();
 	const std::string logins = fWork + "/server.log";
 	for (const char* file : {"with space.txt",
-			"gr\xC3\xBC\xC3\x9F" "e \xE6\x96\x87\xE4\xBB\xB6.txt"}) {
+			 "gr\xC3\xBC\xC3\x9F"
+			 "e \xE6\x96\x87\xE4\xBB\xB6.txt"}) {
 		EXPECT_EQ(run({"cmp", fShare + "/" + file, fPoint + "/" + file}).status,
-			0) << file;
+			0)
+			<< file;
 	}
 	// The main connection, the node-monitor connection and one connection
 	// for all the files.
@@ -777,12 +883,16 @@ TEST_F(MountTest, APooledConnectionKilledWithTheServerIsReplaced)
 {
 	Mount({"-t", "3"});
 	EXPECT_EQ(run({"cmp", fShare + "/with space.txt",
-		fPoint + "/with space.txt"}).status, 0);
+					  fPoint + "/with space.txt"})
+				  .status,
+		0);
 	fServer->Kill();
 	ASSERT_TRUE(fServer->Start());
-	const command_result read = run({"cat", fPoint + "/level 0/level 1/level 2"
-		"/level 3/level 4/level 5/level 6/level 7/level 8/level 9/level 10"
-		"/level 11/leaf.txt"});
+	const command_result read = run({"cat",
+		fPoint
+			+ "/level 0/level 1/level 2"
+			  "/level 3/level 4/level 5/level 6/level 7/level 8/level 9/level 10"
+			  "/level 11/leaf.txt"});
 	EXPECT_EQ(read.status, 0) << read.output;
 	EXPECT_EQ(read.output, "at the bottom\n");
 }
@@ -810,7 +920,7 @@ protected:
 	}
 };
 
-}	// namespace
+}  // namespace
 
 TEST_F(StressMountTest, FindListAndReadInParallel)
 {
@@ -825,8 +935,8 @@ TEST_F(StressMountTest, FindListAndReadInParallel)
 		"ls -l " + point + "/d3 | wc -l",
 		"cat " + point + "/d*/sub/* | wc -l",
 	};
-	const std::vector<std::string> expected = {
-		"990\n", "918\n", "900\n", "96\n", "152\n", "90\n"};
+	const std::vector<std::string> expected = {"990\n", "918\n", "900\n",
+		"96\n", "152\n", "90\n"};
 	std::atomic<int> wrong{0};
 	std::vector<std::thread> workers;
 	for (size_t i = 0; i < work.size(); i++) {
@@ -859,7 +969,8 @@ TEST_F(MountTest, DiskUsageOfSmallFilesMatchesTheServer)
 {
 	Mount();
 	const auto usage = [](const std::string& folder) {
-		return shell("du -ck " + shell_quoted(folder) + "/* | tail -n 1").output;
+		return shell("du -ck " + shell_quoted(folder) + "/* | tail -n 1")
+			.output;
 	};
 	EXPECT_EQ(usage(fPoint + "/many"), usage(fShare + "/many"));
 }

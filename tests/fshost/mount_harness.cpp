@@ -27,12 +27,14 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-double since(clock_type::time_point start)
+double
+since(clock_type::time_point start)
 {
 	return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-std::vector<char*> argv_of(std::vector<std::string>& words)
+std::vector<char*>
+argv_of(std::vector<std::string>& words)
 {
 	std::vector<char*> argv;
 	for (std::string& word : words)
@@ -42,7 +44,8 @@ std::vector<char*> argv_of(std::vector<std::string>& words)
 }
 
 // Waits for a child until the deadline; SIGKILL after it. The exit code.
-int wait_child(pid_t pid, double deadline)
+int
+wait_child(pid_t pid, double deadline)
 {
 	const auto start = clock_type::now();
 	int status = 0;
@@ -57,7 +60,8 @@ int wait_child(pid_t pid, double deadline)
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t spawn(std::vector<std::string> words, int inputFd, int outputFd)
+pid_t
+spawn(std::vector<std::string> words, int inputFd, int outputFd)
 {
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
@@ -66,28 +70,32 @@ pid_t spawn(std::vector<std::string> words, int inputFd, int outputFd)
 	posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
 	std::vector<char*> argv = argv_of(words);
 	pid_t pid = -1;
-	if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+	if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+		!= 0)
 		pid = -1;
 	posix_spawn_file_actions_destroy(&actions);
 	return pid;
 }
 
-bool port_accepts(uint16_t port)
+bool
+port_accepts(uint16_t port)
 {
 	const int fd = socket(AF_INET, SOCK_STREAM, 0);
 	sockaddr_in address = {};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(port);
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	const bool connected
-		= connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+	const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address),
+							   sizeof(address))
+		== 0;
 	close(fd);
 	return connected;
 }
 
-}	// namespace
+}  // namespace
 
-command_result run(const std::vector<std::string>& argv, double deadline,
+command_result
+run(const std::vector<std::string>& argv, double deadline,
 	const std::string& input)
 {
 	command_result result;
@@ -113,22 +121,26 @@ command_result run(const std::vector<std::string>& argv, double deadline,
 	return result;
 }
 
-command_result shell(const std::string& line, double deadline)
+command_result
+shell(const std::string& line, double deadline)
 {
 	return run({"sh", "-c", line}, deadline);
 }
 
-std::string make_temp_dir()
+std::string
+make_temp_dir()
 {
 	char name[] = "/tmp/tamsel-mount-test.XXXXXX";
 	return mkdtemp(name) != nullptr ? name : "";
 }
 
-bool is_mounted(const std::string& mountPoint)
+bool
+is_mounted(const std::string& mountPoint)
 {
 	char resolved[PATH_MAX];
-	const std::string wanted
-		= realpath(mountPoint.c_str(), resolved) != nullptr ? resolved : mountPoint;
+	const std::string wanted = realpath(mountPoint.c_str(), resolved) != nullptr
+		? resolved
+		: mountPoint;
 	std::ifstream table("/proc/self/mountinfo");
 	std::string line;
 	while (std::getline(table, line)) {
@@ -141,22 +153,26 @@ bool is_mounted(const std::string& mountPoint)
 	return false;
 }
 
-bool fuse_available()
+bool
+fuse_available()
 {
 	return access("/dev/fuse", R_OK | W_OK) == 0
 		&& shell("command -v fusermount3 >/dev/null", 10).status == 0;
 }
 
 TServer::TServer(const std::string& workDir, const std::string& folder)
-	:
-	fConfig(workDir + "/tamsel.conf"),
-	fPort(free_port())
+	: fConfig(workDir + "/tamsel.conf"),
+	  fPort(free_port())
 {
 	write_file(fConfig,
-		"global {\n  logfile \"" + workDir + "/server.log\"\n  guest_ok yes\n}\n"
-		"password {\n  anna secret\n}\n"
-		"docs {\n  path \"" + folder + "\"\n  user anna\n}\n"
-		"pub {\n  path \"" + folder + "\"\n  guest_ok yes\n}\n");
+		"global {\n  logfile \"" + workDir
+			+ "/server.log\"\n  guest_ok yes\n}\n"
+			  "password {\n  anna secret\n}\n"
+			  "docs {\n  path \""
+			+ folder
+			+ "\"\n  user anna\n}\n"
+			  "pub {\n  path \""
+			+ folder + "\"\n  guest_ok yes\n}\n");
 }
 
 TServer::~TServer()
@@ -164,7 +180,8 @@ TServer::~TServer()
 	Kill();
 }
 
-bool TServer::Start()
+bool
+TServer::Start()
 {
 	const int null = open("/dev/null", O_RDWR);
 	// The port may still be held by the previous server's connections for
@@ -172,8 +189,9 @@ bool TServer::Start()
 	const auto start = clock_type::now();
 	while (since(start) < 20) {
 		std::vector<std::string> words = fPrefix;
-		words.insert(words.end(), {TAMSELD_PROGRAM, "--config", fConfig,
-			"--port", std::to_string(fPort), "--address", "127.0.0.1"});
+		words.insert(words.end(),
+			{TAMSELD_PROGRAM, "--config", fConfig, "--port",
+				std::to_string(fPort), "--address", "127.0.0.1"});
 		fPid = spawn(words, null, null);
 		for (int i = 0; i < 200 && fPid > 0; i++) {
 			if (port_accepts(fPort)) {
@@ -194,7 +212,8 @@ bool TServer::Start()
 	return false;
 }
 
-void TServer::Kill()
+void
+TServer::Kill()
 {
 	if (fPid <= 0)
 		return;
@@ -214,17 +233,20 @@ TMount::~TMount()
 		unlink(fErrorsFile.c_str());
 }
 
-bool TMount::Start(uint16_t port, const std::vector<std::string>& extra,
+bool
+TMount::Start(uint16_t port, const std::vector<std::string>& extra,
 	const std::string& share, bool guest)
 {
 	fErrorsFile = fMountPoint + ".stderr";
-	const int errors = open(fErrorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	const int errors = open(fErrorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+		0600);
 	std::vector<std::string> words = {TAMSEL_MOUNT_PROGRAM, "-f", "-p",
 		std::to_string(port), "--addon", TAMSEL_ADDON};
 	if (!guest) {
 		const std::string passwordFile = fMountPoint + ".password";
 		write_file(passwordFile, "secret\n");
-		words.insert(words.end(), {"-u", "anna", "--password-file", passwordFile});
+		words.insert(words.end(),
+			{"-u", "anna", "--password-file", passwordFile});
 	}
 	words.insert(words.end(), extra.begin(), extra.end());
 	words.insert(words.end(), {"127.0.0.1", share, fMountPoint});
@@ -246,7 +268,8 @@ bool TMount::Start(uint16_t port, const std::vector<std::string>& extra,
 	return false;
 }
 
-int TMount::Stop()
+int
+TMount::Stop()
 {
 	if (fPid <= 0)
 		return -1;
@@ -256,9 +279,10 @@ int TMount::Stop()
 	return code;
 }
 
-std::string TMount::Errors() const
+std::string
+TMount::Errors() const
 {
 	return read_file(fErrorsFile);
 }
 
-}	// namespace mount_test
+}  // namespace mount_test

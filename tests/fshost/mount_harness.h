@@ -15,8 +15,8 @@
 namespace mount_test {
 
 struct command_result {
-	int status = -1;		// exit code, or -1 when it did not end normally
-	std::string output;		// standard output and standard error
+	int status = -1;  // exit code, or -1 when it did not end normally
+	std::string output;  // standard output and standard error
 	double seconds = 0;
 };
 
@@ -37,10 +37,10 @@ public:
 	TServer(const std::string& workDir, const std::string& folder);
 	~TServer();
 
-	bool Start();			// on the same port as before
+	bool Start();  // on the same port as before
 	// Words put before the server's command line, such as setpriv's.
 	void RunUnder(const std::vector<std::string>& prefix) { fPrefix = prefix; }
-	void Kill();			// SIGKILL, as a crash would
+	void Kill();  // SIGKILL, as a crash would
 	uint16_t Port() const { return fPort; }
 	pid_t Pid() const { return fPid; }
 
@@ -53,7 +53,10 @@ private:
 
 class TMount {
 public:
-	explicit TMount(const std::string& mountPoint) : fMountPoint(mountPoint) {}
+	explicit TMount(const std::string& mountPoint)
+		: fMountPoint(mountPoint)
+	{
+	}
 	~TMount();
 
 	// Starts a foreground tamsel-mount and waits until the volume is there.
@@ -73,6 +76,6 @@ private:
 	pid_t fPid = -1;
 };
 
-}	// namespace mount_test
+}  // namespace mount_test
 
 #endif

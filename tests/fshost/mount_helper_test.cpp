@@ -11,11 +11,17 @@ TEST(MountOptionList, EveryOptionOfAnFstabLine)
 {
 	mount_options options;
 	std::string error;
-	ASSERT_EQ(parse_mount_options({"-o", "rw,user=bob,password_file=/etc/bob.pw,"
-		"port=5000,timeout=2.5,allow_other,default_permissions,uid=1000,gid=0,"
-		"_netdev,nofail,noauto,x-systemd.automount,defaults,user,users,ro,"
-		"exec,suid,dev,async,relatime,nosuid,nodev",
-		"srv", "docs", "/mnt"}, &options, &error), B_OK) << error;
+	ASSERT_EQ(
+		parse_mount_options(
+			{"-o",
+				"rw,user=bob,password_file=/etc/bob.pw,"
+				"port=5000,timeout=2.5,allow_other,default_permissions,uid=1000,gid=0,"
+				"_netdev,nofail,noauto,x-systemd.automount,defaults,user,users,ro,"
+				"exec,suid,dev,async,relatime,nosuid,nodev",
+				"srv", "docs", "/mnt"},
+			&options, &error),
+		B_OK)
+		<< error;
 	EXPECT_EQ(options.user, "bob");
 	EXPECT_TRUE(options.userGiven);
 	EXPECT_EQ(options.passwordFile, "/etc/bob.pw");
@@ -27,7 +33,8 @@ TEST(MountOptionList, EveryOptionOfAnFstabLine)
 	EXPECT_EQ(options.uid, 1000u);
 	EXPECT_TRUE(options.gidGiven);
 	EXPECT_EQ(options.gid, 0u);
-	EXPECT_EQ(options.mountFlags, (std::vector<std::string>{"nosuid", "nodev"}));
+	EXPECT_EQ(options.mountFlags,
+		(std::vector<std::string>{"nosuid", "nodev"}));
 }
 
 TEST(MountOptionList, NamesForOwnerAndGroup)
@@ -35,7 +42,8 @@ TEST(MountOptionList, NamesForOwnerAndGroup)
 	mount_options options;
 	std::string error;
 	ASSERT_EQ(apply_option_list("uid=root,gid=root", false, &options, &error),
-		B_OK) << error;
+		B_OK)
+		<< error;
 	EXPECT_EQ(options.uid, 0u);
 	EXPECT_EQ(options.gid, 0u);
 }
@@ -58,12 +66,14 @@ TEST(MountOptionList, BadOptionsAreRefusedWithAReason)
 		mount_options options;
 		std::string error;
 		EXPECT_EQ(apply_option_list(test.list, false, &options, &error),
-			B_BAD_VALUE) << test.list;
+			B_BAD_VALUE)
+			<< test.list;
 		EXPECT_NE(error.find(test.reasonPart), std::string::npos) << error;
 	}
 	mount_options options;
 	std::string error;
-	EXPECT_EQ(apply_option_list("colour=blue,remount", true, &options, &error), B_OK);
+	EXPECT_EQ(apply_option_list("colour=blue,remount", true, &options, &error),
+		B_OK);
 }
 
 TEST(MountHelper, CommandLineOfMount)
@@ -75,7 +85,10 @@ TEST(MountHelper, CommandLineOfMount)
 	mount_options options;
 	std::string error;
 	ASSERT_EQ(parse_helper_arguments({"10.0.0.5:music:old", "/mnt/m", "-n",
-		"-o", "rw,user=anna,nofail", "-t", "tamsel"}, &options, &error), B_OK)
+										 "-o", "rw,user=anna,nofail", "-t",
+										 "tamsel"},
+				  &options, &error),
+		B_OK)
 		<< error;
 	EXPECT_EQ(options.server, "10.0.0.5");
 	EXPECT_EQ(options.share, "music:old");
@@ -85,7 +98,9 @@ TEST(MountHelper, CommandLineOfMount)
 	EXPECT_FALSE(options.fake);
 
 	ASSERT_EQ(parse_helper_arguments({"-sfv", "srv:pub", "/mnt", "-o", "odd"},
-		&options, &error), B_OK) << error;
+				  &options, &error),
+		B_OK)
+		<< error;
 	EXPECT_TRUE(options.fake);
 }
 
@@ -108,7 +123,8 @@ TEST(MountHelper, BadCommandLinesAreRefused)
 		mount_options options;
 		std::string error;
 		EXPECT_EQ(parse_helper_arguments(test.arguments, &options, &error),
-			B_BAD_VALUE) << test.reasonPart;
+			B_BAD_VALUE)
+			<< test.reasonPart;
 		EXPECT_NE(error.find(test.reasonPart), std::string::npos) << error;
 	}
 }

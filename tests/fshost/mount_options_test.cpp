@@ -6,7 +6,8 @@ using namespace fshost;
 
 namespace {
 
-mount_options parse_ok(const std::vector<std::string>& arguments)
+mount_options
+parse_ok(const std::vector<std::string>& arguments)
 {
 	mount_options options;
 	std::string error;
@@ -14,7 +15,7 @@ mount_options parse_ok(const std::vector<std::string>& arguments)
 	return options;
 }
 
-}	// namespace
+}  // namespace
 
 TEST(MountOptions, DefaultsWithThePositionalArguments)
 {
@@ -33,14 +34,14 @@ TEST(MountOptions, DefaultsWithThePositionalArguments)
 TEST(MountOptions, EveryOptionInBothSpellings)
 {
 	const std::vector<std::vector<std::string>> spellings = {
-		{"-u", "anna", "-p", "5000", "-t", "2.5", "-f", "-d",
-			"--password-file", "/tmp/pw", "--addon", "/x/tamsel.so",
-			"--log", "/tmp/log", "srv", "docs", "/mnt"},
+		{"-u", "anna", "-p", "5000", "-t", "2.5", "-f", "-d", "--password-file",
+			"/tmp/pw", "--addon", "/x/tamsel.so", "--log", "/tmp/log", "srv",
+			"docs", "/mnt"},
 		{"-uanna", "-p5000", "-t2.5", "-fd", "--password-file=/tmp/pw",
 			"--addon=/x/tamsel.so", "--log=/tmp/log", "srv", "docs", "/mnt"},
 		{"srv", "-u", "anna", "docs", "-p", "5000", "-t", "2.5", "-df", "/mnt",
-			"--password-file", "/tmp/pw", "--addon", "/x/tamsel.so",
-			"--log", "/tmp/log"},
+			"--password-file", "/tmp/pw", "--addon", "/x/tamsel.so", "--log",
+			"/tmp/log"},
 	};
 	for (const auto& arguments : spellings) {
 		const mount_options options = parse_ok(arguments);
@@ -98,7 +99,8 @@ TEST(MountOptions, BadInputIsRefusedWithAReason)
 		{{"-t", "abc", "srv", "docs", "/mnt"}, "invalid time-out"},
 		{{"-t", "100000", "srv", "docs", "/mnt"}, "invalid time-out"},
 		{{"-x", "srv", "docs", "/mnt"}, "unknown option -x"},
-		{{"--password", "secret", "srv", "docs", "/mnt"}, "unknown option --password"},
+		{{"--password", "secret", "srv", "docs", "/mnt"},
+			"unknown option --password"},
 		{{"srv", "docs", "/mnt", "-u"}, "needs a value"},
 		{{"srv", "docs", "/mnt", "--password-file"}, "needs a value"},
 		{{"--password-file=", "srv", "docs", "/mnt"}, "non-empty"},
@@ -112,7 +114,8 @@ TEST(MountOptions, BadInputIsRefusedWithAReason)
 	for (const auto& c : cases) {
 		mount_options options;
 		std::string error;
-		EXPECT_EQ(parse_mount_options(c.arguments, &options, &error), B_BAD_VALUE)
+		EXPECT_EQ(parse_mount_options(c.arguments, &options, &error),
+			B_BAD_VALUE)
 			<< c.reasonPart;
 		EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
 	}

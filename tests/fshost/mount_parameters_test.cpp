@@ -17,20 +17,23 @@ using namespace fshost;
 
 namespace {
 
-std::string login_id(const mount_parameters& block)
+std::string
+login_id(const mount_parameters& block)
 {
 	return reinterpret_cast<const char*>(block.data() + kLoginIdOffset);
 }
 
-}	// namespace
+}  // namespace
 
 TEST(MountParameters, LayoutOfTheBlock)
 {
 	mount_parameters block;
 	block.fill(0xAA);
 	std::string error;
-	ASSERT_EQ(build_mount_parameters(htonl(0xC0A8000A), 4989, 0x0102030405060708,
-		"anna", "pw", "music", &block, &error), B_OK) << error;
+	ASSERT_EQ(build_mount_parameters(htonl(0xC0A8000A), 4989,
+				  0x0102030405060708, "anna", "pw", "music", &block, &error),
+		B_OK)
+		<< error;
 	const uint8 address[8] = {32, 1, 0x13, 0x7D, 192, 168, 0, 10};
 	EXPECT_EQ(std::memcmp(block.data(), address, 8), 0);
 	for (size_t i = 8; i < 32; i++)
@@ -47,7 +50,8 @@ TEST(MountParameters, GuestLoginHasEmptyUserAndPassword)
 	mount_parameters block;
 	std::string error;
 	ASSERT_EQ(build_mount_parameters(htonl(INADDR_LOOPBACK), 1, 1, "", "",
-		"pub", &block, &error), B_OK);
+				  "pub", &block, &error),
+		B_OK);
 	EXPECT_EQ(login_id(block), "@@pub");
 }
 
@@ -58,12 +62,14 @@ TEST(MountParameters, LoginIdMustFitItsSixtyEightBytes)
 	// 67 bytes of id and the NUL fit exactly.
 	const std::string user(60, 'u');
 	EXPECT_EQ(build_mount_parameters(0, 1, 1, user, "pw", "abc", &block,
-		&error), B_OK);
+				  &error),
+		B_OK);
 	EXPECT_EQ(login_id(block).size(), 67u);
 	EXPECT_EQ(block[kMountParametersSize - 1], 0);
 
 	EXPECT_EQ(build_mount_parameters(0, 1, 1, user, "pw", "abcd", &block,
-		&error), B_BAD_VALUE);
+				  &error),
+		B_BAD_VALUE);
 	EXPECT_NE(error.find("68"), std::string::npos);
 	EXPECT_NE(error.find("at most 67"), std::string::npos) << error;
 }
@@ -84,7 +90,9 @@ TEST(MountParameters, PartsWithTheSeparatorOrEmptyShareAreRefused)
 		mount_parameters block;
 		std::string error;
 		EXPECT_EQ(build_mount_parameters(0, 1, 1, c.user, c.password, c.share,
-			&block, &error), B_BAD_VALUE) << c.user << c.password << c.share;
+					  &block, &error),
+			B_BAD_VALUE)
+			<< c.user << c.password << c.share;
 		EXPECT_FALSE(error.empty());
 	}
 }
@@ -130,7 +138,8 @@ TEST(PasswordInput, MissingFileIsNamedInTheReason)
 	std::string error;
 	std::string warning;
 	EXPECT_NE(read_password_file("/nonexistent/pw", &password, &error,
-		&warning), B_OK);
+				  &warning),
+		B_OK);
 	EXPECT_NE(error.find("/nonexistent/pw"), std::string::npos);
 }
 
@@ -151,12 +160,8 @@ TEST_F(PasswordFile, ReadersOtherThanTheOwnerAreWarnedAbout)
 		mode_t mode;
 		bool warned;
 	} cases[] = {
-		{0600, false},
-		{0400, false},
-		{0640, true},
-		{0604, true},
-		{0644, true},
-		{0620, false},	// writable by the group, but not readable
+		{0600, false}, {0400, false}, {0640, true}, {0604, true}, {0644, true},
+		{0620, false},  // writable by the group, but not readable
 	};
 	for (const auto& c : cases) {
 		const std::string path = WriteFile(c.mode);
@@ -183,7 +188,8 @@ TEST_F(PasswordFile, OnlyARegularFileIsTaken)
 		std::string error;
 		std::string warning;
 		EXPECT_EQ(read_password_file(path, &password, &error, &warning),
-			B_BAD_VALUE) << path;
+			B_BAD_VALUE)
+			<< path;
 		EXPECT_NE(error.find("not a regular file"), std::string::npos) << path;
 		EXPECT_TRUE(password.empty());
 	}

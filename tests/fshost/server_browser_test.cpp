@@ -14,7 +14,8 @@ TEST(ServerBrowser, AnnouncementsAsTheServerSendsThem)
 		const char* comment;
 		const char* shares;
 	} cases[] = {
-		{"\nTAMSELD1.0,HELLO,Office,docs,music\n", true, true, "Office", "docs,music"},
+		{"\nTAMSELD1.0,HELLO,Office,docs,music\n", true, true, "Office",
+			"docs,music"},
 		{"\nTAMSELD1.0,HELLO,,\n", true, true, "", ""},
 		{"\nTAMSELD1.0,HELLO,Office,\n", true, true, "Office", ""},
 		{"\nTAMSELD1.0,BYE,,\n", true, false, "", ""},
@@ -41,7 +42,8 @@ TEST(ServerBrowser, ListOfServersComesAndGoes)
 {
 	TServerList servers;
 	server_announcement office;
-	ASSERT_TRUE(parse_announcement("\nTAMSELD1.0,HELLO,Office,docs\n", &office));
+	ASSERT_TRUE(
+		parse_announcement("\nTAMSELD1.0,HELLO,Office,docs\n", &office));
 	server_announcement bye;
 	ASSERT_TRUE(parse_announcement("\nTAMSELD1.0,BYE,,\n", &bye));
 
@@ -50,7 +52,8 @@ TEST(ServerBrowser, ListOfServersComesAndGoes)
 	EXPECT_EQ(servers.Apply("10.0.0.10", office), TServerList::kAdded);
 	office.shares = "docs,music";
 	EXPECT_EQ(servers.Apply("10.0.0.9", office), TServerList::kChanged);
-	EXPECT_EQ(servers.Lines(), "10.0.0.10\tOffice\tdocs\n"
+	EXPECT_EQ(servers.Lines(),
+		"10.0.0.10\tOffice\tdocs\n"
 		"10.0.0.9\tOffice\tdocs,music\n");
 	EXPECT_EQ(servers.Apply("10.0.0.10", bye), TServerList::kRemoved);
 	EXPECT_EQ(servers.Apply("10.0.0.10", bye), TServerList::kNone);

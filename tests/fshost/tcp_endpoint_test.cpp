@@ -38,13 +38,15 @@ private:
 	uint16 fPort;
 };
 
-uint16 unused_port()
+uint16
+unused_port()
 {
 	TListener listener;
 	return listener.Port();
 }
 
-std::unique_ptr<TTcpEndpoint> open_endpoint()
+std::unique_ptr<TTcpEndpoint>
+open_endpoint()
 {
 	status_t status = B_ERROR;
 	std::unique_ptr<TTcpEndpoint> endpoint(
@@ -53,7 +55,8 @@ std::unique_ptr<TTcpEndpoint> open_endpoint()
 	return endpoint;
 }
 
-status_t connect_to(TTcpEndpoint& endpoint, uint16 port)
+status_t
+connect_to(TTcpEndpoint& endpoint, uint16 port)
 {
 	uint8 address[kSocketAddressSize];
 	encode_socket_address(htonl(INADDR_LOOPBACK), port, address);
@@ -78,7 +81,8 @@ struct connected_pair {
 	}
 };
 
-int32 wait_readable(const TTcpEndpoint& endpoint)
+int32
+wait_readable(const TTcpEndpoint& endpoint)
 {
 	for (int i = 0; i < 2000; i++) {
 		const int32 readable = endpoint.Readable();
@@ -89,7 +93,7 @@ int32 wait_readable(const TTcpEndpoint& endpoint)
 	return 0;
 }
 
-}	// namespace
+}  // namespace
 
 TEST(TcpEndpointAddress, LayoutIsLengthFamilyPortAddress)
 {
@@ -159,7 +163,8 @@ TEST(TcpEndpoint, SetsNoDelay)
 	int value = 0;
 	socklen_t length = sizeof(value);
 	ASSERT_EQ(getsockopt(endpoint->Descriptor(), IPPROTO_TCP, TCP_NODELAY,
-		&value, &length), 0);
+				  &value, &length),
+		0);
 	EXPECT_NE(value, 0);
 }
 

@@ -18,14 +18,13 @@ struct recording_table {
 	std::vector<vnode_id> reads;
 	std::vector<vnode_id> writes;
 	status_t readResult = B_OK;
-	TVnodeTable table{
-		[this](vnode_id id, void** node) {
-			reads.push_back(id);
-			if (readResult != B_OK)
-				return readResult;
-			*node = new test_node{id};
-			return B_OK;
-		},
+	TVnodeTable table{[this](vnode_id id, void** node) {
+						  reads.push_back(id);
+						  if (readResult != B_OK)
+							  return readResult;
+						  *node = new test_node{id};
+						  return B_OK;
+					  },
 		[this](void* node) {
 			test_node* released = static_cast<test_node*>(node);
 			writes.push_back(released->id);
@@ -33,7 +32,7 @@ struct recording_table {
 		}};
 };
 
-}	// namespace
+}  // namespace
 
 TEST(VnodeTable, GetLoadsOnceAndLastPutReleases)
 {

@@ -17,7 +17,8 @@ struct Shared {
 	std::atomic<bool> overlapped{false};
 };
 
-int32 add_under_lock(void* data)
+int32
+add_under_lock(void* data)
 {
 	Shared* const shared = static_cast<Shared*>(data);
 	for (int i = 0; i < 2000; i++) {
@@ -34,10 +35,11 @@ int32 add_under_lock(void* data)
 
 struct Waiter {
 	sem_id sem = -1;
-	std::atomic<pid_t> task{0};	// set just before the wait
+	std::atomic<pid_t> task{0};  // set just before the wait
 };
 
-int32 wait_on_sem(void* data)
+int32
+wait_on_sem(void* data)
 {
 	Waiter* const waiter = static_cast<Waiter*>(data);
 	waiter->task = gettid();
@@ -53,7 +55,8 @@ TEST(SemaphoreTest, UsedAsAMutexItSerialisesThreads)
 	ASSERT_GT(shared.lock, 0);
 	thread_id threads[4];
 	for (thread_id& thread : threads) {
-		thread = spawn_thread(add_under_lock, "adder", B_NORMAL_PRIORITY, &shared);
+		thread = spawn_thread(add_under_lock, "adder", B_NORMAL_PRIORITY,
+			&shared);
 		ASSERT_GT(thread, 0);
 		resume_thread(thread);
 	}
@@ -75,7 +78,9 @@ TEST(SemaphoreTest, BoundedWaits)
 	const bigtime_t start = system_time();
 	EXPECT_EQ(acquire_sem_etc(sem, 1, B_RELATIVE_TIMEOUT, 30000), B_TIMED_OUT);
 	EXPECT_GE(system_time() - start, 30000);
-	EXPECT_EQ(acquire_sem_etc(sem, 1, B_ABSOLUTE_TIMEOUT, system_time() + 10000), B_TIMED_OUT);
+	EXPECT_EQ(acquire_sem_etc(sem, 1, B_ABSOLUTE_TIMEOUT,
+				  system_time() + 10000),
+		B_TIMED_OUT);
 
 	EXPECT_EQ(release_sem_etc(sem, 2, 0), B_OK);
 	int32 count = -1;
@@ -89,7 +94,8 @@ TEST(SemaphoreTest, DeleteWakesWaitersAndForgetsTheSemaphore)
 {
 	Waiter waiting;
 	const sem_id sem = waiting.sem = create_sem(0, "deleted");
-	const thread_id waiter = spawn_thread(wait_on_sem, "waiter", B_NORMAL_PRIORITY, &waiting);
+	const thread_id waiter = spawn_thread(wait_on_sem, "waiter",
+		B_NORMAL_PRIORITY, &waiting);
 	resume_thread(waiter);
 	// Asleep after it noted its id, the waiter is inside acquire_sem.
 	ASSERT_TRUE(eventually([&] {

@@ -54,12 +54,19 @@ TEST(BStringTest, TruncateAndRemoveClipToTheString)
 		const char* expected;
 	};
 	const Case removes[] = {
-		{0, 2, "cdef"}, {4, 10, "abcd"}, {6, 1, "abcdef"}, {-2, 3, "bcdef"}, {2, 0, "abcdef"},
-		{2, INT32_MAX, "ab"}, {INT32_MIN, INT32_MAX, "abcdef"}, {INT32_MIN, -1, "abcdef"},
+		{0, 2, "cdef"},
+		{4, 10, "abcd"},
+		{6, 1, "abcdef"},
+		{-2, 3, "bcdef"},
+		{2, 0, "abcdef"},
+		{2, INT32_MAX, "ab"},
+		{INT32_MIN, INT32_MAX, "abcdef"},
+		{INT32_MIN, -1, "abcdef"},
 	};
 	for (const Case& c : removes) {
 		BString s("abcdef");
-		EXPECT_STREQ(s.Remove(c.from, c.length).String(), c.expected) << c.from << "," << c.length;
+		EXPECT_STREQ(s.Remove(c.from, c.length).String(), c.expected)
+			<< c.from << "," << c.length;
 	}
 	BString s("abcdef");
 	EXPECT_STREQ(s.Truncate(10).String(), "abcdef");

@@ -15,16 +15,19 @@
 #include <thread>
 
 // The Linux thread id of a thread of this process with that name, or 0.
-inline pid_t find_task(const std::string& name)
+inline pid_t
+find_task(const std::string& name)
 {
 	DIR* const tasks = opendir("/proc/self/task");
 	if (tasks == nullptr)
 		return 0;
 	pid_t found = 0;
 	while (const dirent* entry = readdir(tasks)) {
-		std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+		std::ifstream comm(
+			std::string("/proc/self/task/") + entry->d_name + "/comm");
 		std::string taskName;
-		if (entry->d_name[0] != '.' && std::getline(comm, taskName) && taskName == name) {
+		if (entry->d_name[0] != '.' && std::getline(comm, taskName)
+			&& taskName == name) {
 			found = static_cast<pid_t>(atoi(entry->d_name));
 			break;
 		}
@@ -34,19 +37,23 @@ inline pid_t find_task(const std::string& name)
 }
 
 // The thread's state letter ('R' running, 'S' asleep, ...), or 0 once it is gone.
-inline char task_state(pid_t task)
+inline char
+task_state(pid_t task)
 {
 	std::ifstream stat("/proc/self/task/" + std::to_string(task) + "/stat");
 	std::string text;
 	std::getline(stat, text);
 	const size_t end = text.rfind(") ");
-	return end == std::string::npos || end + 2 >= text.size() ? 0 : text[end + 2];
+	return end == std::string::npos || end + 2 >= text.size() ? 0
+															  : text[end + 2];
 }
 
 // Polls the condition until it holds, for at most five seconds.
-inline bool eventually(const std::function<bool()>& condition)
+inline bool
+eventually(const std::function<bool()>& condition)
 {
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	const auto deadline = std::chrono::steady_clock::now()
+		+ std::chrono::seconds(5);
 	while (!condition()) {
 		if (std::chrono::steady_clock::now() > deadline)
 			return false;

@@ -84,7 +84,8 @@ protected:
 			_exit(save_file(path, text));
 		}
 		int status = 0;
-		if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+		if (child < 0 || waitpid(child, &status, 0) != child
+			|| !WIFEXITED(status))
 			return -1;
 		return WEXITSTATUS(status);
 	}
@@ -104,9 +105,9 @@ TEST_F(AtomicFileTest, SaveGoesWhereOpeningForWritingWould)
 	const struct {
 		const char* what;
 		mode_t folderMode;
-		mode_t fileMode;	// 0: no file yet
+		mode_t fileMode;  // 0: no file yet
 		int error;
-		const char* text;	// what the file holds afterwards; NULL: none
+		const char* text;  // what the file holds afterwards; nullptr: none
 		bool inPlace;
 	} cases[] = {
 		{"read-only file", 0755, 0444, EACCES, "old", true},
@@ -250,4 +251,4 @@ TEST_F(AtomicFileTest, BackupCopyKeepsTextAndPermissions)
 	EXPECT_EQ(keep_backup_copy(Path("missing.conf")), ENOENT);
 }
 
-} // namespace
+}  // namespace

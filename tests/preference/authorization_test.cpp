@@ -13,20 +13,24 @@
 
 namespace {
 
-BTextControl* master_field()
+BTextControl*
+master_field()
 {
 	return view_named<BTextControl>(AuthorizationWindow, "MasterPassword");
 }
 
 // Gives an entry with Enter and checks that the editor stays locked.
-void refuse(TUiScript& script, const char* entry)
+void
+refuse(TUiScript& script, const char* entry)
 {
 	const std::string text = entry;
-	script.When("the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
-		[text] {
-			type_text(master_field(), text.c_str());
-			press_enter(master_field());
-		})
+	script
+		.When(
+			"the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
+			[text] {
+				type_text(master_field(), text.c_str());
+				press_enter(master_field());
+			})
 		.Settle("the entry was checked")
 		.Then("the editor stays locked", [text] {
 			EXPECT_FALSE(AuthorizationWindow->IsHidden()) << text;
@@ -39,16 +43,17 @@ TEST_F(EditorTest, OnlyTheExactMasterPasswordUnlocks)
 {
 	SetMasterPassword("Open Sesame");
 	WriteSettings("global {\n logfile /var/log/mine.log\n}\n"
-		"password {\n alice a\n bob b\n}\n");
+				  "password {\n alice a\n bob b\n}\n");
 	TUiScript script;
 	for (const char* wrong : {"open sesame", "OPEN SESAME", " Open Sesame",
-		"Open Sesame ", "", "Open"})
+			 "Open Sesame ", "", "Open"})
 		refuse(script, wrong);
 	Unlock(script, "Open Sesame");
-	script.Settle("nothing more to load").Then("the settings are loaded once", [] {
-		EXPECT_STREQ(text_field("LogFile")->Text(), "/var/log/mine.log");
-		EXPECT_EQ(user_list()->CountItems(), 2);
-	});
+	script.Settle("nothing more to load")
+		.Then("the settings are loaded once", [] {
+			EXPECT_STREQ(text_field("LogFile")->Text(), "/var/log/mine.log");
+			EXPECT_EQ(user_list()->CountItems(), 2);
+		});
 	RunEditor(script);
 }
 
@@ -56,11 +61,13 @@ TEST_F(EditorTest, OKButtonChecksLikeEnter)
 {
 	SetMasterPassword("pw");
 	TUiScript script;
-	script.When("the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
-		[] {
-			type_text(master_field(), "pw");
-			click(view_named<BButton>(AuthorizationWindow, "OKButton"));
-		})
+	script
+		.When(
+			"the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
+			[] {
+				type_text(master_field(), "pw");
+				click(view_named<BButton>(AuthorizationWindow, "OKButton"));
+			})
 		.WaitFor("unlocked", [] { return AuthorizationWindow->IsHidden(); })
 		.WaitFor("loaded", [] {
 			return std::string(text_field("LogFile")->Text())
@@ -75,7 +82,8 @@ TEST_F(EditorTest, ClosingTheDialogEndsWithoutLoadingOrWriting)
 	const std::string text = "global {\n comment untouched\n}\n";
 	WriteSettings(text);
 	TUiScript script;
-	script.When("the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
+	script.When(
+		"the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
 		[] {
 			type_text(master_field(), "pw");
 			close_window(AuthorizationWindow);
@@ -87,44 +95,54 @@ TEST_F(EditorTest, ClosingTheDialogEndsWithoutLoadingOrWriting)
 TEST_F(EditorTest, FirstRunChoosesAMasterPasswordTypedTwice)
 {
 	TUiScript script;
-	script.When("the dialog asks for a new one",
-		[] { return !AuthorizationWindow->IsHidden(); }, [] {
-			EXPECT_TRUE(AuthorizationWindow->IsChoosing());
-			EXPECT_STREQ(AuthorizationWindow->Title(),
-				TAuthorization::kChooseTitle);
-			press_enter(master_field());
-		})
+	script
+		.When(
+			"the dialog asks for a new one",
+			[] { return !AuthorizationWindow->IsHidden(); },
+			[] {
+				EXPECT_TRUE(AuthorizationWindow->IsChoosing());
+				EXPECT_STREQ(AuthorizationWindow->Title(),
+					TAuthorization::kChooseTitle);
+				press_enter(master_field());
+			})
 		.AnswerAlert("The master password must not be empty.", {"OK"}, 0)
-		.Then("first entry", [] {
-			type_text(master_field(), "New One");
-			press_enter(master_field());
-		})
-		.WaitFor("asked again", [] {
-			return std::string(AuthorizationWindow->Title())
-				== TAuthorization::kRetypeTitle;
-		})
-		.Then("a different second entry", [] {
-			EXPECT_STREQ(master_field()->Text(), "");
-			type_text(master_field(), "new one");
-			press_enter(master_field());
-		})
-		.AnswerAlert("The two entries differ. Choose the master password again.",
-			{"OK"}, 0)
-		.Then("chosen again", [] {
-			EXPECT_STREQ(AuthorizationWindow->Title(),
-				TAuthorization::kChooseTitle);
-			EXPECT_FALSE(AuthorizationWindow->IsHidden());
-			type_text(master_field(), "New One");
-			press_enter(master_field());
-		})
-		.WaitFor("asked again", [] {
-			return std::string(AuthorizationWindow->Title())
-				== TAuthorization::kRetypeTitle;
-		})
-		.Then("the same second entry", [] {
-			type_text(master_field(), "New One");
-			press_enter(master_field());
-		})
+		.Then("first entry",
+			[] {
+				type_text(master_field(), "New One");
+				press_enter(master_field());
+			})
+		.WaitFor("asked again",
+			[] {
+				return std::string(AuthorizationWindow->Title())
+					== TAuthorization::kRetypeTitle;
+			})
+		.Then("a different second entry",
+			[] {
+				EXPECT_STREQ(master_field()->Text(), "");
+				type_text(master_field(), "new one");
+				press_enter(master_field());
+			})
+		.AnswerAlert(
+			"The two entries differ. Choose the master password again.", {"OK"},
+			0)
+		.Then("chosen again",
+			[] {
+				EXPECT_STREQ(AuthorizationWindow->Title(),
+					TAuthorization::kChooseTitle);
+				EXPECT_FALSE(AuthorizationWindow->IsHidden());
+				type_text(master_field(), "New One");
+				press_enter(master_field());
+			})
+		.WaitFor("asked again",
+			[] {
+				return std::string(AuthorizationWindow->Title())
+					== TAuthorization::kRetypeTitle;
+			})
+		.Then("the same second entry",
+			[] {
+				type_text(master_field(), "New One");
+				press_enter(master_field());
+			})
 		.WaitFor("unlocked", [] {
 			return AuthorizationWindow->IsHidden()
 				&& text_field("LogFile")->Text()[0] != '\0';
@@ -143,7 +161,8 @@ TEST_F(EditorTest, AStoredMasterPasswordIsNotAskedForAgain)
 {
 	SetMasterPassword("pw");
 	TUiScript script;
-	script.When("the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
+	script.When(
+		"the dialog waits", [] { return !AuthorizationWindow->IsHidden(); },
 		[] {
 			EXPECT_FALSE(AuthorizationWindow->IsChoosing());
 			EXPECT_STREQ(AuthorizationWindow->Title(), "Authorization");
@@ -151,4 +170,4 @@ TEST_F(EditorTest, AStoredMasterPasswordIsNotAskedForAgain)
 	RunEditor(script);
 }
 
-} // namespace
+}  // namespace

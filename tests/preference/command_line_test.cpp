@@ -6,7 +6,8 @@
 
 namespace {
 
-TCommandLine parse(std::vector<const char*> arguments)
+TCommandLine
+parse(std::vector<const char*> arguments)
 {
 	arguments.insert(arguments.begin(), "tamsel-preference");
 	return parse_command_line(static_cast<int>(arguments.size()),
@@ -55,4 +56,4 @@ TEST(CommandLine, Refused)
 		EXPECT_NE(parse(arguments).error, "") << arguments[0];
 }
 
-} // namespace
+}  // namespace

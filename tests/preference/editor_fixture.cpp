@@ -21,7 +21,8 @@
 #include "TamselPrefApp.h"
 #include "UserListItem.h"
 
-void EditorTest::SetUp()
+void
+EditorTest::SetUp()
 {
 	char name[] = "/tmp/tamsel-editor-XXXXXX";
 	ASSERT_NE(mkdtemp(name), nullptr);
@@ -29,28 +30,34 @@ void EditorTest::SetUp()
 	fSettings = fFolder + "/tamsel.conf";
 }
 
-void EditorTest::TearDown()
+void
+EditorTest::TearDown()
 {
-	std::system(("chmod -R u+w '" + fFolder + "' 2>/dev/null; rm -rf '"
-		+ fFolder + "'").c_str());
+	std::system(
+		("chmod -R u+w '" + fFolder + "' 2>/dev/null; rm -rf '" + fFolder + "'")
+			.c_str());
 }
 
-std::string EditorTest::MasterPasswordFile() const
+std::string
+EditorTest::MasterPasswordFile() const
 {
 	return master_password_path(fSettings);
 }
 
-void EditorTest::SetMasterPassword(const char* password)
+void
+EditorTest::SetMasterPassword(const char* password)
 {
 	ASSERT_EQ(store_master_password(MasterPasswordFile(), password), 0);
 }
 
-void EditorTest::WriteSettings(const std::string& text)
+void
+EditorTest::WriteSettings(const std::string& text)
 {
 	ASSERT_EQ(replace_file(fSettings, text), 0);
 }
 
-std::string EditorTest::ReadSettings() const
+std::string
+EditorTest::ReadSettings() const
 {
 	std::string text;
 	if (read_whole_file(fSettings, text) != 0)
@@ -58,7 +65,8 @@ std::string EditorTest::ReadSettings() const
 	return text;
 }
 
-void EditorTest::RunEditor(TUiScript& script, int timeout, bool quitAtEnd)
+void
+EditorTest::RunEditor(TUiScript& script, int timeout, bool quitAtEnd)
 {
 	static int argc = 1;
 	static char program[] = "preference_window_test";
@@ -73,15 +81,19 @@ void EditorTest::RunEditor(TUiScript& script, int timeout, bool quitAtEnd)
 	EXPECT_TRUE(script.Finished()) << "stopped at: " << script.FailedStep();
 }
 
-void EditorTest::Unlock(TUiScript& script, const char* password)
+void
+EditorTest::Unlock(TUiScript& script, const char* password)
 {
 	const std::string entry = password;
-	script.When("the master-password dialog is shown",
-		[] { return AuthorizationWindow != nullptr
-			&& !AuthorizationWindow->IsHidden(); },
+	script.When(
+		"the master-password dialog is shown",
+		[] {
+			return AuthorizationWindow != nullptr
+				&& !AuthorizationWindow->IsHidden();
+		},
 		[entry] {
-			BTextControl* field
-				= view_named<BTextControl>(AuthorizationWindow, "MasterPassword");
+			BTextControl* field = view_named<BTextControl>(AuthorizationWindow,
+				"MasterPassword");
 			type_text(field, entry.c_str());
 			press_enter(field);
 		});
@@ -91,53 +103,64 @@ void EditorTest::Unlock(TUiScript& script, const char* password)
 	});
 }
 
-BTextControl* text_field(const char* name)
+BTextControl*
+text_field(const char* name)
 {
 	return view_named<BTextControl>(PreferenceWindow, name);
 }
 
-BTextControl* share_users_field()
+BTextControl*
+share_users_field()
 {
-	return view_named<BTextControl>(view_named<BView>(PreferenceWindow, "Share"),
+	return view_named<BTextControl>(view_named<BView>(PreferenceWindow,
+										"Share"),
 		"Users");
 }
 
-BCheckBox* check_box(const char* name)
+BCheckBox*
+check_box(const char* name)
 {
 	return view_named<BCheckBox>(PreferenceWindow, name);
 }
 
-BButton* main_button(const char* name)
+BButton*
+main_button(const char* name)
 {
 	return view_named<BButton>(PreferenceWindow, name);
 }
 
-BListView* user_list()
+BListView*
+user_list()
 {
 	return view_named<BListView>(PreferenceWindow, "UserList");
 }
 
-TUserListItem* user_at(int index)
+TUserListItem*
+user_at(int index)
 {
 	return dynamic_cast<TUserListItem*>(user_list()->ItemAt(index));
 }
 
-BMenuField* share_field()
+BMenuField*
+share_field()
 {
 	return view_named<BMenuField>(PreferenceWindow, "ShareMenu");
 }
 
-TShareMenuItem* share_at(int index)
+TShareMenuItem*
+share_at(int index)
 {
 	return dynamic_cast<TShareMenuItem*>(share_field()->Menu()->ItemAt(index));
 }
 
-BTextControl* password_field(const char* name)
+BTextControl*
+password_field(const char* name)
 {
 	return view_named<BTextControl>(PasswordWindow, name);
 }
 
-BButton* password_button(const char* name)
+BButton*
+password_button(const char* name)
 {
 	return view_named<BButton>(PasswordWindow, name);
 }

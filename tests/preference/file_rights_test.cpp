@@ -45,7 +45,9 @@ protected:
 		EditorTest::SetUp();
 		SetMasterPassword("pw");
 		WriteSettings(kOld);
-		ASSERT_EQ(std::system(("chown -R 65534:65534 '" + fFolder + "'").c_str()), 0);
+		ASSERT_EQ(std::system(
+					  ("chown -R 65534:65534 '" + fFolder + "'").c_str()),
+			0);
 	}
 
 	void SetModes(mode_t folder, mode_t file)
@@ -78,7 +80,8 @@ protected:
 };
 
 // Changes the comment and presses "Save".
-void edit_and_save(TUiScript& script)
+void
+edit_and_save(TUiScript& script)
 {
 	script.Then("edit and Save", [] {
 		EXPECT_STREQ(text_field("Comment")->Text(), "old");
@@ -108,10 +111,14 @@ TEST_F(FileRightsTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace)
 	TUiScript script;
 	Unlock(script, "pw");
 	edit_and_save(script);
-	script.WaitFor("the file is written", [this] {
-			return ReadSettings().find("comment = \"new\"") != std::string::npos;
-		})
-		.Then("without an alert", [] { EXPECT_EQ(BAlert::Current(), nullptr); });
+	script
+		.WaitFor("the file is written",
+			[this] {
+				return ReadSettings().find("comment = \"new\"")
+					!= std::string::npos;
+			})
+		.Then("without an alert",
+			[] { EXPECT_EQ(BAlert::Current(), nullptr); });
 	RunAsUser(script);
 	EXPECT_EQ(InodeOf(fSettings), before);
 	EXPECT_EQ(ModeOf(fSettings), 0640u);
@@ -124,20 +131,22 @@ TEST_F(FileRightsTest, AFileThatMayNotBeReadIsReportedWhenOpened)
 	// what it could not read.
 	SetModes(0755, 0200);
 	const std::string question = "The settings file \"" + fSettings
-		+ "\" could not be read (" + std::strerror(EACCES) + "). Saving replaces "
-		"it with what this window shows; the old file is kept as \""
+		+ "\" could not be read (" + std::strerror(EACCES)
+		+ "). Saving replaces "
+		  "it with what this window shows; the old file is kept as \""
 		+ fSettings + ".bak\".";
 	TUiScript script;
 	Unlock(script, "pw");
-	script		.AnswerAlert(std::strerror(EACCES), {"OK"}, 0)
-		.Then("Save", [] {
-			EXPECT_STREQ(text_field("Comment")->Text(), "");
-			click(main_button("OKButton"));
-		})
+	script.AnswerAlert(std::strerror(EACCES), {"OK"}, 0)
+		.Then("Save",
+			[] {
+				EXPECT_STREQ(text_field("Comment")->Text(), "");
+				click(main_button("OKButton"));
+			})
 		.AnswerAlert(question.c_str(), {"Cancel", "Replace"}, 0);
 	RunAsUser(script);
 	chmod(fSettings.c_str(), 0644);
 	EXPECT_EQ(ReadSettings(), kOld);
 }
 
-} // namespace
+}  // namespace

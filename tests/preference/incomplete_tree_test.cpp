@@ -23,4 +23,4 @@ TEST_F(EditorTest, AViewOfTheWrongClassIsReportedAndEnds)
 	EXPECT_EQ(errors.find("\"MasterPassword\" not found."), std::string::npos);
 }
 
-} // namespace
+}  // namespace

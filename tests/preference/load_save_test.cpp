@@ -25,16 +25,15 @@
 
 namespace {
 
-const char kDefaultText[] =
-	"global {\n"
-	"\tlogfile = \"/var/log/tamseld.log\"\n"
-	"\tcomment = \"\"\n"
-	"\tbrowsable = yes\n"
-	"\twritable = no\n"
-	"\tguest_ok = no\n"
-	"}\n\n"
-	"password {\n"
-	"}\n\n";
+const char kDefaultText[] = "global {\n"
+							"\tlogfile = \"/var/log/tamseld.log\"\n"
+							"\tcomment = \"\"\n"
+							"\tbrowsable = yes\n"
+							"\twritable = no\n"
+							"\tguest_ok = no\n"
+							"}\n\n"
+							"password {\n"
+							"}\n\n";
 
 class LoadSaveTest : public EditorTest {
 protected:
@@ -48,10 +47,12 @@ protected:
 	void Save(TUiScript& script)
 	{
 		auto before = std::make_shared<std::string>();
-		script.Then("Save", [this, before] {
-			*before = ReadSettings();
-			click(main_button("OKButton"));
-		})
+		script
+			.Then("Save",
+				[this, before] {
+					*before = ReadSettings();
+					click(main_button("OKButton"));
+				})
 			.WaitFor("the file is written",
 				[this, before] { return ReadSettings() != *before; });
 	}
@@ -78,13 +79,16 @@ TEST_F(LoadSaveTest, WithoutAFileTheDefaultsAreShownAndSaved)
 TEST_F(LoadSaveTest, AFileIsShownAndSavedInTheEditorsLayout)
 {
 	const std::string stored = stored_form("kept");
-	WriteSettings("# a comment that goes\n"
+	WriteSettings(
+		"# a comment that goes\n"
 		"global {\n LOGFILE = /var/log/x\xe9.log\n comment \"The \\\"best\\\"\"\n"
 		" browsable true\n writable YES\n other 1\n}\n"
-		"password {\n alice apple\n bob \"" + stored + "\"\n}\n"
-		"Global {\n guest_ok yes\n}\n"
-		"docs extra {\n path /a\n path /boot/home/docs\n user \"alice, bob\"\n"
-		" writable yes\n sub { x y }\n}\n");
+		"password {\n alice apple\n bob \""
+		+ stored
+		+ "\"\n}\n"
+		  "Global {\n guest_ok yes\n}\n"
+		  "docs extra {\n path /a\n path /boot/home/docs\n user \"alice, bob\"\n"
+		  " writable yes\n sub { x y }\n}\n");
 	TUiScript script;
 	Unlock(script, "pw");
 	script.Then("the file's content", [stored] {
@@ -101,9 +105,8 @@ TEST_F(LoadSaveTest, AFileIsShownAndSavedInTheEditorsLayout)
 	});
 	Save(script);
 	auto alicePassword = std::make_shared<std::string>();
-	script.Then("remember", [alicePassword] {
-		*alicePassword = user_at(0)->Password();
-	});
+	script.Then("remember",
+		[alicePassword] { *alicePassword = user_at(0)->Password(); });
 	RunEditor(script);
 
 	TSettingsContent expected;
@@ -122,13 +125,17 @@ TEST_F(LoadSaveTest, QuotesAndBackslashesReadBackAsTyped)
 {
 	TUiScript script;
 	Unlock(script, "pw");
-	script.Then("type", [] {
-		type_text(text_field("LogFile"), "C:\\logs\\a \"b\".log");
-		type_text(text_field("Comment"), "say \"hi\" \\ ok");
-		click(main_button("NewShare"));
-	})
-		.When("name the share",
-			[] { return text_field("ShareName")->IsEnabled(); }, [] {
+	script
+		.Then("type",
+			[] {
+				type_text(text_field("LogFile"), "C:\\logs\\a \"b\".log");
+				type_text(text_field("Comment"), "say \"hi\" \\ ok");
+				click(main_button("NewShare"));
+			})
+		.When(
+			"name the share",
+			[] { return text_field("ShareName")->IsEnabled(); },
+			[] {
 				type_text(text_field("ShareName"), "my \"docs\"");
 				type_text(text_field("SharePath"), "/x\\y");
 				click(main_button("ApplyShare"));
@@ -141,16 +148,22 @@ TEST_F(LoadSaveTest, QuotesAndBackslashesReadBackAsTyped)
 
 	TUiScript reload;
 	Unlock(reload, "pw");
-	reload.Then("read back", [] {
-		EXPECT_STREQ(text_field("LogFile")->Text(), "C:\\logs\\a \"b\".log");
-		EXPECT_STREQ(text_field("Comment")->Text(), "say \"hi\" \\ ok");
-		ASSERT_EQ(share_field()->Menu()->CountItems(), 1);
-		share_field()->Menu()->PickItem(share_field()->Menu()->ItemAt(0));
-	})
-		.When("the share", [] { return text_field("ShareName")->IsEnabled(); }, [] {
-			EXPECT_STREQ(text_field("ShareName")->Text(), "my \"docs\"");
-			EXPECT_STREQ(text_field("SharePath")->Text(), "/x\\y");
-		});
+	reload
+		.Then("read back",
+			[] {
+				EXPECT_STREQ(text_field("LogFile")->Text(),
+					"C:\\logs\\a \"b\".log");
+				EXPECT_STREQ(text_field("Comment")->Text(), "say \"hi\" \\ ok");
+				ASSERT_EQ(share_field()->Menu()->CountItems(), 1);
+				share_field()->Menu()->PickItem(
+					share_field()->Menu()->ItemAt(0));
+			})
+		.When(
+			"the share", [] { return text_field("ShareName")->IsEnabled(); },
+			[] {
+				EXPECT_STREQ(text_field("ShareName")->Text(), "my \"docs\"");
+				EXPECT_STREQ(text_field("SharePath")->Text(), "/x\\y");
+			});
 	RunEditor(reload);
 }
 
@@ -163,13 +176,15 @@ TEST_F(LoadSaveTest, AFolderThatCannotBeWrittenShowsTheSystemsError)
 	Unlock(script, "pw");
 	// The folder is replaced by a plain file, which no one can write into,
 	// not even the superuser.
-	script.Then("the folder goes", [this, moved] {
-		ASSERT_EQ(rename(fFolder.c_str(), moved.c_str()), 0);
-		FILE* plain = std::fopen(fFolder.c_str(), "w");
-		ASSERT_NE(plain, nullptr);
-		std::fclose(plain);
-		click(main_button("OKButton"));
-	})
+	script
+		.Then("the folder goes",
+			[this, moved] {
+				ASSERT_EQ(rename(fFolder.c_str(), moved.c_str()), 0);
+				FILE* plain = std::fopen(fFolder.c_str(), "w");
+				ASSERT_NE(plain, nullptr);
+				std::fclose(plain);
+				click(main_button("OKButton"));
+			})
 		.AnswerAlert(std::strerror(ENOTDIR), {"OK"}, 0)
 		.Then("put back", [this, moved] {
 			ASSERT_EQ(unlink(fFolder.c_str()), 0);
@@ -185,27 +200,30 @@ TEST_F(LoadSaveTest, AFileThatCannotBeLoadedIsKeptAsBackup)
 	WriteSettings(broken);
 	const std::string warning = "The settings file \"" + fSettings
 		+ "\" could not be read (it is too long or not in the settings syntax). "
-		"Saving replaces it with what this window shows; the old file is kept "
-		"as \"" + fSettings + ".bak\".";
+		  "Saving replaces it with what this window shows; the old file is kept "
+		  "as \""
+		+ fSettings + ".bak\".";
 	TUiScript script;
 	Unlock(script, "pw");
-	script.Then("defaults shown", [] {
-		EXPECT_STREQ(text_field("Comment")->Text(), "");
-		click(main_button("OKButton"));
-	})
+	script
+		.Then("defaults shown",
+			[] {
+				EXPECT_STREQ(text_field("Comment")->Text(), "");
+				click(main_button("OKButton"));
+			})
 		.AnswerAlert(warning.c_str(), {"Cancel", "Replace"}, 0)
 		.Pause(100)
-		.Then("not replaced", [this, broken] {
-			EXPECT_EQ(ReadSettings(), broken);
-			click(main_button("OKButton"));
-		})
+		.Then("not replaced",
+			[this, broken] {
+				EXPECT_EQ(ReadSettings(), broken);
+				click(main_button("OKButton"));
+			})
 		.AnswerAlert(warning.c_str(), {"Cancel", "Replace"}, 1)
 		.WaitFor("replaced", [this] { return ReadSettings() == kDefaultText; })
 		.Then("no more questions", [] { click(main_button("OKButton")); })
 		.Pause(300)
-		.Then("saved without a question", [] {
-			EXPECT_EQ(BAlert::Current(), nullptr);
-		});
+		.Then("saved without a question",
+			[] { EXPECT_EQ(BAlert::Current(), nullptr); });
 	RunEditor(script);
 	std::string backup;
 	ASSERT_EQ(read_whole_file(fSettings + ".bak", backup), 0);
@@ -233,9 +251,8 @@ TEST_F(LoadSaveTest, AnEmptyFileIsReplacedWithoutAQuestion)
 	TUiScript script;
 	Unlock(script, "pw");
 	Save(script);
-	script.Then("no question was asked", [] {
-		EXPECT_EQ(BAlert::Current(), nullptr);
-	});
+	script.Then("no question was asked",
+		[] { EXPECT_EQ(BAlert::Current(), nullptr); });
 	RunEditor(script);
 	EXPECT_EQ(ReadSettings(), kDefaultText);
 	struct stat info {};
@@ -248,15 +265,20 @@ TEST_F(LoadSaveTest, TextTooLongForTheServerIsNotSaved)
 	WriteSettings(text);
 	TUiScript script;
 	Unlock(script, "pw");
-	script.Then("a long comment", [] {
-		text_field("Comment")->SetText(std::string(kMaxSettingsFileSize, 'c').c_str());
-		click(main_button("OKButton"));
-	})
-		.When("the alert", [] { return BAlert::Current() != nullptr; }, [] {
-			EXPECT_NE(std::string(BAlert::Current()->Text()).find("32767"),
-				std::string::npos);
-			BAlert::Current()->Dismiss(0);
-		});
+	script
+		.Then("a long comment",
+			[] {
+				text_field("Comment")->SetText(
+					std::string(kMaxSettingsFileSize, 'c').c_str());
+				click(main_button("OKButton"));
+			})
+		.When(
+			"the alert", [] { return BAlert::Current() != nullptr; },
+			[] {
+				EXPECT_NE(std::string(BAlert::Current()->Text()).find("32767"),
+					std::string::npos);
+				BAlert::Current()->Dismiss(0);
+			});
 	RunEditor(script);
 	EXPECT_EQ(ReadSettings(), text);
 }
@@ -275,4 +297,4 @@ TEST_F(LoadSaveTest, SaveKeepsTheFilesPermissions)
 	EXPECT_EQ(ReadSettings(), kDefaultText);
 }
 
-} // namespace
+}  // namespace

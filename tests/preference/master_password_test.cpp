@@ -133,4 +133,4 @@ TEST_F(MasterPasswordTest, SetIntoMissingFolderSaysWhy)
 	EXPECT_NE(errors.find(std::strerror(ENOENT)), std::string::npos) << errors;
 }
 
-} // namespace
+}  // namespace

@@ -10,7 +10,8 @@
 
 namespace {
 
-bool no_window_shown()
+bool
+no_window_shown()
 {
 	return PreferenceWindow->IsHidden() && AuthorizationWindow->IsHidden()
 		&& PasswordWindow->IsHidden();
@@ -20,17 +21,20 @@ TEST_F(EditorTest, AMissingTreeShowsOnlyTheAlertAndEnds)
 {
 	SetMasterPassword("pw");
 	TUiScript script;
-	script.When("the alert", [] { return BAlert::Current() != nullptr; }, [] {
-		// The alert runs inside the application's constructor.
-		ASSERT_NE(PasswordWindow, nullptr);
-		EXPECT_FALSE(AuthorizationWindow->IsInitialized());
-		EXPECT_TRUE(PreferenceWindow->IsInitialized());
-		EXPECT_TRUE(PasswordWindow->IsInitialized());
-		EXPECT_TRUE(no_window_shown());
-	})
+	script
+		.When(
+			"the alert", [] { return BAlert::Current() != nullptr; },
+			[] {
+				// The alert runs inside the application's constructor.
+				ASSERT_NE(PasswordWindow, nullptr);
+				EXPECT_FALSE(AuthorizationWindow->IsInitialized());
+				EXPECT_TRUE(PreferenceWindow->IsInitialized());
+				EXPECT_TRUE(PasswordWindow->IsInitialized());
+				EXPECT_TRUE(no_window_shown());
+			})
 		.AnswerAlert("Internal Error!", {"Quit"}, 0);
 	// After "Quit" the application ends by itself.
 	RunEditor(script, 10000, false);
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,7 @@
 namespace {
 
 struct TRun {
-	int status = -1;	// exit code, or -1 when the process did not end
+	int status = -1;  // exit code, or -1 when the process did not end
 	std::string out;
 	std::string err;
 };
@@ -44,14 +44,17 @@ protected:
 		bool probe, const std::string& input = "",
 		const std::vector<std::string>& environment = {})
 	{
-		const std::string inPath = fFolder + "/stdin", outPath = fFolder + "/stdout",
-			errPath = fFolder + "/stderr";
+		const std::string inPath = fFolder + "/stdin",
+						  outPath = fFolder + "/stdout",
+						  errPath = fFolder + "/stderr";
 		EXPECT_EQ(replace_file(inPath, input), 0);
 		const pid_t child = fork();
 		if (child == 0) {
 			const int in = open(inPath.c_str(), O_RDONLY);
-			const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-			const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+				0600);
+			const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+				0600);
 			dup2(in, 0);
 			dup2(out, 1);
 			dup2(err, 2);
@@ -80,7 +83,8 @@ protected:
 		int status = 0;
 		for (int waited = 0; waited < 6000; waited++) {
 			if (waitpid(child, &status, WNOHANG) == child) {
-				run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+				run.status = WIFEXITED(status) ? WEXITSTATUS(status)
+											   : 128 + WTERMSIG(status);
 				break;
 			}
 			usleep(10000);
@@ -97,7 +101,8 @@ protected:
 	// A copy of the program that lacks the tree `name` or carries it damaged.
 	std::string Copy(const char* how, const char* name)
 	{
-		const std::string copy = fFolder + "/tamsel-preference-" + how + "-" + name;
+		const std::string copy = fFolder + "/tamsel-preference-" + how + "-"
+			+ name;
 		const std::string command = std::string(TAMSEL_RSRC) + " " + how + " "
 			+ TAMSEL_PREFERENCE + " " + copy + " " + name + " ARCV";
 		EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -112,7 +117,8 @@ protected:
 };
 
 // The lines the probe wrote for the windows it saw.
-std::vector<std::string> window_lines(const std::string& err)
+std::vector<std::string>
+window_lines(const std::string& err)
 {
 	std::vector<std::string> lines;
 	size_t start = 0;
@@ -137,7 +143,8 @@ TEST_F(ProgramTest, ADamagedOrMissingTreeShowsOnlyTheAlert)
 		{"damage", "Password"},
 	};
 	for (const auto& c : cases) {
-		const TRun run = Run(Copy(c.how, c.tree), {"--settings", fSettings}, true);
+		const TRun run = Run(Copy(c.how, c.tree), {"--settings", fSettings},
+			true);
 		EXPECT_EQ(run.status, 0) << c.how << " " << c.tree << "\n" << run.err;
 		const std::vector<std::string> windows = window_lines(run.err);
 		ASSERT_FALSE(windows.empty()) << run.err;
@@ -171,7 +178,8 @@ TEST_F(ProgramTest, StartShowsTheWindowsAndClosingTheDialogEnds)
 	}
 }
 
-void ProgramTest::ExpectStartAndClose(const TRun& run)
+void
+ProgramTest::ExpectStartAndClose(const TRun& run)
 {
 	EXPECT_EQ(run.status, 0) << run.err;
 	const std::vector<std::string> windows = window_lines(run.err);
@@ -179,14 +187,16 @@ void ProgramTest::ExpectStartAndClose(const TRun& run)
 	for (const std::string& line : windows) {
 		EXPECT_EQ(line.find("title=\"Password\""), std::string::npos) << line;
 		if (line.find("title=\"Tamsel Server Preference\" x=200 y=200")
-				!= std::string::npos)
+			!= std::string::npos)
 			sawMain = true;
-		if (line.find("title=\"Authorization\" x=250 y=250") != std::string::npos)
+		if (line.find("title=\"Authorization\" x=250 y=250")
+			!= std::string::npos)
 			sawDialog = true;
 	}
 	EXPECT_TRUE(sawMain) << run.err;
 	EXPECT_TRUE(sawDialog) << run.err;
-	EXPECT_NE(run.err.find("probe: closing \"Authorization\""), std::string::npos);
+	EXPECT_NE(run.err.find("probe: closing \"Authorization\""),
+		std::string::npos);
 }
 
 TEST_F(ProgramTest, CommandLine)
@@ -194,7 +204,9 @@ TEST_F(ProgramTest, CommandLine)
 	const TRun help = Run(TAMSEL_PREFERENCE, {"--help"}, false);
 	EXPECT_EQ(help.status, 0);
 	EXPECT_EQ(help.out.find("Usage: tamsel-preference [--settings FILE] "
-		"[--set-master-password]\n"), 0u) << help.out;
+							"[--set-master-password]\n"),
+		0u)
+		<< help.out;
 	const TRun version = Run(TAMSEL_PREFERENCE, {"--version"}, false);
 	EXPECT_EQ(version.status, 0);
 	EXPECT_EQ(version.out, "tamsel-preference 1.00\n");
@@ -242,7 +254,8 @@ TEST_F(ProgramTest, SetMasterPasswordFromStandardInput)
 	EXPECT_EQ(read_master_password(file), "");
 
 	const TRun run = Run(TAMSEL_PREFERENCE,
-		{"--settings", settings, "--set-master-password"}, false, "Chosen one\n");
+		{"--settings", settings, "--set-master-password"}, false,
+		"Chosen one\n");
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_TRUE(matches_password(read_master_password(file), "Chosen one"));
 	struct stat info {};
@@ -250,4 +263,4 @@ TEST_F(ProgramTest, SetMasterPasswordFromStandardInput)
 	EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-} // namespace
+}  // namespace

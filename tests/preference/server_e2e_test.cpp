@@ -23,7 +23,8 @@
 namespace {
 
 // Reads exactly `length` bytes, waiting at most 10 seconds for each piece.
-bool read_exactly(int fd, uint8* data, size_t length)
+bool
+read_exactly(int fd, uint8* data, size_t length)
 {
 	while (length > 0) {
 		pollfd ready{fd, POLLIN, 0};
@@ -38,7 +39,8 @@ bool read_exactly(int fd, uint8* data, size_t length)
 	return true;
 }
 
-bool read_reply(int fd, frame_header& header, std::string& payload)
+bool
+read_reply(int fd, frame_header& header, std::string& payload)
 {
 	uint8 raw[kFrameHeaderSize];
 	if (!read_exactly(fd, raw, sizeof raw))
@@ -53,7 +55,8 @@ bool read_reply(int fd, frame_header& header, std::string& payload)
 
 // Runs "tamseld inetd" on one end of a socket pair, logs in and returns the
 // reply status (or -1 when no reply came).
-int login_status(const std::string& settings, const std::string& login)
+int
+login_status(const std::string& settings, const std::string& login)
 {
 	int ends[2];
 	if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
@@ -76,7 +79,8 @@ int login_status(const std::string& settings, const std::string& login)
 		uint8 frame[kFrameAreaSize];
 		size_t length = 0;
 		if (build_request(kCommandLogin, login.data(), login.size(), frame,
-				sizeof frame, &length) == B_OK
+				sizeof frame, &length)
+				== B_OK
 			&& write(ends[0], frame, length) == static_cast<ssize_t>(length)
 			&& read_reply(ends[0], header, payload))
 			status = header.code;
@@ -100,26 +104,33 @@ TEST_F(EditorTest, TheServerAdmitsAUserMadeInTheEditor)
 	const std::string log = fFolder + "/tamseld.log";
 	TUiScript script;
 	Unlock(script, "pw");
-	script.Then("a user", [log] {
-		type_text(text_field("LogFile"), log.c_str());
-		click(main_button("NewUser"));
-	})
-		.When("the dialog", [] { return !PasswordWindow->IsHidden(); }, [] {
-			type_text(password_field("UserName"), "alice");
-			type_text(password_field("Password"), "Apple Pie");
-			type_text(password_field("Retype"), "Apple Pie");
-			click(password_button("OKButton"));
-		})
-		.When("a share", [] { return PasswordWindow->IsHidden(); },
+	script
+		.Then("a user",
+			[log] {
+				type_text(text_field("LogFile"), log.c_str());
+				click(main_button("NewUser"));
+			})
+		.When(
+			"the dialog", [] { return !PasswordWindow->IsHidden(); },
+			[] {
+				type_text(password_field("UserName"), "alice");
+				type_text(password_field("Password"), "Apple Pie");
+				type_text(password_field("Retype"), "Apple Pie");
+				click(password_button("OKButton"));
+			})
+		.When(
+			"a share", [] { return PasswordWindow->IsHidden(); },
 			[] { click(main_button("NewShare")); })
-		.When("its fields", [] { return text_field("ShareName")->IsEnabled(); },
+		.When(
+			"its fields", [] { return text_field("ShareName")->IsEnabled(); },
 			[share] {
 				type_text(text_field("ShareName"), "docs");
 				type_text(text_field("SharePath"), share.c_str());
 				type_text(share_users_field(), "alice");
 				click(main_button("ApplyShare"));
 			})
-		.When("Save",
+		.When(
+			"Save",
 			[] { return std::string(share_field()->ShownLabel()) == "docs"; },
 			[] { click(main_button("OKButton")); })
 		.WaitFor("the file", [this] { return ReadSettings() != "(no file)"; });
@@ -138,4 +149,4 @@ TEST_F(EditorTest, TheServerAdmitsAUserMadeInTheEditor)
 		EXPECT_EQ(login_status(fSettings, c.login), c.status) << c.login;
 }
 
-} // namespace
+}  // namespace

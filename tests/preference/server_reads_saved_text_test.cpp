@@ -61,4 +61,4 @@ TEST(ServerReadsSavedText, EverythingArrivesAsTheEditorShowedIt)
 	std::system(("rm -rf '" + folder + "'").c_str());
 }
 
-} // namespace
+}  // namespace

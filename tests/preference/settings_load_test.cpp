@@ -36,7 +36,6 @@ protected:
 		std::free(printed);
 		return result;
 	}
-
 };
 
 TEST_F(SettingsLoadTest, GlobalKeysAndFlags)
@@ -54,8 +53,8 @@ TEST_F(SettingsLoadTest, GlobalKeysAndFlags)
 			"default", "", false, false, false},
 		{"global {\n browsable = YES\n writable Yes\n guest_ok yEs\n}\n",
 			"default", "", true, true, true},
-		{"global {\n LOGFILE = /var/log/a\n Comment \"a b\"\n}\n",
-			"/var/log/a", "a b", true, false, false},
+		{"global {\n LOGFILE = /var/log/a\n Comment \"a b\"\n}\n", "/var/log/a",
+			"a b", true, false, false},
 		{"global {\n logfile = /a\n logfile = /b\n}\nglobal {\n comment c\n}\n",
 			"/b", "c", true, false, false},
 		// A key without a value is skipped; "key =" ends with an empty value.
@@ -79,10 +78,10 @@ TEST_F(SettingsLoadTest, SharesNeedAPathAndTakeTheLastValue)
 {
 	TSettingsContent content;
 	Load("Global {\n writable yes\n}\n"
-		"docs {\n path /a\n PATH /b\n user \"alice, bob\"\n writable YES\n}\n"
-		"nopath {\n user x\n}\n"
-		"\"with space\" extra {\n path /c\n guest_ok yes\n other 1\n"
-		" path2 { path /d }\n}\n",
+		 "docs {\n path /a\n PATH /b\n user \"alice, bob\"\n writable YES\n}\n"
+		 "nopath {\n user x\n}\n"
+		 "\"with space\" extra {\n path /c\n guest_ok yes\n other 1\n"
+		 " path2 { path /d }\n}\n",
 		content);
 	ASSERT_EQ(content.shares.size(), 2u);
 	EXPECT_EQ(content.shares[0].name, "docs");
@@ -103,8 +102,10 @@ TEST_F(SettingsLoadTest, PlainPasswordsBecomeStoredOnes)
 	const std::string stored = stored_form("kept");
 	ASSERT_FALSE(stored.empty());
 	TSettingsContent content;
-	Load("password {\n alice secret\n bob \"\"\n carol \"" + stored + "\"\n"
-		" nobody\n}\npassword {\n dave Other\n}\n", content);
+	Load("password {\n alice secret\n bob \"\"\n carol \"" + stored
+			+ "\"\n"
+			  " nobody\n}\npassword {\n dave Other\n}\n",
+		content);
 	ASSERT_EQ(content.users.size(), 4u);
 	const struct {
 		const char* name;
@@ -114,8 +115,9 @@ TEST_F(SettingsLoadTest, PlainPasswordsBecomeStoredOnes)
 	for (size_t i = 0; i < 4; i++) {
 		EXPECT_EQ(content.users[i].name, expected[i].name);
 		EXPECT_TRUE(is_stored_form(content.users[i].password));
-		EXPECT_TRUE(matches_password(content.users[i].password,
-			expected[i].plain)) << expected[i].name;
+		EXPECT_TRUE(
+			matches_password(content.users[i].password, expected[i].plain))
+			<< expected[i].name;
 	}
 	EXPECT_EQ(content.users[2].password, stored);
 	EXPECT_FALSE(matches_password(content.users[3].password, "other"));
@@ -126,7 +128,8 @@ TEST_F(SettingsLoadTest, PrintsSectionsAndKeysButNoPasswords)
 	TSettingsContent content;
 	const std::string printed = Load(
 		"global {\n logfile /l\n comment\n}\npassword {\n alice secret\n}\n"
-		"docs {\n path /d\n}\n", content);
+		"docs {\n path /d\n}\n",
+		content);
 	EXPECT_EQ(printed,
 		"name = global  parameter_count = 2\n"
 		"  logfile = /l\n"
@@ -142,9 +145,11 @@ TEST_F(SettingsLoadTest, SavedTextReadsBackAsWritten)
 	written.comment = "it's a # {test}; a=b\nsecond line";
 	written.browsable = false;
 	written.writable = true;
-	written.users = {{"al\\ice", stored_form("x")}, {"\"bob\"", stored_form("")}};
-	written.shares = {{"my \"docs\"", "/boot/home/a\\b", "al\\ice, \"bob\"", true,
-		true}, {"", "", "", false, false}};
+	written.users = {{"al\\ice", stored_form("x")},
+		{"\"bob\"", stored_form("")}};
+	written.shares = {{"my \"docs\"", "/boot/home/a\\b", "al\\ice, \"bob\"",
+						  true, true},
+		{"", "", "", false, false}};
 	TSettingsContent read;
 	read.browsable = true;
 	Load(settings_text(written), read);
@@ -184,4 +189,4 @@ TEST_F(SettingsLoadTest, ShareNamedLikeASectionReadsBackAsThatSection)
 	EXPECT_TRUE(matches_password(read.users[0].password, "/p"));
 }
 
-} // namespace
+}  // namespace

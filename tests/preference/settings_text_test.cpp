@@ -76,4 +76,4 @@ TEST(SettingsText, QuotedWordEscapesOnlyQuoteAndBackslash)
 		EXPECT_EQ(quoted_word(c.value), c.word) << c.value;
 }
 
-} // namespace
+}  // namespace

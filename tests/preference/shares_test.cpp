@@ -12,9 +12,10 @@
 
 namespace {
 
-// Whether the share fields show the item (or, with NULL, nothing) and are
+// Whether the share fields show the item (or, with nullptr, nothing) and are
 // enabled accordingly.
-void expect_share_area(const char* name, const char* path, const char* users,
+void
+expect_share_area(const char* name, const char* path, const char* users,
 	int writable, int guest)
 {
 	const bool shown = name != nullptr;
@@ -33,14 +34,16 @@ void expect_share_area(const char* name, const char* path, const char* users,
 	EXPECT_EQ(main_button("ApplyShare")->IsEnabled(), shown);
 }
 
-void pick(int index)
+void
+pick(int index)
 {
 	BMenu* menu = share_field()->Menu();
 	menu->PickItem(menu->ItemAt(index));
 }
 
 // Whether the share fields show the share of that name.
-TUiScript::TCondition showing(const char* name)
+TUiScript::TCondition
+showing(const char* name)
 {
 	const std::string expected = name;
 	return [expected] { return text_field("ShareName")->Text() == expected; };
@@ -52,7 +55,8 @@ protected:
 	{
 		EditorTest::SetUp();
 		SetMasterPassword("pw");
-		WriteSettings("docs {\n path /d\n user \"alice, bob\"\n writable yes\n}\n"
+		WriteSettings(
+			"docs {\n path /d\n user \"alice, bob\"\n writable yes\n}\n"
 			"music {\n path /m\n guest_ok YES\n}\n");
 	}
 };
@@ -61,16 +65,20 @@ TEST_F(SharesTest, PickingAShareShowsIt)
 {
 	TUiScript script;
 	Unlock(script, "pw");
-	script.Then("nothing picked", [] {
-			ASSERT_EQ(share_field()->Menu()->CountItems(), 2);
-			expect_share_area(nullptr, nullptr, nullptr, 0, 0);
-			pick(1);
-		})
-		.When("music", showing("music"), [] {
-			expect_share_area("music", "/m", "", 0, 1);
-			pick(0);
-		})
-		.When("docs", showing("docs"), [] { expect_share_area("docs", "/d", "alice, bob", 1, 0); });
+	script
+		.Then("nothing picked",
+			[] {
+				ASSERT_EQ(share_field()->Menu()->CountItems(), 2);
+				expect_share_area(nullptr, nullptr, nullptr, 0, 0);
+				pick(1);
+			})
+		.When("music", showing("music"),
+			[] {
+				expect_share_area("music", "/m", "", 0, 1);
+				pick(0);
+			})
+		.When("docs", showing("docs"),
+			[] { expect_share_area("docs", "/d", "alice, bob", 1, 0); });
 	RunEditor(script);
 }
 
@@ -79,17 +87,21 @@ TEST_F(SharesTest, NewSharedFolderTwiceGivesTwoItems)
 	TUiScript script;
 	Unlock(script, "pw");
 	script.Then("new", [] { click(main_button("NewShare")); })
-		.When("new again", [] { return share_field()->Menu()->CountItems() == 3; },
+		.When(
+			"new again",
+			[] { return share_field()->Menu()->CountItems() == 3; },
 			[] { click(main_button("NewShare")); })
-		.When("two new items, the second marked",
-			[] { return share_field()->Menu()->CountItems() == 4; }, [] {
-			BMenu* menu = share_field()->Menu();
-			ASSERT_EQ(menu->CountItems(), 4);
-			EXPECT_STREQ(menu->ItemAt(2)->Label(), "New shared folder");
-			EXPECT_STREQ(menu->ItemAt(3)->Label(), "New shared folder");
-			EXPECT_EQ(menu->FindMarkedIndex(), 3);
-			expect_share_area("New shared folder", "/boot/home", "", 0, 0);
-		});
+		.When(
+			"two new items, the second marked",
+			[] { return share_field()->Menu()->CountItems() == 4; },
+			[] {
+				BMenu* menu = share_field()->Menu();
+				ASSERT_EQ(menu->CountItems(), 4);
+				EXPECT_STREQ(menu->ItemAt(2)->Label(), "New shared folder");
+				EXPECT_STREQ(menu->ItemAt(3)->Label(), "New shared folder");
+				EXPECT_EQ(menu->FindMarkedIndex(), 3);
+				expect_share_area("New shared folder", "/boot/home", "", 0, 0);
+			});
 	RunEditor(script);
 }
 
@@ -98,25 +110,30 @@ TEST_F(SharesTest, EditsCountOnlyAfterApply)
 	TUiScript script;
 	Unlock(script, "pw");
 	script.Then("edit music without Apply", [] { pick(1); })
-		.When("edit", showing("music"), [] {
-			type_text(text_field("ShareName"), "lost");
-			pick(0);
-		})
-		.When("the edit is gone", showing("docs"), [] {
-			EXPECT_STREQ(share_at(1)->Label(), "music");
-			pick(1);
-		})
-		.When("edit and apply", showing("music"), [] {
-			expect_share_area("music", "/m", "", 0, 1);
-			type_text(text_field("ShareName"), "songs");
-			type_text(text_field("SharePath"), "/s");
-			type_text(share_users_field(), "carol");
-			click(check_box("Writable"));
-			click(check_box("Guest"));
-			click(main_button("ApplyShare"));
-		})
-		.When("renamed at once",
-			[] { return std::string(share_at(1)->Label()) == "songs"; }, [] {
+		.When("edit", showing("music"),
+			[] {
+				type_text(text_field("ShareName"), "lost");
+				pick(0);
+			})
+		.When("the edit is gone", showing("docs"),
+			[] {
+				EXPECT_STREQ(share_at(1)->Label(), "music");
+				pick(1);
+			})
+		.When("edit and apply", showing("music"),
+			[] {
+				expect_share_area("music", "/m", "", 0, 1);
+				type_text(text_field("ShareName"), "songs");
+				type_text(text_field("SharePath"), "/s");
+				type_text(share_users_field(), "carol");
+				click(check_box("Writable"));
+				click(check_box("Guest"));
+				click(main_button("ApplyShare"));
+			})
+		.When(
+			"renamed at once",
+			[] { return std::string(share_at(1)->Label()) == "songs"; },
+			[] {
 				EXPECT_STREQ(share_field()->ShownLabel(), "songs");
 				pick(0);
 			})
@@ -135,15 +152,18 @@ TEST_F(SharesTest, DeleteRemovesTheMarkedShare)
 	TUiScript script;
 	Unlock(script, "pw");
 	script.Then("pick docs", [] { pick(0); })
-		.When("delete", showing("docs"), [] { click(main_button("RemoveShare")); })
-		.When("gone", [] { return share_field()->Menu()->CountItems() == 1; }, [] {
-			ASSERT_EQ(share_field()->Menu()->CountItems(), 1);
-			EXPECT_STREQ(share_at(0)->Label(), "music");
-			expect_share_area(nullptr, nullptr, nullptr, 0, 0);
-			// Nothing is marked now: the messages change nothing.
-			PreferenceWindow->PostMessage(kMsgApplyShare);
-			PreferenceWindow->PostMessage(kMsgRemoveShare);
-		})
+		.When("delete", showing("docs"),
+			[] { click(main_button("RemoveShare")); })
+		.When(
+			"gone", [] { return share_field()->Menu()->CountItems() == 1; },
+			[] {
+				ASSERT_EQ(share_field()->Menu()->CountItems(), 1);
+				EXPECT_STREQ(share_at(0)->Label(), "music");
+				expect_share_area(nullptr, nullptr, nullptr, 0, 0);
+				// Nothing is marked now: the messages change nothing.
+				PreferenceWindow->PostMessage(kMsgApplyShare);
+				PreferenceWindow->PostMessage(kMsgRemoveShare);
+			})
 		.Pause(100)
 		.Then("unchanged", [] {
 			ASSERT_EQ(share_field()->Menu()->CountItems(), 1);
@@ -152,4 +172,4 @@ TEST_F(SharesTest, DeleteRemovesTheMarkedShare)
 	RunEditor(script);
 }
 
-} // namespace
+}  // namespace

@@ -18,12 +18,14 @@
 
 namespace {
 
-qint64 now_ms()
+qint64
+now_ms()
 {
 	return QDateTime::currentMSecsSinceEpoch();
 }
 
-QLineEdit* line_edit_of(BTextControl* control)
+QLineEdit*
+line_edit_of(BTextControl* control)
 {
 	QWidget* widget = control->TextView()->Widget();
 	if (QLineEdit* edit = qobject_cast<QLineEdit*>(widget))
@@ -31,7 +33,7 @@ QLineEdit* line_edit_of(BTextControl* control)
 	return widget->findChild<QLineEdit*>();
 }
 
-} // namespace
+}  // namespace
 
 TUiScript::TUiScript()
 {
@@ -39,59 +41,70 @@ TUiScript::TUiScript()
 	connect(&fTimer, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-TUiScript& TUiScript::When(const char* what, TCondition condition,
-	TAction action)
+TUiScript&
+TUiScript::When(const char* what, TCondition condition, TAction action)
 {
 	fSteps.push_back(TStep{what, std::move(condition), std::move(action)});
 	return *this;
 }
 
-TUiScript& TUiScript::Then(const char* what, TAction action)
+TUiScript&
+TUiScript::Then(const char* what, TAction action)
 {
-	return When(what, [] { return true; }, std::move(action));
+	return When(
+		what, [] { return true; }, std::move(action));
 }
 
-TUiScript& TUiScript::WaitFor(const char* what, TCondition condition)
+TUiScript&
+TUiScript::WaitFor(const char* what, TCondition condition)
 {
 	return When(what, std::move(condition), [] {});
 }
 
-TUiScript& TUiScript::AnswerAlert(const char* text,
-	std::vector<std::string> buttons, int index)
+TUiScript&
+TUiScript::AnswerAlert(const char* text, std::vector<std::string> buttons,
+	int index)
 {
 	const std::string expected = text;
-	return When(text, [] { return BAlert::Current() != nullptr; },
+	return When(
+		text, [] { return BAlert::Current() != nullptr; },
 		[expected, buttons, index] {
 			BAlert* alert = BAlert::Current();
 			ASSERT_NE(alert, nullptr);
 			EXPECT_EQ(alert->Text(), expected);
 			EXPECT_STREQ(alert->Title(), "");
 			EXPECT_EQ(alert->Type(), B_INFO_ALERT);
-			ASSERT_EQ(alert->CountButtons(), static_cast<int32>(buttons.size()));
+			ASSERT_EQ(alert->CountButtons(),
+				static_cast<int32>(buttons.size()));
 			for (size_t i = 0; i < buttons.size(); i++)
-				EXPECT_EQ(alert->ButtonLabel(static_cast<int32>(i)), buttons[i]);
+				EXPECT_EQ(alert->ButtonLabel(static_cast<int32>(i)),
+					buttons[i]);
 			alert->Dismiss(index);
 		});
 }
 
-TUiScript& TUiScript::Settle(const char* what)
+TUiScript&
+TUiScript::Settle(const char* what)
 {
 	auto handled = std::make_shared<bool>(false);
 	Then(what, [handled] {
-		QMetaObject::invokeMethod(QCoreApplication::instance(),
-			[handled] { *handled = true; }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(
+			QCoreApplication::instance(), [handled] { *handled = true; },
+			Qt::QueuedConnection);
 	});
 	return WaitFor(what, [handled] { return *handled; });
 }
 
-TUiScript& TUiScript::Pause(int milliseconds)
+TUiScript&
+TUiScript::Pause(int milliseconds)
 {
 	auto until = std::make_shared<qint64>(0);
 	Then("pause", [until, milliseconds] { *until = now_ms() + milliseconds; });
 	return WaitFor("pause", [until] { return now_ms() >= *until; });
 }
 
-void TUiScript::Start(int timeoutMilliseconds, bool quitAtEnd)
+void
+TUiScript::Start(int timeoutMilliseconds, bool quitAtEnd)
 {
 	fTimeout = timeoutMilliseconds;
 	fQuitAtEnd = quitAtEnd;
@@ -99,7 +112,8 @@ void TUiScript::Start(int timeoutMilliseconds, bool quitAtEnd)
 	fTimer.start();
 }
 
-void TUiScript::Tick()
+void
+TUiScript::Tick()
 {
 	if (fEnded || fActionPending)
 		return;
@@ -110,7 +124,7 @@ void TUiScript::Tick()
 	if (now_ms() > fDeadline) {
 		fFailed = true;
 		fFailedStep = fSteps.empty() ? "the application to end by itself"
-			: fSteps.front().what;
+									 : fSteps.front().what;
 		ADD_FAILURE() << "timed out waiting for: " << fFailedStep;
 		End();
 		return;
@@ -123,13 +137,17 @@ void TUiScript::Tick()
 	// Posted, so that an action that opens a nested loop does not hold up
 	// this timer.
 	fActionPending = true;
-	QMetaObject::invokeMethod(this, [this, action] {
-		fActionPending = false;
-		action();
-	}, Qt::QueuedConnection);
+	QMetaObject::invokeMethod(
+		this,
+		[this, action] {
+			fActionPending = false;
+			action();
+		},
+		Qt::QueuedConnection);
 }
 
-void TUiScript::End()
+void
+TUiScript::End()
 {
 	fEnded = true;
 	fTimer.stop();
@@ -137,7 +155,8 @@ void TUiScript::End()
 		be_app->PostMessage(B_QUIT_REQUESTED);
 }
 
-void click(BControl* control)
+void
+click(BControl* control)
 {
 	ASSERT_NE(control, nullptr);
 	QWidget* widget = control->Widget();
@@ -148,7 +167,8 @@ void click(BControl* control)
 	button->click();
 }
 
-void type_text(BTextControl* control, const char* text)
+void
+type_text(BTextControl* control, const char* text)
 {
 	ASSERT_NE(control, nullptr);
 	QLineEdit* edit = line_edit_of(control);
@@ -160,7 +180,8 @@ void type_text(BTextControl* control, const char* text)
 	QTest::keyClicks(edit, QString::fromUtf8(text));
 }
 
-void press_enter(BTextControl* control)
+void
+press_enter(BTextControl* control)
 {
 	ASSERT_NE(control, nullptr);
 	QWidget* target = line_edit_of(control);
@@ -169,7 +190,8 @@ void press_enter(BTextControl* control)
 	QTest::keyClick(target, Qt::Key_Return);
 }
 
-void close_window(BWindow* window)
+void
+close_window(BWindow* window)
 {
 	window->Widget()->close();
 }

@@ -82,14 +82,16 @@ void press_enter(BTextControl* control);
 void close_window(BWindow* window);
 
 // The first view of that name and class below the window or the view.
-template<typename T>
-T* view_named(BWindow* window, const char* name)
+template <typename T>
+T*
+view_named(BWindow* window, const char* name)
 {
 	return dynamic_cast<T*>(window->FindView(name));
 }
 
-template<typename T>
-T* view_named(BView* parent, const char* name)
+template <typename T>
+T*
+view_named(BView* parent, const char* name)
 {
 	return dynamic_cast<T*>(parent->FindView(name));
 }

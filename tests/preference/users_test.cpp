@@ -16,18 +16,21 @@ namespace {
 
 const char kMismatch[] = "パスワードが一致していません。";
 
-bool dialog_shown()
+bool
+dialog_shown()
 {
 	return !PasswordWindow->IsHidden();
 }
 
-bool dialog_hidden()
+bool
+dialog_hidden()
 {
 	return PasswordWindow->IsHidden();
 }
 
 // Fills the dialog and presses one of its buttons.
-void answer(TUiScript& script, const char* name, const char* password,
+void
+answer(TUiScript& script, const char* name, const char* password,
 	const char* retype, const char* button)
 {
 	const std::string n = name, p = password, r = retype, b = button;
@@ -82,9 +85,8 @@ TEST_F(UsersTest, NewUserIsAddedOnlyWhenConfirmed)
 		const std::string name = c.name, password = c.password;
 		const bool added = c.added;
 		script.WaitFor("the dialog is hidden", dialog_hidden)
-			.WaitFor("the main window's wait is over", [expected] {
-				return user_list()->CountItems() == expected;
-			})
+			.WaitFor("the main window's wait is over",
+				[expected] { return user_list()->CountItems() == expected; })
 			.Then("the list", [expected, name, password, added] {
 				ASSERT_EQ(user_list()->CountItems(), expected) << name;
 				if (!added)
@@ -106,22 +108,24 @@ TEST_F(UsersTest, DifferentEntriesShowTheAlertAndKeepTheDialog)
 	answer(script, "erin", "Secret", "secret", "OKButton");
 	script.AnswerAlert(kMismatch, {"OK"}, 0)
 		.Pause(50)
-		.Then("the dialog stays as it was", [] {
-			EXPECT_TRUE(dialog_shown());
-			EXPECT_EQ(PasswordWindow->Result(), TPassword::kNoAnswer);
-			EXPECT_STREQ(password_field("UserName")->Text(), "erin");
-			EXPECT_STREQ(password_field("Password")->Text(), "Secret");
-			EXPECT_STREQ(password_field("Retype")->Text(), "secret");
-			// Enter in a field confirms nothing.
-			press_enter(password_field("Retype"));
-			press_enter(password_field("UserName"));
-		})
+		.Then("the dialog stays as it was",
+			[] {
+				EXPECT_TRUE(dialog_shown());
+				EXPECT_EQ(PasswordWindow->Result(), TPassword::kNoAnswer);
+				EXPECT_STREQ(password_field("UserName")->Text(), "erin");
+				EXPECT_STREQ(password_field("Password")->Text(), "Secret");
+				EXPECT_STREQ(password_field("Retype")->Text(), "secret");
+				// Enter in a field confirms nothing.
+				press_enter(password_field("Retype"));
+				press_enter(password_field("UserName"));
+			})
 		.Pause(150)
-		.Then("still open", [] {
-			EXPECT_TRUE(dialog_shown());
-			EXPECT_EQ(BAlert::Current(), nullptr);
-			click(password_button("CancelButton"));
-		})
+		.Then("still open",
+			[] {
+				EXPECT_TRUE(dialog_shown());
+				EXPECT_EQ(BAlert::Current(), nullptr);
+				click(password_button("CancelButton"));
+			})
 		.WaitFor("the dialog is hidden", dialog_hidden)
 		.Pause(50)
 		.Then("nobody added", [] {
@@ -138,12 +142,13 @@ TEST_F(UsersTest, ChangePasswordActsOnTheSelectedUser)
 	auto previous = std::make_shared<std::string>();
 	script.Then("no selection", [] { click(main_button("ChangePasswd")); })
 		.Pause(150)
-		.Then("nothing opened", [previous] {
-			EXPECT_TRUE(dialog_hidden());
-			*previous = user_at(1)->Password();
-			user_list()->Select(1);
-			click(main_button("ChangePasswd"));
-		})
+		.Then("nothing opened",
+			[previous] {
+				EXPECT_TRUE(dialog_hidden());
+				*previous = user_at(1)->Password();
+				user_list()->Select(1);
+				click(main_button("ChangePasswd"));
+			})
 		.When("the dialog shows the user", dialog_shown, [] {
 			EXPECT_STREQ(password_field("UserName")->Text(), "bob");
 			EXPECT_STREQ(password_field("Password")->Text(), "");
@@ -158,9 +163,8 @@ TEST_F(UsersTest, ChangePasswordActsOnTheSelectedUser)
 		});
 	answer(script, "bobby", "Blueberry", "Blueberry", "OKButton");
 	script.WaitFor("confirmed", dialog_hidden)
-		.WaitFor("renamed", [] {
-			return std::string(user_at(1)->Text()) == "bobby";
-		})
+		.WaitFor("renamed",
+			[] { return std::string(user_at(1)->Text()) == "bobby"; })
 		.Then("renamed with the new password", [] {
 			ASSERT_EQ(user_list()->CountItems(), 2);
 			EXPECT_STREQ(user_at(1)->Text(), "bobby");
@@ -175,16 +179,19 @@ TEST_F(UsersTest, RemoveUserTakesTheSelectedOne)
 {
 	TUiScript script;
 	Unlock(script, "pw");
-	script.Then("no selection", [] {
-			user_list()->DeselectAll();
-			click(main_button("RemoveUser"));
-		})
+	script
+		.Then("no selection",
+			[] {
+				user_list()->DeselectAll();
+				click(main_button("RemoveUser"));
+			})
 		.Pause(100)
-		.Then("nothing removed", [] {
-			EXPECT_EQ(user_list()->CountItems(), 2);
-			user_list()->Select(0);
-			click(main_button("RemoveUser"));
-		})
+		.Then("nothing removed",
+			[] {
+				EXPECT_EQ(user_list()->CountItems(), 2);
+				user_list()->Select(0);
+				click(main_button("RemoveUser"));
+			})
 		.WaitFor("removed", [] { return user_list()->CountItems() == 1; })
 		.Then("alice removed", [] {
 			ASSERT_EQ(user_list()->CountItems(), 1);
@@ -207,4 +214,4 @@ TEST_F(UsersTest, ClosingThePasswordDialogEndsTheWait)
 	EXPECT_EQ(ReadSettings(), "password {\n alice apple\n bob banana\n}\n");
 }
 
-} // namespace
+}  // namespace

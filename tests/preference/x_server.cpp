@@ -13,7 +13,8 @@ TXServer::~TXServer()
 	Stop();
 }
 
-bool TXServer::Start()
+bool
+TXServer::Start()
 {
 	int pipeFds[2];
 	if (pipe(pipeFds) != 0)
@@ -28,7 +29,8 @@ bool TXServer::Start()
 		close(pipeFds[0]);
 		const std::string fd = std::to_string(pipeFds[1]);
 		execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-			"-screen", "0", "800x600x24", "-nocursor", static_cast<char*>(nullptr));
+			"-screen", "0", "800x600x24", "-nocursor",
+			static_cast<char*>(nullptr));
 		_exit(127);
 	}
 	close(pipeFds[1]);
@@ -51,7 +53,8 @@ bool TXServer::Start()
 	return true;
 }
 
-void TXServer::Stop()
+void
+TXServer::Stop()
 {
 	if (fPid <= 0)
 		return;

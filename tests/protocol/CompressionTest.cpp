@@ -11,7 +11,8 @@
 
 namespace {
 
-std::vector<uint8> text_payload(size_t length)
+std::vector<uint8>
+text_payload(size_t length)
 {
 	const std::string line = "drwxr-xr-x  2 alice users 4096 notes.txt\n";
 	std::vector<uint8> data(length);
@@ -20,7 +21,8 @@ std::vector<uint8> text_payload(size_t length)
 	return data;
 }
 
-std::vector<uint8> random_payload(size_t length)
+std::vector<uint8>
+random_payload(size_t length)
 {
 	std::mt19937 generator(4989);
 	std::vector<uint8> data(length);
@@ -30,13 +32,15 @@ std::vector<uint8> random_payload(size_t length)
 }
 
 // LZO1X-1 output made directly with the library, bypassing our limits.
-std::vector<uint8> lzo_compressed(const std::vector<uint8>& input)
+std::vector<uint8>
+lzo_compressed(const std::vector<uint8>& input)
 {
 	std::vector<uint8> out(lzo1x_1_worst_case(input.size()));
 	std::vector<uint8> work(LZO1X_1_MEM_COMPRESS);
 	lzo_uint length = 0;
-	EXPECT_EQ(LZO_E_OK, lzo1x_1_compress(input.data(), input.size(),
-		out.data(), &length, work.data()));
+	EXPECT_EQ(LZO_E_OK,
+		lzo1x_1_compress(input.data(), input.size(), out.data(), &length,
+			work.data()));
 	out.resize(length);
 	return out;
 }
@@ -113,8 +117,9 @@ TEST(Compression, TextFrameShrinksAndRoundTrips)
 	const std::vector<uint8> data = text_payload(kMaxPayload);
 	std::vector<uint8> frame(kFrameAreaSize);
 	size_t frameLength = 0;
-	ASSERT_EQ(B_OK, build_reply(kReplyOk, kReplyMore, data.data(),
-		data.size(), true, frame.data(), frame.size(), &frameLength));
+	ASSERT_EQ(B_OK,
+		build_reply(kReplyOk, kReplyMore, data.data(), data.size(), true,
+			frame.data(), frame.size(), &frameLength));
 
 	const frame_header header = decode_frame_header(frame.data());
 	ASSERT_EQ(kCompressionLzo1x1, header.compression);
@@ -126,9 +131,9 @@ TEST(Compression, TextFrameShrinksAndRoundTrips)
 	std::vector<uint8> area(kMaxPayload);
 	const uint8* payload = nullptr;
 	size_t length = 0;
-	ASSERT_EQ(B_OK, unpack_payload(header.compression,
-		frame.data() + kFrameHeaderSize, header.length, area.data(),
-		area.size(), &payload, &length));
+	ASSERT_EQ(B_OK,
+		unpack_payload(header.compression, frame.data() + kFrameHeaderSize,
+			header.length, area.data(), area.size(), &payload, &length));
 	ASSERT_EQ(data.size(), length);
 	EXPECT_EQ(area.data(), payload);
 	EXPECT_EQ(0, memcmp(data.data(), payload, length));
@@ -147,13 +152,16 @@ TEST(Compression, IncompressibleFramesGoRaw)
 	std::vector<uint8> frame(kFrameAreaSize);
 	for (const Case& c : cases) {
 		size_t frameLength = 0;
-		ASSERT_EQ(B_OK, build_reply(kReplyOk, kReplyLast, c.data.data(),
-			c.data.size(), true, frame.data(), frame.size(), &frameLength));
+		ASSERT_EQ(B_OK,
+			build_reply(kReplyOk, kReplyLast, c.data.data(), c.data.size(),
+				true, frame.data(), frame.size(), &frameLength));
 		const frame_header header = decode_frame_header(frame.data());
 		EXPECT_EQ(kCompressionNone, header.compression) << c.what;
 		ASSERT_EQ(c.data.size(), header.length) << c.what;
-		EXPECT_EQ(0, memcmp(c.data.data(), frame.data() + kFrameHeaderSize,
-			c.data.size())) << c.what;
+		EXPECT_EQ(0,
+			memcmp(c.data.data(), frame.data() + kFrameHeaderSize,
+				c.data.size()))
+			<< c.what;
 	}
 }
 
@@ -164,8 +172,9 @@ TEST(Compression, CompressionNeedsRoomInTheFrameBuffer)
 	const std::vector<uint8> data = text_payload(4096);
 	std::vector<uint8> frame(kFrameHeaderSize + data.size());
 	size_t frameLength = 0;
-	ASSERT_EQ(B_OK, build_reply(kReplyOk, kReplyLast, data.data(),
-		data.size(), true, frame.data(), frame.size(), &frameLength));
+	ASSERT_EQ(B_OK,
+		build_reply(kReplyOk, kReplyLast, data.data(), data.size(), true,
+			frame.data(), frame.size(), &frameLength));
 	EXPECT_EQ(kCompressionNone, decode_frame_header(frame.data()).compression);
 	EXPECT_EQ(frame.size(), frameLength);
 }
@@ -176,8 +185,9 @@ TEST(Decompression, ExactLimitIsAccepted)
 	const std::vector<uint8> packed = lzo_compressed(data);
 	std::vector<uint8> out(kMaxPayload);
 	size_t length = 0;
-	ASSERT_EQ(B_OK, decompress_payload(packed.data(), packed.size(),
-		out.data(), out.size(), &length));
+	ASSERT_EQ(B_OK,
+		decompress_payload(packed.data(), packed.size(), out.data(), out.size(),
+			&length));
 	EXPECT_EQ(kMaxPayload, length);
 	EXPECT_EQ(data, out);
 }
@@ -201,8 +211,9 @@ TEST(Decompression, RefusesBadInput)
 		size_t out_capacity;
 	};
 	const Case cases[] = {
-		{"beyond 64 KiB", lzo_compressed(std::vector<uint8>(kMaxPayload + 1,
-			'z')), kMaxPayload + 100},
+		{"beyond 64 KiB",
+			lzo_compressed(std::vector<uint8>(kMaxPayload + 1, 'z')),
+			kMaxPayload + 100},
 		{"twice 64 KiB", lzo_compressed(text_payload(2 * kMaxPayload)),
 			2 * kMaxPayload},
 		{"beyond the caller's buffer", packed, 8191},
@@ -217,8 +228,10 @@ TEST(Decompression, RefusesBadInput)
 	for (const Case& c : cases) {
 		std::vector<uint8> out(c.out_capacity);
 		size_t length = 0;
-		EXPECT_EQ(B_BAD_VALUE, decompress_payload(c.input.data(),
-			c.input.size(), out.data(), out.size(), &length)) << c.what;
+		EXPECT_EQ(B_BAD_VALUE,
+			decompress_payload(c.input.data(), c.input.size(), out.data(),
+				out.size(), &length))
+			<< c.what;
 	}
 }
 
@@ -228,16 +241,18 @@ TEST(Decompression, UnpackRefusesUnknownTypes)
 	uint8 area[16];
 	const uint8* data = nullptr;
 	size_t length = 0;
-	ASSERT_EQ(B_OK, unpack_payload(kCompressionNone, raw, sizeof(raw), area,
-		sizeof(area), &data, &length));
+	ASSERT_EQ(B_OK,
+		unpack_payload(kCompressionNone, raw, sizeof(raw), area, sizeof(area),
+			&data, &length));
 	EXPECT_EQ(raw, data);
 	EXPECT_EQ(sizeof(raw), length);
 
 	for (const uint8 type : {uint8(2), uint8(255)}) {
 		EXPECT_FALSE(is_known_compression(type));
-		EXPECT_EQ(B_BAD_VALUE, unpack_payload(type, raw, sizeof(raw), area,
-			sizeof(area), &data, &length));
+		EXPECT_EQ(B_BAD_VALUE,
+			unpack_payload(type, raw, sizeof(raw), area, sizeof(area), &data,
+				&length));
 	}
 }
 
-}	// namespace
+}  // namespace

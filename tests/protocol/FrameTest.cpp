@@ -23,8 +23,8 @@ TEST(FrameHeader, EncodesLittleEndianWithReservedBytesZero)
 	memset(bytes, 0xAA, sizeof(bytes));
 	encode_frame_header(header, bytes);
 
-	const uint8 expected[kFrameHeaderSize] = {0xF5, 22, 0, 0, 0x04, 0x03,
-		0x02, 0x01, 1, 1, 0, 0};
+	const uint8 expected[kFrameHeaderSize] = {0xF5, 22, 0, 0, 0x04, 0x03, 0x02,
+		0x01, 1, 1, 0, 0};
 	EXPECT_EQ(0, memcmp(bytes, expected, sizeof(expected)));
 }
 
@@ -92,10 +92,11 @@ TEST_F(BuildFrame, EmptyPayloadGoesOutWithLengthZeroAndNoCompression)
 		const void* data;
 		size_t length;
 	};
-	for (const Case& c : {Case{nullptr, 0}, Case{nullptr, 100},
-			Case{data, 0}}) {
-		ASSERT_EQ(B_OK, build_reply(kReplyOk, kReplyLast, c.data, c.length,
-			true, fFrame.data(), fFrame.size(), &fLength));
+	for (const Case& c :
+		{Case{nullptr, 0}, Case{nullptr, 100}, Case{data, 0}}) {
+		ASSERT_EQ(B_OK,
+			build_reply(kReplyOk, kReplyLast, c.data, c.length, true,
+				fFrame.data(), fFrame.size(), &fLength));
 		EXPECT_EQ(kFrameHeaderSize, fLength);
 		EXPECT_EQ(0u, Header().length);
 		EXPECT_EQ(kCompressionNone, Header().compression);
@@ -105,37 +106,44 @@ TEST_F(BuildFrame, EmptyPayloadGoesOutWithLengthZeroAndNoCompression)
 TEST_F(BuildFrame, PayloadLimitIsInclusive)
 {
 	const std::vector<uint8> payload(kMaxPayload + 1, 'x');
-	EXPECT_EQ(B_OK, build_reply(kReplyOk, kReplyLast, payload.data(),
-		kMaxPayload, false, fFrame.data(), fFrame.size(), &fLength));
+	EXPECT_EQ(B_OK,
+		build_reply(kReplyOk, kReplyLast, payload.data(), kMaxPayload, false,
+			fFrame.data(), fFrame.size(), &fLength));
 	EXPECT_EQ(kFrameHeaderSize + kMaxPayload, fLength);
 	EXPECT_EQ(kMaxPayload, Header().length);
 
 	fLength = 0;
-	EXPECT_EQ(B_BAD_VALUE, build_reply(kReplyOk, kReplyLast, payload.data(),
-		kMaxPayload + 1, true, fFrame.data(), fFrame.size(), &fLength));
+	EXPECT_EQ(B_BAD_VALUE,
+		build_reply(kReplyOk, kReplyLast, payload.data(), kMaxPayload + 1, true,
+			fFrame.data(), fFrame.size(), &fLength));
 	EXPECT_EQ(0u, fLength);
 }
 
 TEST_F(BuildFrame, RequestCarriesCommandAndRawPayload)
 {
 	const std::string login = "alice@secret@docs";
-	ASSERT_EQ(B_OK, build_request(kCommandLogin, login.data(), login.size(),
-		fFrame.data(), fFrame.size(), &fLength));
+	ASSERT_EQ(B_OK,
+		build_request(kCommandLogin, login.data(), login.size(), fFrame.data(),
+			fFrame.size(), &fLength));
 	ASSERT_EQ(kFrameHeaderSize + login.size(), fLength);
 	EXPECT_EQ(kRequestMagic, fFrame[0]);
 	EXPECT_EQ(kCommandLogin, fFrame[1]);
 	EXPECT_EQ(0, fFrame[9]);
-	EXPECT_EQ(login, std::string(reinterpret_cast<const char*>(
-		fFrame.data() + kFrameHeaderSize), login.size()));
+	EXPECT_EQ(login,
+		std::string(reinterpret_cast<const char*>(
+						fFrame.data() + kFrameHeaderSize),
+			login.size()));
 }
 
 TEST_F(BuildFrame, RawFrameMustFitTheBuffer)
 {
 	const std::vector<uint8> payload(100, 'x');
-	EXPECT_EQ(B_BAD_VALUE, build_request(kCommandReaddir, payload.data(),
-		payload.size(), fFrame.data(), kFrameHeaderSize + 99, &fLength));
-	EXPECT_EQ(B_OK, build_request(kCommandReaddir, payload.data(),
-		payload.size(), fFrame.data(), kFrameHeaderSize + 100, &fLength));
+	EXPECT_EQ(B_BAD_VALUE,
+		build_request(kCommandReaddir, payload.data(), payload.size(),
+			fFrame.data(), kFrameHeaderSize + 99, &fLength));
+	EXPECT_EQ(B_OK,
+		build_request(kCommandReaddir, payload.data(), payload.size(),
+			fFrame.data(), kFrameHeaderSize + 100, &fLength));
 }
 
 TEST_F(BuildFrame, PayloadBuiltInPlaceStaysIntact)
@@ -145,11 +153,12 @@ TEST_F(BuildFrame, PayloadBuiltInPlaceStaysIntact)
 		payload[i] = static_cast<uint8>("abcd"[i % 4]);
 	const std::vector<uint8> expected(payload, payload + 4096);
 
-	ASSERT_EQ(B_OK, build_reply(kReplyOk, kReplyLast, payload, 4096, true,
-		fFrame.data(), fFrame.size(), &fLength));
+	ASSERT_EQ(B_OK,
+		build_reply(kReplyOk, kReplyLast, payload, 4096, true, fFrame.data(),
+			fFrame.size(), &fLength));
 	EXPECT_EQ(kCompressionNone, Header().compression);
 	ASSERT_EQ(kFrameHeaderSize + 4096, fLength);
 	EXPECT_EQ(0, memcmp(expected.data(), payload, 4096));
 }
 
-}	// namespace
+}  // namespace

@@ -14,8 +14,8 @@
 
 namespace {
 
-std::vector<uint8> open_payload(uint32 mode, uint32 declared,
-	const std::string& path)
+std::vector<uint8>
+open_payload(uint32 mode, uint32 declared, const std::string& path)
 {
 	std::vector<uint8> data(kOpenRecordSize + path.size());
 	put_le32(data.data(), mode);
@@ -59,8 +59,9 @@ TEST(OpenRecord, DecodeRefusesMalformedPayloads)
 	};
 	for (const Case& c : cases) {
 		open_record record;
-		EXPECT_EQ(c.result, decode_open_record(c.data.data(), c.data.size(),
-			&record)) << c.what;
+		EXPECT_EQ(c.result,
+			decode_open_record(c.data.data(), c.data.size(), &record))
+			<< c.what;
 	}
 }
 
@@ -70,14 +71,14 @@ TEST(OpenRecord, EncodeRefusesEmptyOrOverlongPath)
 	size_t written = 0;
 	const std::string longest(kMaxPayload - kOpenRecordSize, 'p');
 	const std::string tooLong(kMaxPayload - kOpenRecordSize + 1, 'p');
-	EXPECT_EQ(B_BAD_VALUE, encode_open_record({0, ""}, out.data(), out.size(),
-		&written));
-	EXPECT_EQ(B_BAD_VALUE, encode_open_record({0, tooLong}, out.data(),
-		out.size(), &written));
-	EXPECT_EQ(B_BAD_VALUE, encode_open_record({0, "/abc"}, out.data(), 11,
-		&written));
-	EXPECT_EQ(B_OK, encode_open_record({0, longest}, out.data(), out.size(),
-		&written));
+	EXPECT_EQ(B_BAD_VALUE,
+		encode_open_record({0, ""}, out.data(), out.size(), &written));
+	EXPECT_EQ(B_BAD_VALUE,
+		encode_open_record({0, tooLong}, out.data(), out.size(), &written));
+	EXPECT_EQ(B_BAD_VALUE,
+		encode_open_record({0, "/abc"}, out.data(), 11, &written));
+	EXPECT_EQ(B_OK,
+		encode_open_record({0, longest}, out.data(), out.size(), &written));
 	EXPECT_EQ(kMaxPayload, written);
 }
 
@@ -114,7 +115,8 @@ TEST(ReadRecord, DecodeWantsExactlyTwelveBytes)
 	EXPECT_EQ(B_OK, decode_read_record(data, kReadRecordSize, &record));
 }
 
-dir_entry_record sample_entry(std::string_view name)
+dir_entry_record
+sample_entry(std::string_view name)
 {
 	dir_entry_record record;
 	record.inode = -2;
@@ -128,7 +130,8 @@ dir_entry_record sample_entry(std::string_view name)
 	return record;
 }
 
-void expect_same_entry(const dir_entry_record& a, const dir_entry_record& b)
+void
+expect_same_entry(const dir_entry_record& a, const dir_entry_record& b)
 {
 	EXPECT_EQ(a.inode, b.inode);
 	EXPECT_EQ(a.mode, b.mode);
@@ -158,27 +161,27 @@ TEST(DirEntry, RoundTripsWithTheFixedLayout)
 	EXPECT_EQ(written, consumed);
 	expect_same_entry(record, decoded);
 
-	EXPECT_EQ(B_BAD_VALUE, encode_dir_entry(record, out, written - 1,
-		&written));
+	EXPECT_EQ(B_BAD_VALUE,
+		encode_dir_entry(record, out, written - 1, &written));
 }
 
 TEST(DirEntry, DecodeRefusesTruncatedRecords)
 {
 	uint8 out[64];
 	size_t written = 0;
-	ASSERT_EQ(B_OK, encode_dir_entry(sample_entry("abc"), out, sizeof(out),
-		&written));
+	ASSERT_EQ(B_OK,
+		encode_dir_entry(sample_entry("abc"), out, sizeof(out), &written));
 	dir_entry_record record;
 	size_t consumed = 0;
-	for (const size_t length : {size_t(0), size_t(39), size_t(40),
-			size_t(42)}) {
-		EXPECT_EQ(B_BAD_VALUE, decode_dir_entry(out, length, &record,
-			&consumed)) << length;
+	for (const size_t length :
+		{size_t(0), size_t(39), size_t(40), size_t(42)}) {
+		EXPECT_EQ(B_BAD_VALUE,
+			decode_dir_entry(out, length, &record, &consumed))
+			<< length;
 	}
 
 	put_le32(out + 36, 0xFFFFFFFF);
-	EXPECT_EQ(B_BAD_VALUE, decode_dir_entry(out, written, &record,
-		&consumed));
+	EXPECT_EQ(B_BAD_VALUE, decode_dir_entry(out, written, &record, &consumed));
 }
 
 TEST(ListingBlock, FillsToExactlyTheBlockLimit)
@@ -328,4 +331,4 @@ TEST(ReplyStatus, SystemErrorsTravelAsTheirLowBits)
 	EXPECT_EQ(kReplyInvalid, reply_status_for_errno(0));
 }
 
-}	// namespace
+}  // namespace

@@ -28,11 +28,11 @@ eventually(Condition condition)
 
 TEST(CheckQueueTest, RunsAtMostItsSlotsAndRefusesBeyondItsWaitingRoom)
 {
-	TCheckQueue queue(2, 2);	// 2 running, 4 waiting
+	TCheckQueue queue(2, 2);  // 2 running, 4 waiting
 	std::promise<void> gate;
 	const std::shared_future<void> open = gate.get_future().share();
-	std::atomic<int> inside { 0 };
-	std::atomic<int> mostInside { 0 };
+	std::atomic<int> inside{0};
+	std::atomic<int> mostInside{0};
 	auto check = [&](bool answer) {
 		return [&, answer] {
 			const int now = ++inside;
@@ -57,14 +57,14 @@ TEST(CheckQueueTest, RunsAtMostItsSlotsAndRefusesBeyondItsWaitingRoom)
 	}
 
 	bool ran = false;
-	EXPECT_EQ(queue.Run([&] { return ran = true; }),
-		check_result::queue_full);
+	EXPECT_EQ(queue.Run([&] { return ran = true; }), check_result::queue_full);
 	EXPECT_FALSE(ran);
 
 	gate.set_value();
 	for (size_t i = 0; i < admitted.size(); i++) {
-		EXPECT_EQ(admitted[i].get(), i % 2 == 0
-			? check_result::match : check_result::no_match) << i;
+		EXPECT_EQ(admitted[i].get(),
+			i % 2 == 0 ? check_result::match : check_result::no_match)
+			<< i;
 	}
 	EXPECT_EQ(mostInside.load(), 2);
 	EXPECT_EQ(queue.Running(), 0);
@@ -79,7 +79,7 @@ TEST(CheckQueueTest, UnknownUsersNeverMatchAndPayTheSameCheck)
 {
 	TCheckQueue& queue = password_check_queue();
 	const std::string stored = make_stored_password("right");
-	for (const char* offered : { "", "right", "$argon2id$" }) {
+	for (const char* offered : {"", "right", "$argon2id$"}) {
 		const int before = queue.Completed();
 		EXPECT_EQ(check_unknown_user_password(offered), check_result::no_match)
 			<< offered;
@@ -90,4 +90,4 @@ TEST(CheckQueueTest, UnknownUsersNeverMatchAndPayTheSameCheck)
 	EXPECT_EQ(queue.Completed(), before + 1);
 }
 
-}	// namespace
+}  // namespace

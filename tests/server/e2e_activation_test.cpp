@@ -38,7 +38,7 @@ TEST(ActivationTest, ServesOnTheHandedOverSocketAsOneProcess)
 
 	TTestClient first;
 	TTestClient second;
-	for (TTestClient* client : { &first, &second }) {
+	for (TTestClient* client : {&first, &second}) {
 		ASSERT_TRUE(client->Connect(server.Port()));
 		ASSERT_EQ(client->Login("@@pub"), 0);
 		ASSERT_EQ(client->Fopen("/f"), 0);
@@ -50,7 +50,7 @@ TEST(ActivationTest, ServesOnTheHandedOverSocketAsOneProcess)
 	bool started = false;
 	for (const std::string& line : server.AuditLines()) {
 		started |= line.find(" server started: listening on 127.0.0.1 port "
-			+ std::to_string(server.Port()) + ", shares \"pub\"")
+					   + std::to_string(server.Port()) + ", shares \"pub\"")
 			!= std::string::npos;
 	}
 	EXPECT_TRUE(started);
@@ -62,4 +62,4 @@ TEST(ActivationTest, ServesOnTheHandedOverSocketAsOneProcess)
 	EXPECT_EQ(err.substr(err.size() - 13), "Terminating.\n") << err;
 }
 
-}	// namespace
+}  // namespace

@@ -17,12 +17,12 @@
 namespace {
 
 const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:"
-	"[0-9]{2}\\.[0-9]{3}Z");
+					   "[0-9]{2}\\.[0-9]{3}Z");
 
 std::string
 peer_of(const TTestClient& client)
 {
-	sockaddr_in local {};
+	sockaddr_in local{};
 	socklen_t length = sizeof(local);
 	getsockname(client.Fd(), reinterpret_cast<sockaddr*>(&local), &length);
 	return "from 127.0.0.1 port " + std::to_string(ntohs(local.sin_port));
@@ -42,9 +42,12 @@ protected:
 	{
 		write_file(share / "f", "data");
 		ASSERT_TRUE(server.Start("global {\n guest_ok yes\n}\n"
-			"password {\n alice secret\n dave hunter2\n}\n"
-			"guest {\n path " + share.Path() + "\n guest_ok yes\n}\n"
-			"members {\n path " + share.Path() + "\n user alice\n}\n"));
+								 "password {\n alice secret\n dave hunter2\n}\n"
+								 "guest {\n path "
+			+ share.Path()
+			+ "\n guest_ok yes\n}\n"
+			  "members {\n path "
+			+ share.Path() + "\n user alice\n}\n"));
 	}
 
 	// The events of the audit file, each checked for its time and taken
@@ -55,7 +58,8 @@ protected:
 		for (const std::string& line : server.AuditLines()) {
 			const size_t space = line.find(' ');
 			EXPECT_TRUE(space != std::string::npos
-				&& std::regex_match(line.substr(0, space), kTime)) << line;
+				&& std::regex_match(line.substr(0, space), kTime))
+				<< line;
 			if (space != std::string::npos)
 				events.push_back(line.substr(space + 1));
 		}
@@ -89,29 +93,29 @@ TEST_F(AuditTest, LoginsCarryThePeerTheUserAndTheReason)
 		const char* what;
 		std::string login;
 		int status;
-		std::string event;	// PEER: where the peer's address goes
+		std::string event;  // PEER: where the peer's address goes
 	} cases[] = {
-		{ "user", "alice@secret@members", 0,
-			"login accepted: user \"alice\" share \"members\" PEER" },
-		{ "guest", "whoever@anything@guest", 0,
-			"login accepted: guest share \"guest\" PEER" },
-		{ "wrong password", "alice@wrong-one@members", 13,
+		{"user", "alice@secret@members", 0,
+			"login accepted: user \"alice\" share \"members\" PEER"},
+		{"guest", "whoever@anything@guest", 0,
+			"login accepted: guest share \"guest\" PEER"},
+		{"wrong password", "alice@wrong-one@members", 13,
 			"login refused: user \"alice\" share \"members\" PEER: unknown "
-			"user or wrong password" },
-		{ "unknown user", "zed@secret@members", 13,
+			"user or wrong password"},
+		{"unknown user", "zed@secret@members", 13,
 			"login refused: user \"zed\" share \"members\" PEER: unknown user "
-			"or wrong password" },
-		{ "not allowed", "dave@hunter2@members", 13,
+			"or wrong password"},
+		{"not allowed", "dave@hunter2@members", 13,
 			"login refused: user \"dave\" share \"members\" PEER: user not "
-			"allowed on the share" },
-		{ "unknown share", "alice@secret@nosuch", 13,
+			"allowed on the share"},
+		{"unknown share", "alice@secret@nosuch", 13,
 			"login refused: user \"alice\" share \"nosuch\" PEER: unknown "
-			"share" },
-		{ "malformed", "alice-secret-members", 13,
-			"login refused: PEER: malformed login" },
-		{ "peer text escaped", "a\"b\nc\\@pw@x\ny", 13,
+			"share"},
+		{"malformed", "alice-secret-members", 13,
+			"login refused: PEER: malformed login"},
+		{"peer text escaped", "a\"b\nc\\@pw@x\ny", 13,
 			"login refused: user \"a\\\"b\\x0ac\\\\\" share \"x\\x0ay\" PEER: "
-			"unknown share" },
+			"unknown share"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -125,7 +129,7 @@ TEST_F(AuditTest, LoginsCarryThePeerTheUserAndTheReason)
 		EXPECT_TRUE(HasEvent(event)) << event;
 	}
 	const std::string all = read_file(server.AuditPath());
-	for (const char* secret : { "secret", "wrong-one", "hunter2", "anything" })
+	for (const char* secret : {"secret", "wrong-one", "hunter2", "anything"})
 		EXPECT_EQ(all.find(secret), std::string::npos) << secret;
 }
 
@@ -146,8 +150,8 @@ TEST_F(AuditTest, ARequestThatIsNoLoginIsMalformed)
 	const std::string silentPeer = peer_of(silent);
 	ASSERT_TRUE(silent.ReadGreeting());
 	silent.Close();
-	EXPECT_TRUE(HasEvent("login refused: " + silentPeer
-		+ ": no login request"));
+	EXPECT_TRUE(
+		HasEvent("login refused: " + silentPeer + ": no login request"));
 }
 
 TEST_F(AuditTest, StartConnectionEndsAndStop)
@@ -170,8 +174,8 @@ TEST_F(AuditTest, StartConnectionEndsAndStop)
 	ASSERT_TRUE(refused.Connect(server.Port()));
 	const std::string refusedPeer = peer_of(refused);
 	ASSERT_EQ(refused.Login("a@b@nosuch"), 13);
-	EXPECT_TRUE(HasEvent(std::regex(literal("connection closed: "
-		+ refusedPeer) + " after [0-9.]+ s, 35 bytes sent")));
+	EXPECT_TRUE(HasEvent(std::regex(literal("connection closed: " + refusedPeer)
+		+ " after [0-9.]+ s, 35 bytes sent")));
 
 	EXPECT_EQ(server.Stop(), 0);
 	const std::vector<std::string> events = Events();
@@ -183,8 +187,8 @@ TEST(AuditTargetTest, NoneWritesNothingAndAFileThatCannotBeOpenedStopsTheStart)
 {
 	TTempDir share;
 	TServer quiet;
-	ASSERT_TRUE(quiet.Start(guest_settings(share.Path()),
-		{ "--audit-log", "none" }));
+	ASSERT_TRUE(
+		quiet.Start(guest_settings(share.Path()), {"--audit-log", "none"}));
 	TTestClient client;
 	ASSERT_TRUE(client.Connect(quiet.Port()));
 	ASSERT_EQ(client.Login("@@pub"), 0);
@@ -194,12 +198,13 @@ TEST(AuditTargetTest, NoneWritesNothingAndAFileThatCannotBeOpenedStopsTheStart)
 	TServer server;
 	write_file(server.ConfigPath(), guest_settings(share.Path(), ""));
 	const std::string audit = share / "no/such/folder/audit.log";
-	ASSERT_TRUE(server.Spawn({ "--config", server.ConfigPath(), "--port",
-		std::to_string(free_port()), "--address", "127.0.0.1", "--audit-log",
-		audit }));
+	ASSERT_TRUE(server.Spawn(
+		{"--config", server.ConfigPath(), "--port", std::to_string(free_port()),
+			"--address", "127.0.0.1", "--audit-log", audit}));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "tamseld: " + audit
-		+ ": cannot open the audit log. No such file or directory\n");
+	EXPECT_EQ(server.Stderr(),
+		"tamseld: " + audit
+			+ ": cannot open the audit log. No such file or directory\n");
 }
 
-}	// namespace
+}  // namespace

@@ -23,7 +23,7 @@
 namespace {
 
 struct datagram {
-	long ms = 0;	// since the receiver started
+	long ms = 0;  // since the receiver started
 	std::string bytes;
 };
 
@@ -43,7 +43,8 @@ set_up_private_network()
 		return false;
 	return system("ip link set lo up") == 0
 		&& system("ip route add broadcast 255.255.255.255 dev lo table local"
-			" 2>/dev/null || true") == 0;
+				  " 2>/dev/null || true")
+		== 0;
 }
 
 void
@@ -54,10 +55,11 @@ receive(int sock, std::chrono::steady_clock::time_point origin, int forMs,
 		+ std::chrono::milliseconds(forMs);
 	while (true) {
 		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			end - std::chrono::steady_clock::now()).count();
+			end - std::chrono::steady_clock::now())
+							  .count();
 		if (left <= 0)
 			return;
-		pollfd waiting { sock, POLLIN, 0 };
+		pollfd waiting{sock, POLLIN, 0};
 		if (poll(&waiting, 1, static_cast<int>(left)) <= 0)
 			continue;
 		char buffer[2048];
@@ -66,7 +68,8 @@ receive(int sock, std::chrono::steady_clock::time_point origin, int forMs,
 			continue;
 		datagram d;
 		d.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-			std::chrono::steady_clock::now() - origin).count();
+			std::chrono::steady_clock::now() - origin)
+				   .count();
 		d.bytes.assign(buffer, static_cast<size_t>(n));
 		out->push_back(d);
 	}
@@ -80,12 +83,13 @@ run_servers_and_listen(const std::vector<std::string>& settings)
 {
 	broadcast_run run;
 	const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in address {};
+	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(4991);
 	address.sin_addr.s_addr = htonl(INADDR_ANY);
-	if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&address),
-			sizeof(address)) != 0) {
+	if (sock < 0
+		|| bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address))
+			!= 0) {
 		return run;
 	}
 	const auto origin = std::chrono::steady_clock::now();
@@ -113,7 +117,7 @@ encode(const broadcast_run& run)
 {
 	std::string out = std::to_string(run.started) + " "
 		+ std::to_string(run.exitCode) + "\n";
-	for (const auto* list : { &run.beforeStop, &run.afterStop }) {
+	for (const auto* list : {&run.beforeStop, &run.afterStop}) {
 		out += std::to_string(list->size()) + "\n";
 		for (const datagram& d : *list) {
 			out += std::to_string(d.ms) + " " + std::to_string(d.bytes.size())
@@ -141,7 +145,7 @@ decode(const std::string& text, broadcast_run* run)
 		return false;
 	run->started = started != 0;
 	run->exitCode = static_cast<int>(code);
-	for (auto* list : { &run->beforeStop, &run->afterStop }) {
+	for (auto* list : {&run->beforeStop, &run->afterStop}) {
 		long count = 0;
 		if (!number(&count))
 			return false;
@@ -190,7 +194,7 @@ listen_in_private_network(const std::vector<std::string>& settings,
 	const auto end = std::chrono::steady_clock::now()
 		+ std::chrono::seconds(60);
 	while (std::chrono::steady_clock::now() < end) {
-		pollfd waiting { pipeFds[0], POLLIN, 0 };
+		pollfd waiting{pipeFds[0], POLLIN, 0};
 		if (poll(&waiting, 1, 1000) <= 0)
 			continue;
 		char buffer[4096];
@@ -244,8 +248,9 @@ TEST_P(BroadcastTest, HelloEverySecondThenByeAtStop)
 	const hello_case& c = GetParam();
 	TTempDir share;
 	broadcast_run run;
-	if (!listen_in_private_network({ browsable_settings(share.Path(),
-			c.comment, c.shares) }, &run)) {
+	if (!listen_in_private_network({browsable_settings(share.Path(), c.comment,
+									   c.shares)},
+			&run)) {
 		GTEST_SKIP() << "no private network namespace (needs root)";
 	}
 	ASSERT_TRUE(run.started);
@@ -272,13 +277,15 @@ TEST_P(BroadcastTest, HelloEverySecondThenByeAtStop)
 	EXPECT_EQ(rest[0].bytes.size(), 18u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Announcements, BroadcastTest, testing::Values(
-	hello_case { "comment and shares", "Office", { "docs", "music" },
-		"\nTAMSELD1.0,HELLO,Office,docs,music\n" },
-	hello_case { "nothing to tell", "", {}, "\nTAMSELD1.0,HELLO,,\n" },
-	hello_case { "comment alone", "Office", {}, "\nTAMSELD1.0,HELLO,Office,\n" },
-	hello_case { "comment with a blank", "Second floor", { "pub" },
-		"\nTAMSELD1.0,HELLO,Second floor,pub\n" }),
+INSTANTIATE_TEST_SUITE_P(Announcements, BroadcastTest,
+	testing::Values(hello_case{"comment and shares", "Office",
+						{"docs", "music"},
+						"\nTAMSELD1.0,HELLO,Office,docs,music\n"},
+		hello_case{"nothing to tell", "", {}, "\nTAMSELD1.0,HELLO,,\n"},
+		hello_case{"comment alone", "Office", {},
+			"\nTAMSELD1.0,HELLO,Office,\n"},
+		hello_case{"comment with a blank", "Second floor", {"pub"},
+			"\nTAMSELD1.0,HELLO,Second floor,pub\n"}),
 	[](const testing::TestParamInfo<hello_case>& instance) {
 		std::string name;
 		for (const char* c = instance.param.what; *c != '\0'; c++)
@@ -292,9 +299,9 @@ TEST(BroadcastOffTest, NothingIsSentWhenNotBrowsable)
 {
 	TTempDir share;
 	std::vector<std::string> settings;
-	for (const char* browsable : { "no", "true", "1" }) {
-		settings.push_back(browsable_settings(share.Path(), browsable,
-			{ "docs" }, browsable));
+	for (const char* browsable : {"no", "true", "1"}) {
+		settings.push_back(
+			browsable_settings(share.Path(), browsable, {"docs"}, browsable));
 	}
 	broadcast_run run;
 	if (!listen_in_private_network(settings, &run))
@@ -302,10 +309,10 @@ TEST(BroadcastOffTest, NothingIsSentWhenNotBrowsable)
 	ASSERT_TRUE(run.started);
 	EXPECT_EQ(run.exitCode, 0);
 	// The comment names the value of a server that spoke.
-	for (const auto* heard : { &run.beforeStop, &run.afterStop }) {
+	for (const auto* heard : {&run.beforeStop, &run.afterStop}) {
 		for (const datagram& d : *heard)
 			ADD_FAILURE() << "heard: " << d.bytes;
 	}
 }
 
-}	// namespace
+}  // namespace

@@ -48,17 +48,17 @@ TEST(GreetingTest, IsTheFirstFrame)
 struct ignored_case {
 	uint8_t command;
 	std::string payload;
-	const char* logLine;	// null: nothing is logged
+	const char* logLine;  // null: nothing is logged
 };
 
 TEST_F(CommandsTest, UnservedCodesGetNoReplyAndTheConnectionGoesOn)
 {
 	const ignored_case cases[] = {
-		{ 1, "", nullptr },
-		{ 2, "anything", nullptr },
-		{ 9, "abc", "Unknown command. command = 9  data_length = 3" },
-		{ 255, "", "Unknown command. command = 255  data_length = 0" },
-		{ 0, "a@b@pub", "Unknown command. command = 0  data_length = 7" },
+		{1, "", nullptr},
+		{2, "anything", nullptr},
+		{9, "abc", "Unknown command. command = 9  data_length = 3"},
+		{255, "", "Unknown command. command = 255  data_length = 0"},
+		{0, "a@b@pub", "Unknown command. command = 0  data_length = 7"},
 	};
 	for (const ignored_case& c : cases) {
 		SCOPED_TRACE(static_cast<int>(c.command));
@@ -82,15 +82,15 @@ struct unreadable_case {
 TEST_F(CommandsTest, UnreadableRequestClosesWithoutReply)
 {
 	const unreadable_case cases[] = {
-		{ "bad magic", frame_bytes(0xF5, 3, "/"), "Invalid argument" },
-		{ "length over the limit", frame_bytes(0xBE, 3, "", 0, 0x10001),
-			"Invalid argument" },
-		{ "unknown compression", frame_bytes(0xBE, 3, "/", 2),
-			"Invalid argument" },
-		{ "damaged compressed data", frame_bytes(0xBE, 3, "\x20\x00\x11", 1),
-			"Invalid argument" },
-		{ "payload cut short", frame_bytes(0xBE, 3, "/ab", 0, 10),
-			"Input/output error" },
+		{"bad magic", frame_bytes(0xF5, 3, "/"), "Invalid argument"},
+		{"length over the limit", frame_bytes(0xBE, 3, "", 0, 0x10001),
+			"Invalid argument"},
+		{"unknown compression", frame_bytes(0xBE, 3, "/", 2),
+			"Invalid argument"},
+		{"damaged compressed data", frame_bytes(0xBE, 3, "\x20\x00\x11", 1),
+			"Invalid argument"},
+		{"payload cut short", frame_bytes(0xBE, 3, "/ab", 0, 10),
+			"Input/output error"},
 	};
 	for (const unreadable_case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -118,8 +118,8 @@ TEST_F(CommandsTest, LargestPayloadIsRead)
 
 TEST_F(CommandsTest, CompressedRequestIsServed)
 {
-	ASSERT_TRUE(client.SendCompressedRequest(4,
-		open_record_bytes("/small.txt")));
+	ASSERT_TRUE(
+		client.SendCompressedRequest(4, open_record_bytes("/small.txt")));
 	test_reply reply;
 	ASSERT_TRUE(client.ReadReply(&reply));
 	EXPECT_EQ(reply.status, 0);
@@ -193,8 +193,8 @@ TEST_F(CommandsTest, PipelinedLongReadsKeepTheirOrderAndContent)
 		int64_t position;
 		uint32_t count;
 	};
-	const read_case reads[] = { { 0, 1 << 20 }, { 12345, 700000 },
-		{ 2 << 20, 3 << 20 }, { 5, 1 } };
+	const read_case reads[] = {{0, 1 << 20}, {12345, 700000},
+		{2 << 20, 3 << 20}, {5, 1}};
 	std::string burst = frame_bytes(0xBE, 4,
 		open_record_bytes("/numbered.txt"));
 	for (const read_case& read : reads) {
@@ -260,4 +260,4 @@ TEST_F(CommandsTest, PeerClosingAfterLoginIsLogged)
 		"get_command() error in mainloop(). (Input/output error)"));
 }
 
-}	// namespace
+}  // namespace

@@ -43,11 +43,19 @@ protected:
 
 		server = std::make_unique<TServer>();
 		ASSERT_TRUE(server->Start("global {\n guest_ok yes\n}\n"
-			"pub {\n path " + (b / "pub") + "\n guest_ok yes\n}\n"
-			"slash {\n path " + (b / "pub") + "/\n guest_ok yes\n}\n"
-			"viaLink {\n path " + (b / "linked-pub") + "\n guest_ok yes\n}\n"
-			"dotted {\n path " + (b / "sub/../pub") + "\n guest_ok yes\n}\n"
-			"root {\n path /\n guest_ok yes\n}\n"));
+								  "pub {\n path "
+			+ (b / "pub")
+			+ "\n guest_ok yes\n}\n"
+			  "slash {\n path "
+			+ (b / "pub")
+			+ "/\n guest_ok yes\n}\n"
+			  "viaLink {\n path "
+			+ (b / "linked-pub")
+			+ "\n guest_ok yes\n}\n"
+			  "dotted {\n path "
+			+ (b / "sub/../pub")
+			+ "\n guest_ok yes\n}\n"
+			  "root {\n path /\n guest_ok yes\n}\n"));
 	}
 
 	static void TearDownTestSuite()
@@ -77,28 +85,28 @@ std::unique_ptr<TServer> ConfinementTest::server;
 struct open_case {
 	std::string path;
 	int status;
-	const char* content;	// what the file holds when it opens
+	const char* content;  // what the file holds when it opens
 };
 
 TEST_F(ConfinementTest, FileOpensStayInsideTheShare)
 {
 	const open_case cases[] = {
-		{ "/file", 0, "inside" },
-		{ "file", 0, "inside" },
-		{ "//sub///deep", 0, "deeper" },
-		{ "/sub/../file", 0, "inside" },
-		{ "/sub/./../sub/deep", 0, "deeper" },
-		{ "/file-link", 0, "inside" },
-		{ "/sub-link/deep", 0, "deeper" },
-		{ "/../pub/file", 0, "inside" },
-		{ "/../pub2/file", 2, nullptr },
-		{ "/../other/file", 2, nullptr },
-		{ "/../../../../../../etc/passwd", 2, nullptr },
-		{ "/etc-link/passwd", 2, nullptr },
-		{ "/pub2-link/file", 2, nullptr },
-		{ "/missing", 2, nullptr },
-		{ "/sub/missing/..", 2, nullptr },
-		{ std::string("/file\0/../../other/file", 24), 0, "inside" },
+		{"/file", 0, "inside"},
+		{"file", 0, "inside"},
+		{"//sub///deep", 0, "deeper"},
+		{"/sub/../file", 0, "inside"},
+		{"/sub/./../sub/deep", 0, "deeper"},
+		{"/file-link", 0, "inside"},
+		{"/sub-link/deep", 0, "deeper"},
+		{"/../pub/file", 0, "inside"},
+		{"/../pub2/file", 2, nullptr},
+		{"/../other/file", 2, nullptr},
+		{"/../../../../../../etc/passwd", 2, nullptr},
+		{"/etc-link/passwd", 2, nullptr},
+		{"/pub2-link/file", 2, nullptr},
+		{"/missing", 2, nullptr},
+		{"/sub/missing/..", 2, nullptr},
+		{std::string("/file\0/../../other/file", 24), 0, "inside"},
 	};
 	TTestClient client;
 	ASSERT_TRUE(client.Connect(server->Port()));
@@ -125,24 +133,24 @@ struct listing_case {
 TEST_F(ConfinementTest, ListingsStayInsideTheShare)
 {
 	const listing_case cases[] = {
-		{ "pub", "", 0 },
-		{ "pub", "/", 0 },
-		{ "pub", "/.", 0 },
-		{ "pub", "/sub/..", 0 },
-		{ "pub", "/sub-link", 0 },
-		{ "pub", "/..", 2 },
-		{ "pub", "/../pub2", 2 },
-		{ "pub", "/../other", 2 },
-		{ "pub", "/etc-link", 2 },
-		{ "pub", "/pub2-link", 2 },
+		{"pub", "", 0},
+		{"pub", "/", 0},
+		{"pub", "/.", 0},
+		{"pub", "/sub/..", 0},
+		{"pub", "/sub-link", 0},
+		{"pub", "/..", 2},
+		{"pub", "/../pub2", 2},
+		{"pub", "/../other", 2},
+		{"pub", "/etc-link", 2},
+		{"pub", "/pub2-link", 2},
 		// The folder is compared as written: these can reach nothing.
-		{ "slash", "/", 2 },
-		{ "slash", "/sub", 2 },
-		{ "viaLink", "/", 2 },
-		{ "dotted", "/", 2 },
+		{"slash", "/", 2},
+		{"slash", "/sub", 2},
+		{"viaLink", "/", 2},
+		{"dotted", "/", 2},
 		// The root folder admits itself and nothing below it.
-		{ "root", "/", 0 },
-		{ "root", "/etc", 2 },
+		{"root", "/", 0},
+		{"root", "/etc", 2},
 	};
 	for (const listing_case& c : cases) {
 		SCOPED_TRACE(std::string(c.share) + " " + c.path);
@@ -168,14 +176,15 @@ TEST_F(ConfinementTest, SwappingAFolderForALinkNeverLeaksOutside)
 	TServer raceServer;
 	ASSERT_TRUE(raceServer.Start(guest_settings(world / "share", "")));
 
-	std::atomic<bool> stop { false };
-	std::atomic<int> swaps { 0 };
+	std::atomic<bool> stop{false};
+	std::atomic<int> swaps{0};
 	const std::string race = world / "share/race";
 	const std::string swap = world / "share/swap";
 	std::thread swapper([&] {
 		while (!stop.load()) {
 			if (renameat2(AT_FDCWD, race.c_str(), AT_FDCWD, swap.c_str(),
-					RENAME_EXCHANGE) == 0) {
+					RENAME_EXCHANGE)
+				== 0) {
 				swaps++;
 			}
 		}
@@ -212,4 +221,4 @@ TEST_F(ConfinementTest, SwappingAFolderForALinkNeverLeaksOutside)
 	EXPECT_GT(opened + listed, 0);
 }
 
-}	// namespace
+}  // namespace

@@ -18,7 +18,7 @@ TEST(ExamplesTest, ExampleSettingsServeTheExampleShare)
 	std::string settings = read_file(kExamples + "/tamsel.conf");
 	const std::string relative = "path examples/";
 	for (size_t at = settings.find(relative); at != std::string::npos;
-		at = settings.find(relative, at)) {
+		 at = settings.find(relative, at)) {
 		settings.replace(at, relative.size(), "path " + kExamples + "/");
 	}
 	const std::string logfile = "/tmp/tamseld-example.log";
@@ -28,16 +28,18 @@ TEST(ExamplesTest, ExampleSettingsServeTheExampleShare)
 
 	TServer server;
 	ASSERT_TRUE(server.Start(settings));
-	for (const char* login : { "@@example", "demo@tamsel-demo@example",
-			"demo@tamsel-demo@private" }) {
+	for (const char* login :
+		{"@@example", "demo@tamsel-demo@example", "demo@tamsel-demo@private"}) {
 		SCOPED_TRACE(login);
 		TTestClient client;
 		ASSERT_TRUE(client.Connect(server.Port()));
 		ASSERT_EQ(client.Login(login), 0);
-		const bool docs = std::string(login).find("private") != std::string::npos;
+		const bool docs = std::string(login).find("private")
+			!= std::string::npos;
 		std::vector<listing_entry> entries;
-		ASSERT_TRUE(parse_listing(joined_payload(client.Readdir(
-			docs ? "/" : "/docs")), &entries));
+		ASSERT_TRUE(
+			parse_listing(joined_payload(client.Readdir(docs ? "/" : "/docs")),
+				&entries));
 		EXPECT_EQ(entries.size(), 4u);
 		ASSERT_EQ(client.Fopen(docs ? "/notes.txt" : "/docs/notes.txt"), 0);
 		EXPECT_EQ(client.Fread(0, 1000).at(0).payload,
@@ -76,18 +78,24 @@ TEST(ExamplesTest, ServiceUnitsVerifyAndRateAsOk)
 		read_file(kExamples + "/tamseld.socket"));
 
 	std::string output;
-	EXPECT_EQ(run("systemd-analyze verify '" + (dir / "tamseld.service")
-		+ "' '" + (dir / "tamseld.socket") + "'", &output), 0) << output;
+	EXPECT_EQ(run("systemd-analyze verify '" + (dir / "tamseld.service") + "' '"
+					  + (dir / "tamseld.socket") + "'",
+				  &output),
+		0)
+		<< output;
 	EXPECT_EQ(output, "");
 
 	// The threshold counts tenths: 30 is an exposure of 3.0.
 	EXPECT_EQ(run("systemd-analyze security --offline=true --threshold=30 '"
-		+ (dir / "tamseld.service") + "'", &output), 0) << output;
+					  + (dir / "tamseld.service") + "'",
+				  &output),
+		0)
+		<< output;
 	std::smatch level;
-	ASSERT_TRUE(std::regex_search(output, level, std::regex(
-		"Overall exposure level for tamseld.service: ([0-9.]+) OK")))
+	ASSERT_TRUE(std::regex_search(output, level,
+		std::regex("Overall exposure level for tamseld.service: ([0-9.]+) OK")))
 		<< output;
 	EXPECT_LE(std::stod(level[1]), 3.0);
 }
 
-}	// namespace
+}  // namespace

@@ -27,7 +27,8 @@ constexpr int64_t kGiB = 1LL << 30;
 std::string
 text_like(size_t size)
 {
-	static const char kWords[] = "the quick brown fox jumps over the lazy "
+	static const char kWords[] =
+		"the quick brown fox jumps over the lazy "
 		"dog while a server sends its pieces to the client\n";
 	std::string out;
 	while (out.size() < size)
@@ -83,10 +84,10 @@ TEST_F(FilesTest, MalformedRequestsAreRefusedWith22)
 		const char* what;
 		std::string payload;
 	} opens[] = {
-		{ "no path (8 bytes)", open_record_bytes("") },
-		{ "shorter than the header", std::string(5, '\0') },
-		{ "L longer than the path", open_record_bytes("/100").substr(0, 11) },
-		{ "L shorter than the path", open_record_bytes("/100") + "x" },
+		{"no path (8 bytes)", open_record_bytes("")},
+		{"shorter than the header", std::string(5, '\0')},
+		{"L longer than the path", open_record_bytes("/100").substr(0, 11)},
+		{"L shorter than the path", open_record_bytes("/100") + "x"},
 	};
 	for (const auto& c : opens) {
 		SCOPED_TRACE(c.what);
@@ -100,11 +101,11 @@ TEST_F(FilesTest, MalformedRequestsAreRefusedWith22)
 		const char* what;
 		std::string payload;
 	} reads[] = {
-		{ "11 bytes", read_record_bytes(0, 10).substr(0, 11) },
-		{ "13 bytes", read_record_bytes(0, 10) + "x" },
-		{ "empty", "" },
-		{ "negative position", read_record_bytes(-1, 10) },
-		{ "most negative position", read_record_bytes(INT64_MIN, 10) },
+		{"11 bytes", read_record_bytes(0, 10).substr(0, 11)},
+		{"13 bytes", read_record_bytes(0, 10) + "x"},
+		{"empty", ""},
+		{"negative position", read_record_bytes(-1, 10)},
+		{"most negative position", read_record_bytes(INT64_MIN, 10)},
 	};
 	for (const auto& c : reads) {
 		SCOPED_TRACE(c.what);
@@ -122,8 +123,8 @@ TEST_F(FilesTest, FailedOpenLeavesNoOpenFile)
 		const char* path;
 		int status;
 	} cases[] = {
-		{ "/missing", 2 },
-		{ "/../outside", 2 },
+		{"/missing", 2},
+		{"/../outside", 2},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.path);
@@ -153,18 +154,19 @@ TEST_F(FilesTest, OpenFailureSendsTheSystemError)
 {
 	// A socket in the share resolves like a file but cannot be opened.
 	const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-	sockaddr_un address {};
+	sockaddr_un address{};
 	address.sun_family = AF_UNIX;
 	const std::string path = *share / "socket";
 	ASSERT_LT(path.size(), sizeof(address.sun_path));
 	memcpy(address.sun_path, path.c_str(), path.size() + 1);
 	ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address),
-		sizeof(address)), 0);
+				  sizeof(address)),
+		0);
 
 	EXPECT_EQ(client.Fopen("/socket"), ENXIO);
 	EXPECT_EQ(SendRead(read_record_bytes(0, 10)), 22);
-	EXPECT_TRUE(server->WaitForLogLine("fopen failed. " + std::string(
-		strerror(ENXIO))));
+	EXPECT_TRUE(server->WaitForLogLine(
+		"fopen failed. " + std::string(strerror(ENXIO))));
 	close(sock);
 	unlink(path.c_str());
 }
@@ -173,25 +175,25 @@ struct read_case {
 	const char* file;
 	int64_t position;
 	uint32_t count;
-	std::vector<size_t> pieces;	// every piece but the last has flag 1
+	std::vector<size_t> pieces;  // every piece but the last has flag 1
 };
 
 TEST_F(FilesTest, ReadsComeInPiecesOfUpTo64KiB)
 {
 	const read_case cases[] = {
-		{ "/100", 40, 100, { 60 } },
-		{ "/100", 0, 100, { 100 } },
-		{ "/100", 0, 0, { 0 } },
-		{ "/100", 99, 0, { 0 } },
-		{ "/100", 100, 10, { 0 } },
-		{ "/100", 5000, 10, { 0 } },
-		{ "/64k", 0, 65536, { 65536 } },
-		{ "/64k", 0, 65537, { 65536, 0 } },
-		{ "/64k", 0, 131072, { 65536, 0 } },
-		{ "/64k", 1, 65536, { 65535 } },
-		{ "/150000", 0, 0xFFFFFFFF, { 65536, 65536, 18928 } },
-		{ "/150000", 1000, 70000, { 65536, 4464 } },
-		{ "/150000", 149999, 70000, { 1 } },
+		{"/100", 40, 100, {60}},
+		{"/100", 0, 100, {100}},
+		{"/100", 0, 0, {0}},
+		{"/100", 99, 0, {0}},
+		{"/100", 100, 10, {0}},
+		{"/100", 5000, 10, {0}},
+		{"/64k", 0, 65536, {65536}},
+		{"/64k", 0, 65537, {65536, 0}},
+		{"/64k", 0, 131072, {65536, 0}},
+		{"/64k", 1, 65536, {65535}},
+		{"/150000", 0, 0xFFFFFFFF, {65536, 65536, 18928}},
+		{"/150000", 1000, 70000, {65536, 4464}},
+		{"/150000", 149999, 70000, {1}},
 	};
 	for (const read_case& c : cases) {
 		SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.position)
@@ -207,13 +209,14 @@ TEST_F(FilesTest, ReadsComeInPiecesOfUpTo64KiB)
 		}
 		const std::string whole = read_file(*share / (c.file + 1));
 		const size_t from = std::min<size_t>(c.position, whole.size());
-		EXPECT_EQ(joined_payload(series), whole.substr(from,
-			std::min<size_t>(c.count, whole.size() - from)));
+		EXPECT_EQ(joined_payload(series),
+			whole.substr(from, std::min<size_t>(c.count, whole.size() - from)));
 	}
 }
 
 // The server threads that write a connection's replies beside it.
-int count_reply_senders(pid_t server)
+int
+count_reply_senders(pid_t server)
 {
 	int count = 0;
 	const std::string tasks = "/proc/" + std::to_string(server) + "/task";
@@ -244,8 +247,8 @@ TEST_F(FilesTest, TextIsCompressedAndRandomDataIsNot)
 		const char* file;
 		uint8_t compression;
 	} cases[] = {
-		{ "/text", 1 },
-		{ "/random", 0 },
+		{"/text", 1},
+		{"/random", 0},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.file);
@@ -296,11 +299,11 @@ TEST_F(FilesTest, PositionsAbove4GiBReachTheirPlace)
 		uint32_t count;
 		std::string expected;
 	} cases[] = {
-		{ marker - 2, 8, std::string(2, '\0') + "MARK" + std::string(2, '\0') },
-		{ marker, 4, "MARK" },
-		{ 5 * kGiB - 3, 100, "END" },
-		{ 5 * kGiB, 100, "" },
-		{ 4 * kGiB, 3, std::string(3, '\0') },
+		{marker - 2, 8, std::string(2, '\0') + "MARK" + std::string(2, '\0')},
+		{marker, 4, "MARK"},
+		{5 * kGiB - 3, 100, "END"},
+		{5 * kGiB, 100, ""},
+		{4 * kGiB, 3, std::string(3, '\0')},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.position);
@@ -328,17 +331,18 @@ TEST_F(FilesTest, ReadsWriteTheirLogLines)
 			freadLine = line;
 	}
 	EXPECT_FALSE(freadLine.empty());
-	EXPECT_TRUE(has_in_order(lines, {
-		"fopen " + (*share / "100"),
-		freadLine,
-		"read 100 0",
-		"read len = 60",
-		"read 100 60",
-		"read len = 0",
-		"0 60 100",
-		"fopen " + (*share / "100"),
-		"0 0 0",
-	}));
+	EXPECT_TRUE(has_in_order(lines,
+		{
+			"fopen " + (*share / "100"),
+			freadLine,
+			"read 100 0",
+			"read len = 60",
+			"read 100 60",
+			"read len = 0",
+			"0 60 100",
+			"fopen " + (*share / "100"),
+			"0 0 0",
+		}));
 }
 
-}	// namespace
+}  // namespace

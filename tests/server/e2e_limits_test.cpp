@@ -82,8 +82,8 @@ TEST(LoginGraceTest, ConnectionsThatDoNotLogInInTimeAreClosed)
 {
 	TTempDir share;
 	TServer server;
-	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{ "--login-grace", "1" }));
+	ASSERT_TRUE(
+		server.Start(guest_settings(share.Path()), {"--login-grace", "1"}));
 
 	// Silent after the greeting, and a login trickled a byte at a time
 	// (300 ms a byte: the 30 bytes would take 9 s).
@@ -121,7 +121,7 @@ TEST(PendingLoginsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 	TTempDir share;
 	TServer server;
 	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{ "--max-pending-logins", "4", "--audit-log", share / "audit" }));
+		{"--max-pending-logins", "4", "--audit-log", share / "audit"}));
 
 	std::vector<std::unique_ptr<TTestClient>> waiting;
 	for (int i = 0; i < 4; i++) {
@@ -130,9 +130,11 @@ TEST(PendingLoginsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 	}
 	EXPECT_TRUE(turned_away(server.Port()));
 	EXPECT_TRUE(turned_away(server.Port()));
-	EXPECT_TRUE(audit_says(share / "audit", "connection turned away: from "
+	EXPECT_TRUE(audit_says(share / "audit",
+		"connection turned away: from "
 		"127.0.0.1 port "));
-	EXPECT_TRUE(audit_says(share / "audit", ": too many connections logging"
+	EXPECT_TRUE(audit_says(share / "audit",
+		": too many connections logging"
 		" in\n"));
 
 	// A connection that has logged in no longer counts.
@@ -152,7 +154,7 @@ TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 	TTempDir share;
 	TServer server;
 	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{ "--max-connections", "3", "--audit-log", share / "audit" }));
+		{"--max-connections", "3", "--audit-log", share / "audit"}));
 
 	std::vector<std::unique_ptr<TTestClient>> members;
 	for (int i = 0; i < 3; i++) {
@@ -174,15 +176,14 @@ TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 TEST(CommandLineLimitsTest, BadValuesAreRefused)
 {
 	for (const char* option :
-			{ "--login-grace", "--max-pending-logins", "--max-connections" }) {
-		for (const char* value : { "0", "-1", "x", "", "99999999999" }) {
+		{"--login-grace", "--max-pending-logins", "--max-connections"}) {
+		for (const char* value : {"0", "-1", "x", "", "99999999999"}) {
 			SCOPED_TRACE(std::string(option) + " " + value);
 			TServer server;
-			ASSERT_TRUE(server.Spawn({ option, value }));
+			ASSERT_TRUE(server.Spawn({option, value}));
 			EXPECT_EQ(server.Wait(), 2);
-			EXPECT_TRUE(server.Stderr().starts_with(
-				"tamseld: invalid value \"" + std::string(value) + "\" for "
-				+ option));
+			EXPECT_TRUE(server.Stderr().starts_with("tamseld: invalid value \""
+				+ std::string(value) + "\" for " + option));
 		}
 	}
 }
@@ -205,11 +206,11 @@ TEST(OutOfDescriptorsTest, AcceptingPausesAndSaysSoOncePerPause)
 	TTempDir share;
 	TServer server;
 	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{ "--max-connections", "1000" }));
+		{"--max-connections", "1000"}));
 	// Room for a few connections beside what the server holds already.
 	const int held = open_descriptors(server.Pid());
 	ASSERT_GT(held, 0);
-	const rlimit tight { rlim_t(held + 4), rlim_t(held + 4) };
+	const rlimit tight{rlim_t(held + 4), rlim_t(held + 4)};
 	ASSERT_EQ(prlimit(server.Pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
 
 	std::vector<std::unique_ptr<TTestClient>> crowd;
@@ -284,7 +285,7 @@ TEST(HungUpReaderTest, AFailedSendEndsTheSeriesAndTheConnection)
 	ASSERT_TRUE(reader.ReadReply(&first));
 	ASSERT_EQ(first.more, 1);
 	// Hang up with a reset: the server's next send fails.
-	const linger abort { 1, 0 };
+	const linger abort{1, 0};
 	setsockopt(reader.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
 	reader.Close();
 
@@ -311,8 +312,11 @@ std::string
 password_settings(const std::string& share, const std::string& stored)
 {
 	return "global {\n logfile LOGFILE\n}\n"
-		"password {\n alice " + stored + "\n}\n"
-		"docs {\n path " + share + "\n user alice\n}\n";
+		   "password {\n alice "
+		+ stored
+		+ "\n}\n"
+		  "docs {\n path "
+		+ share + "\n user alice\n}\n";
 }
 
 // Milliseconds from the login request to its answer.
@@ -326,8 +330,9 @@ login_time(int port, const std::string& text, int* status)
 	}
 	const auto start = steady_clock::now();
 	*status = client.SendLogin(text);
-	return std::chrono::duration<double, std::milli>(steady_clock::now()
-		- start).count();
+	return std::chrono::duration<double, std::milli>(
+		steady_clock::now() - start)
+		.count();
 }
 
 class PasswordCheckTest : public testing::Test {
@@ -336,8 +341,8 @@ protected:
 	{
 		const std::string stored = make_stored_password("right");
 		ASSERT_FALSE(stored.empty());
-		ASSERT_TRUE(fServer.Start(password_settings(fShare.Path(),
-			"\"" + stored + "\"")));
+		ASSERT_TRUE(fServer.Start(
+			password_settings(fShare.Path(), "\"" + stored + "\"")));
 	}
 
 	TTempDir fShare;
@@ -353,8 +358,8 @@ TEST_F(PasswordCheckTest, ACachedLoginIsAnsweredWhileChecksQueue)
 	login_time(fServer.Port(), "alice@right@docs", &status);
 	ASSERT_EQ(status, 0);
 
-	const int flood = 2 * static_cast<int>(
-		std::max(1u, std::thread::hardware_concurrency()));
+	const int flood = 2
+		* static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 	std::vector<std::unique_ptr<TTestClient>> wrong;
 	for (int i = 0; i < flood; i++) {
 		wrong.push_back(std::make_unique<TTestClient>());
@@ -381,4 +386,4 @@ TEST_F(PasswordCheckTest, ACachedLoginIsAnsweredWhileChecksQueue)
 	}
 }
 
-}	// namespace
+}  // namespace

@@ -68,8 +68,8 @@ protected:
 		make_dir(s / "times");
 		write_file(s / "times/future", "");
 		write_file(s / "times/past", "");
-		const timespec future[2] = { { 1LL << 33, 0 }, { 1LL << 33, 0 } };
-		const timespec past[2] = { { -(1LL << 33), 0 }, { -(1LL << 33), 0 } };
+		const timespec future[2] = {{1LL << 33, 0}, {1LL << 33, 0}};
+		const timespec past[2] = {{-(1LL << 33), 0}, {-(1LL << 33), 0}};
 		utimensat(AT_FDCWD, (s / "times/future").c_str(), future, 0);
 		utimensat(AT_FDCWD, (s / "times/past").c_str(), past, 0);
 		write_file(s / "file.txt", "twelve bytes");
@@ -121,9 +121,9 @@ TEST_F(ListingTest, SmallFoldersGiveOneReply)
 		const char* path;
 		std::set<std::string> names;
 	} cases[] = {
-		{ "/empty", { ".", ".." } },
-		{ "/links", { ".", ".." } },
-		{ "/times", { ".", "..", "future", "past" } },
+		{"/empty", {".", ".."}},
+		{"/links", {".", ".."}},
+		{"/times", {".", "..", "future", "past"}},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.path);
@@ -152,13 +152,13 @@ TEST_F(ListingTest, RecordsCarryTheStatData)
 
 	struct statx birth {};
 	ASSERT_EQ(statx(AT_FDCWD, (*share / "file.txt").c_str(), 0, STATX_BTIME,
-		&birth), 0);
+				  &birth),
+		0);
 	if ((birth.stx_mask & STATX_BTIME) != 0) {
 		EXPECT_EQ(file.crtime, birth.stx_btime.tv_sec);
 	} else {
 		EXPECT_EQ(file.crtime, file.mtime);
 	}
-
 }
 
 TEST_F(ListingTest, DotDotStaysInsideTheShare)
@@ -171,7 +171,7 @@ TEST_F(ListingTest, DotDotStaysInsideTheShare)
 	ASSERT_NE(above.st_ino, top.st_ino);
 
 	// At the root ".." is the root itself; below it, the folder above.
-	for (const char* path : { "/", "", "/empty/..", "/empty" }) {
+	for (const char* path : {"/", "", "/empty/..", "/empty"}) {
 		SCOPED_TRACE(path);
 		const std::map<std::string, listing_entry> listing = List(path);
 		ASSERT_EQ(listing.count(".."), 1u);
@@ -196,7 +196,7 @@ TEST_F(ListingTest, TimesOutsideTheRecordsRangeAreClamped)
 
 TEST_F(ListingTest, LargeFolderComesInBlocksOfWholeRecords)
 {
-	for (const char* path : { "/many", "/inside-link", "/many/" }) {
+	for (const char* path : {"/many", "/inside-link", "/many/"}) {
 		SCOPED_TRACE(path);
 		std::vector<test_reply> series;
 		const std::map<std::string, listing_entry> listing = List(path,
@@ -229,8 +229,8 @@ TEST_F(ListingTest, BlockHoldsUpTo65535Bytes)
 		size_t total;
 		size_t replies;
 	} cases[] = {
-		{ "/full", 65535, 1 },
-		{ "/one-over", 65536, 2 },
+		{"/full", 65535, 1},
+		{"/one-over", 65536, 2},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.path);
@@ -248,8 +248,8 @@ TEST_F(ListingTest, BlockHoldsUpTo65535Bytes)
 
 TEST_F(ListingTest, PathsThatNameNoFolderGiveStatus2)
 {
-	for (const char* path : { "/file.txt", "/missing", "/links/to-etc",
-			"/links/dangling", "/empty/../../.." }) {
+	for (const char* path : {"/file.txt", "/missing", "/links/to-etc",
+			 "/links/dangling", "/empty/../../.."}) {
 		SCOPED_TRACE(path);
 		const std::vector<test_reply> series = client.Readdir(path);
 		ASSERT_EQ(series.size(), 1u);
@@ -260,7 +260,7 @@ TEST_F(ListingTest, PathsThatNameNoFolderGiveStatus2)
 	}
 }
 
-}	// namespace
+}  // namespace
 
 // Two file systems mounted inside a share number their nodes alike (the
 // roots of two fresh tmpfs are both 1, their first files both 2). They are
@@ -271,13 +271,16 @@ protected:
 	void SetUp() override
 	{
 		if (unshare(CLONE_NEWNS) != 0
-			|| mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+			|| mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)
+				!= 0) {
 			GTEST_SKIP() << "no private mount namespace: " << strerror(errno);
 		}
-		for (const char* name : { "a", "b" }) {
+		for (const char* name : {"a", "b"}) {
 			make_dir(fShare / name);
 			ASSERT_EQ(mount("none", (fShare / name).c_str(), "tmpfs", 0,
-				"size=1m"), 0) << strerror(errno);
+						  "size=1m"),
+				0)
+				<< strerror(errno);
 			fMounted.push_back(fShare / name);
 		}
 		write_file(fShare / "a/x.txt", "first");
@@ -335,12 +338,12 @@ TEST_F(MountedFoldersTest, NodesOfOtherFileSystemsGetNumbersOfTheirOwn)
 
 	// Every node of the share has one number, and no two share one.
 	const std::map<std::string, int64_t> nodes = {
-		{ "/", root.at(".").inode },
-		{ "/local.txt", root.at("local.txt").inode },
-		{ "/a", root.at("a").inode },
-		{ "/b", root.at("b").inode },
-		{ "/a/x.txt", a.at("x.txt").inode },
-		{ "/b/x.txt", b.at("x.txt").inode },
+		{"/", root.at(".").inode},
+		{"/local.txt", root.at("local.txt").inode},
+		{"/a", root.at("a").inode},
+		{"/b", root.at("b").inode},
+		{"/a/x.txt", a.at("x.txt").inode},
+		{"/b/x.txt", b.at("x.txt").inode},
 	};
 	std::set<int64_t> seen;
 	for (const auto& [path, inode] : nodes) {

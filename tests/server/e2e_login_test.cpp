@@ -19,8 +19,8 @@ namespace {
 std::string
 hashed_by_server(const std::string& password)
 {
-	const std::string command = "printf '%s\\n' '" + password + "' | "
-		TAMSELD_PATH " --hash-password";
+	const std::string command = "printf '%s\\n' '" + password
+		+ "' | " TAMSELD_PATH " --hash-password";
 	FILE* pipe = popen(command.c_str(), "r");
 	if (pipe == nullptr)
 		return {};
@@ -38,19 +38,30 @@ settings(bool globalGuest, const std::string& share,
 	const std::string& bobStored)
 {
 	return "global {\n"
-		"  logfile LOGFILE\n"
-		"  guest_ok " + std::string(globalGuest ? "yes" : "no") + "\n"
-		"}\n"
-		"password {\n"
-		"  alice secret\n"
-		"  bob " + bobStored + "\n"
-		"  dave pw\n"
-		"  carol \"\"\n"
-		"}\n"
-		"guest { path " + share + "\n guest_ok yes\n}\n"
-		"members { path " + share + "\n user \"alice, bob,carol\"\n}\n"
-		"Docs { path " + share + "\n user alice\n}\n"
-		"nobody { path " + share + "\n}\n";
+		   "  logfile LOGFILE\n"
+		   "  guest_ok "
+		+ std::string(globalGuest ? "yes" : "no")
+		+ "\n"
+		  "}\n"
+		  "password {\n"
+		  "  alice secret\n"
+		  "  bob "
+		+ bobStored
+		+ "\n"
+		  "  dave pw\n"
+		  "  carol \"\"\n"
+		  "}\n"
+		  "guest { path "
+		+ share
+		+ "\n guest_ok yes\n}\n"
+		  "members { path "
+		+ share
+		+ "\n user \"alice, bob,carol\"\n}\n"
+		  "Docs { path "
+		+ share
+		+ "\n user alice\n}\n"
+		  "nobody { path "
+		+ share + "\n}\n";
 }
 
 class LoginTest : public testing::Test {
@@ -87,52 +98,50 @@ struct login_case {
 	bool globalGuest;
 	std::string text;
 	int status;
-	const char* logLine;	// a line the attempt must write, or null
+	const char* logLine;  // a line the attempt must write, or null
 };
 
 TEST_F(LoginTest, AcceptsAndRefusesByTheRules)
 {
 	const login_case cases[] = {
-		{ "guest share, any name", true, "x@y@guest", 0, "Guest logged in." },
-		{ "guest share, empty parts", true, "@@guest", 0, "Guest logged in." },
-		{ "guest share, global guest off, stranger", false, "x@y@guest", 13,
-			"Checking username and password." },
-		{ "guest share, global guest off, user not listed", false,
-			"alice@secret@guest", 13, nullptr },
-		{ "plain password", true, "alice@secret@members", 0, "Welcome!" },
-		{ "plain password, no guests anywhere", false, "alice@secret@members",
-			0, nullptr },
-		{ "stranger, no guests anywhere", false, "x@y@members", 13, nullptr },
-		{ "plain password, other case", true, "alice@SECRET@members", 13,
-			nullptr },
-		{ "plain password, wrong", true, "alice@nope@members", 13, nullptr },
-		{ "empty password", true, "alice@@members", 13, nullptr },
-		{ "empty password that matches", false, "carol@@members", 0,
-			nullptr },
-		{ "password offered for an empty one", false, "carol@x@members", 13,
-			nullptr },
-		{ "hashed password", true, "bob@hunter2@members", 0, nullptr },
-		{ "hashed password again", true, "bob@hunter2@members", 0, nullptr },
-		{ "hashed password, wrong", true, "bob@hunter3@members", 13, nullptr },
-		{ "hashed form offered as password", true, "bob@$argon2id$@members",
-			13, nullptr },
-		{ "right password, not in the share's list", true, "dave@pw@members",
-			13, nullptr },
-		{ "unknown user", true, "eve@secret@members", 13, nullptr },
-		{ "user name in other case", true, "Alice@secret@members", 13,
-			nullptr },
-		{ "share without users", true, "alice@secret@nobody", 13, nullptr },
-		{ "share name case", true, "alice@secret@docs", 13,
-			"Share name not found. (docs)" },
-		{ "share name exact", true, "alice@secret@Docs", 0, nullptr },
-		{ "unknown share", true, "alice@secret@music", 13,
-			"Share name not found. (music)" },
-		{ "no @ at all", true, "alicesecretmembers", 13,
-			"Invalid username. (alicesecretmembers)" },
-		{ "one @", true, "alice@secret", 13, "Invalid username. (alice@)" },
-		{ "three @", true, "a@b@c@d", 13, "Invalid username. (a@@c@d)" },
-		{ "text cut at a NUL byte", true,
-			std::string("alice@secret@members\0junk", 25), 0, nullptr },
+		{"guest share, any name", true, "x@y@guest", 0, "Guest logged in."},
+		{"guest share, empty parts", true, "@@guest", 0, "Guest logged in."},
+		{"guest share, global guest off, stranger", false, "x@y@guest", 13,
+			"Checking username and password."},
+		{"guest share, global guest off, user not listed", false,
+			"alice@secret@guest", 13, nullptr},
+		{"plain password", true, "alice@secret@members", 0, "Welcome!"},
+		{"plain password, no guests anywhere", false, "alice@secret@members", 0,
+			nullptr},
+		{"stranger, no guests anywhere", false, "x@y@members", 13, nullptr},
+		{"plain password, other case", true, "alice@SECRET@members", 13,
+			nullptr},
+		{"plain password, wrong", true, "alice@nope@members", 13, nullptr},
+		{"empty password", true, "alice@@members", 13, nullptr},
+		{"empty password that matches", false, "carol@@members", 0, nullptr},
+		{"password offered for an empty one", false, "carol@x@members", 13,
+			nullptr},
+		{"hashed password", true, "bob@hunter2@members", 0, nullptr},
+		{"hashed password again", true, "bob@hunter2@members", 0, nullptr},
+		{"hashed password, wrong", true, "bob@hunter3@members", 13, nullptr},
+		{"hashed form offered as password", true, "bob@$argon2id$@members", 13,
+			nullptr},
+		{"right password, not in the share's list", true, "dave@pw@members", 13,
+			nullptr},
+		{"unknown user", true, "eve@secret@members", 13, nullptr},
+		{"user name in other case", true, "Alice@secret@members", 13, nullptr},
+		{"share without users", true, "alice@secret@nobody", 13, nullptr},
+		{"share name case", true, "alice@secret@docs", 13,
+			"Share name not found. (docs)"},
+		{"share name exact", true, "alice@secret@Docs", 0, nullptr},
+		{"unknown share", true, "alice@secret@music", 13,
+			"Share name not found. (music)"},
+		{"no @ at all", true, "alicesecretmembers", 13,
+			"Invalid username. (alicesecretmembers)"},
+		{"one @", true, "alice@secret", 13, "Invalid username. (alice@)"},
+		{"three @", true, "a@b@c@d", 13, "Invalid username. (a@@c@d)"},
+		{"text cut at a NUL byte", true,
+			std::string("alice@secret@members\0junk", 25), 0, nullptr},
 	};
 	for (const login_case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -157,21 +166,23 @@ TEST_F(LoginTest, LogsTheRequestWithoutThePassword)
 	ASSERT_TRUE(client.Connect(guestOn->Port()));
 	ASSERT_EQ(client.Login("alice@secret@members"), 0);
 	EXPECT_TRUE(guestOn->WaitForLogLine("Welcome!"));
-	EXPECT_TRUE(has_in_order(guestOn->LogLines(), {
-		"login",
-		"Command received. command = 0 data_length = 14 "
+	EXPECT_TRUE(has_in_order(guestOn->LogLines(),
+		{
+			"login",
+			"Command received. command = 0 data_length = 14 "
 			"login_id = alice@@members",
-		"Checking username and password.",
-		"Welcome!",
-	}));
+			"Checking username and password.",
+			"Welcome!",
+		}));
 
 	TTestClient wrong;
 	ASSERT_TRUE(wrong.Connect(guestOn->Port()));
 	ASSERT_EQ(wrong.Login("bob@hunter3@members"), 13);
 	ASSERT_TRUE(wrong.ClosedByPeer());
 	// The length shown is that of the text without the password.
-	EXPECT_TRUE(guestOn->WaitForLogLine("Command received. command = 0 "
-		"data_length = 12 login_id = bob@@members"));
+	EXPECT_TRUE(
+		guestOn->WaitForLogLine("Command received. command = 0 "
+								"data_length = 12 login_id = bob@@members"));
 	const std::string log = guestOn->Log();
 	EXPECT_EQ(log.find("secret"), std::string::npos);
 	EXPECT_EQ(log.find("hunter"), std::string::npos);
@@ -197,20 +208,20 @@ struct first_request_case {
 TEST_F(LoginTest, FirstRequestThatIsNoLoginIsRefused)
 {
 	const first_request_case cases[] = {
-		{ "command 1", frame_bytes(0xBE, 1, "a@b@guest"),
-			"Invalid command. command = 1" },
-		{ "command 3", frame_bytes(0xBE, 3, "/"),
-			"Invalid command. command = 3" },
-		{ "bad magic", frame_bytes(0xF5, 0, "a@b@guest"),
-			"get_command error in login_auth(). (Invalid argument)" },
-		{ "length over the limit", frame_bytes(0xBE, 0, "", 0, 0x10001),
-			"get_command error in login_auth(). (Invalid argument)" },
-		{ "unknown compression", frame_bytes(0xBE, 0, "a@b@guest", 7),
-			"get_command error in login_auth(). (Invalid argument)" },
-		{ "damaged compressed data", frame_bytes(0xBE, 0, "\xff\xff\xff", 1),
-			"get_command error in login_auth(). (Invalid argument)" },
-		{ "header cut short", std::string("\xBE\x00\x00", 3),
-			"get_command error in login_auth(). (Input/output error)" },
+		{"command 1", frame_bytes(0xBE, 1, "a@b@guest"),
+			"Invalid command. command = 1"},
+		{"command 3", frame_bytes(0xBE, 3, "/"),
+			"Invalid command. command = 3"},
+		{"bad magic", frame_bytes(0xF5, 0, "a@b@guest"),
+			"get_command error in login_auth(). (Invalid argument)"},
+		{"length over the limit", frame_bytes(0xBE, 0, "", 0, 0x10001),
+			"get_command error in login_auth(). (Invalid argument)"},
+		{"unknown compression", frame_bytes(0xBE, 0, "a@b@guest", 7),
+			"get_command error in login_auth(). (Invalid argument)"},
+		{"damaged compressed data", frame_bytes(0xBE, 0, "\xff\xff\xff", 1),
+			"get_command error in login_auth(). (Invalid argument)"},
+		{"header cut short", std::string("\xBE\x00\x00", 3),
+			"get_command error in login_auth(). (Input/output error)"},
 	};
 	for (const first_request_case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -243,4 +254,4 @@ TEST_F(LoginTest, CompressedLoginIsAccepted)
 	EXPECT_EQ(reply.status, 0);
 }
 
-}	// namespace
+}  // namespace

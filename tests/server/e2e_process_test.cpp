@@ -42,38 +42,37 @@ TEST(CommandLineTest, OptionsAndTheirExitCodes)
 	const struct {
 		std::vector<std::string> args;
 		int code;
-		const char* out;	// start of standard output, or null
-		const char* err;	// start of standard error, or null
+		const char* out;  // start of standard output, or null
+		const char* err;  // start of standard error, or null
 	} cases[] = {
-		{ { "--help" }, 0, "Usage: tamseld", nullptr },
-		{ { "-h" }, 0, "Usage: tamseld", nullptr },
-		{ { "-x" }, 2, nullptr, "tamseld: unknown option -x\nUsage:" },
-		{ { "-" }, 2, nullptr, "tamseld: unknown option -\nUsage:" },
-		{ { "inetd", "-p", "1" }, 2, nullptr,
-			"tamseld: unknown option -p\nUsage:" },
-		{ { "--audit-log" }, 2, nullptr,
-			"tamseld: option --audit-log needs a value" },
-		{ { "inetd", "--help" }, 0, "Usage: tamseld", nullptr },
-		{ { "--version" }, 0, "tamseld 1.00\n", nullptr },
-		{ { "--bogus" }, 2, nullptr, "tamseld: unknown option --bogus\nUsage:" },
-		{ { "--port" }, 2, nullptr, "tamseld: option --port needs a value" },
-		{ { "--port", "0" }, 2, nullptr, "tamseld: invalid port" },
-		{ { "--port", "65536" }, 2, nullptr, "tamseld: invalid port" },
-		{ { "--port", "12ab" }, 2, nullptr, "tamseld: invalid port" },
-		{ { "--address", "localhost" }, 2, nullptr,
-			"tamseld: invalid IPv4 address" },
-		{ { "--address", "::1" }, 2, nullptr,
-			"tamseld: invalid IPv4 address" },
-		{ { "--help=yes" }, 2, nullptr, "tamseld: option --help takes no" },
-		{ { "--config", share / "none" }, 255, nullptr,
-			"Unable to load config file.\n" },
-		{ { "--config=" + (share / "none") }, 255, nullptr,
-			"Unable to load config file.\n" },
-		{ { "inetd", "--config", share / "none" }, 255, nullptr,
-			"Unable to load config file.\n" },
+		{{"--help"}, 0, "Usage: tamseld", nullptr},
+		{{"-h"}, 0, "Usage: tamseld", nullptr},
+		{{"-x"}, 2, nullptr, "tamseld: unknown option -x\nUsage:"},
+		{{"-"}, 2, nullptr, "tamseld: unknown option -\nUsage:"},
+		{{"inetd", "-p", "1"}, 2, nullptr,
+			"tamseld: unknown option -p\nUsage:"},
+		{{"--audit-log"}, 2, nullptr,
+			"tamseld: option --audit-log needs a value"},
+		{{"inetd", "--help"}, 0, "Usage: tamseld", nullptr},
+		{{"--version"}, 0, "tamseld 1.00\n", nullptr},
+		{{"--bogus"}, 2, nullptr, "tamseld: unknown option --bogus\nUsage:"},
+		{{"--port"}, 2, nullptr, "tamseld: option --port needs a value"},
+		{{"--port", "0"}, 2, nullptr, "tamseld: invalid port"},
+		{{"--port", "65536"}, 2, nullptr, "tamseld: invalid port"},
+		{{"--port", "12ab"}, 2, nullptr, "tamseld: invalid port"},
+		{{"--address", "localhost"}, 2, nullptr,
+			"tamseld: invalid IPv4 address"},
+		{{"--address", "::1"}, 2, nullptr, "tamseld: invalid IPv4 address"},
+		{{"--help=yes"}, 2, nullptr, "tamseld: option --help takes no"},
+		{{"--config", share / "none"}, 255, nullptr,
+			"Unable to load config file.\n"},
+		{{"--config=" + (share / "none")}, 255, nullptr,
+			"Unable to load config file.\n"},
+		{{"inetd", "--config", share / "none"}, 255, nullptr,
+			"Unable to load config file.\n"},
 		// Only options count; other words are passed over.
-		{ { "stray", "--config", share / "none", "words" }, 255, nullptr,
-			"Unable to load config file.\n" },
+		{{"stray", "--config", share / "none", "words"}, 255, nullptr,
+			"Unable to load config file.\n"},
 	};
 	for (const auto& c : cases) {
 		std::string trace;
@@ -97,25 +96,24 @@ TEST(CommandLineTest, HashPasswordPrintsAQuotedStoredForm)
 		std::string input;
 		std::string password;
 	} cases[] = {
-		{ "correct horse\n", "correct horse" },
-		{ "crlf\r\n", "crlf" },
-		{ "no line end", "no line end" },
+		{"correct horse\n", "correct horse"},
+		{"crlf\r\n", "crlf"},
+		{"no line end", "no line end"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.password);
-		const run_result result = run_tamseld({ "--hash-password" }, c.input);
+		const run_result result = run_tamseld({"--hash-password"}, c.input);
 		ASSERT_EQ(result.code, 0) << result.err;
 		ASSERT_GE(result.out.size(), 3u);
 		EXPECT_EQ(result.out.front(), '"');
 		EXPECT_EQ(result.out.substr(result.out.size() - 2), "\"\n");
-		const std::string stored = result.out.substr(1,
-			result.out.size() - 3);
+		const std::string stored = result.out.substr(1, result.out.size() - 3);
 		EXPECT_TRUE(is_stored_password(stored));
 		EXPECT_TRUE(check_password(stored, c.password));
 		EXPECT_FALSE(check_password(stored, c.password + "x"));
 		EXPECT_EQ(result.out.find(c.password), std::string::npos);
 	}
-	const run_result empty = run_tamseld({ "--hash-password" }, "");
+	const run_result empty = run_tamseld({"--hash-password"}, "");
 	EXPECT_EQ(empty.code, 1);
 	EXPECT_EQ(empty.out, "");
 }
@@ -131,18 +129,20 @@ TEST(StartupTest, SettingsThatAreNoRegularFileAreRefused)
 		std::string path;
 		const char* why;
 	} cases[] = {
-		{ dir / "fifo", "not a regular file" },
-		{ "/dev/zero", "not a regular file" },
-		{ dir / "folder", "is a folder, not a file" },
+		{dir / "fifo", "not a regular file"},
+		{"/dev/zero", "not a regular file"},
+		{dir / "folder", "is a folder, not a file"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.path);
 		TServer server;
-		ASSERT_TRUE(server.Spawn({ "--config", c.path, "--port",
-			std::to_string(free_port()), "--address", "127.0.0.1" }));
+		ASSERT_TRUE(server.Spawn({"--config", c.path, "--port",
+			std::to_string(free_port()), "--address", "127.0.0.1"}));
 		EXPECT_EQ(server.Wait(), 255);
-		EXPECT_EQ(server.Stderr(), "Unable to load config file.\n"
-			"tamseld: " + c.path + ": " + c.why + "\n");
+		EXPECT_EQ(server.Stderr(),
+			"Unable to load config file.\n"
+			"tamseld: "
+				+ c.path + ": " + c.why + "\n");
 	}
 }
 
@@ -150,11 +150,12 @@ TEST(StartupTest, MissingSettingsTouchNoLogFile)
 {
 	TTempDir dir;
 	TServer server;
-	ASSERT_TRUE(server.Spawn({ "--config", dir / "missing.conf", "--port",
-		std::to_string(free_port()), "--address", "127.0.0.1" }));
+	ASSERT_TRUE(server.Spawn({"--config", dir / "missing.conf", "--port",
+		std::to_string(free_port()), "--address", "127.0.0.1"}));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "Unable to load config file.\ntamseld: "
-		+ (dir / "missing.conf") + ": No such file or directory\n");
+	EXPECT_EQ(server.Stderr(),
+		"Unable to load config file.\ntamseld: " + (dir / "missing.conf")
+			+ ": No such file or directory\n");
 }
 
 TEST(StartupTest, WithoutConfigAMissingDefaultFileIsNamed)
@@ -162,10 +163,11 @@ TEST(StartupTest, WithoutConfigAMissingDefaultFileIsNamed)
 	if (access(TAMSEL_SETTINGS_PATH, F_OK) == 0)
 		GTEST_SKIP() << TAMSEL_SETTINGS_PATH " exists on this machine";
 	TServer server;
-	ASSERT_TRUE(server.Spawn({ "--port", std::to_string(free_port()),
-		"--address", "127.0.0.1" }));
+	ASSERT_TRUE(server.Spawn(
+		{"--port", std::to_string(free_port()), "--address", "127.0.0.1"}));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "Unable to load config file.\n"
+	EXPECT_EQ(server.Stderr(),
+		"Unable to load config file.\n"
 		"tamseld: " TAMSEL_SETTINGS_PATH ": No such file or directory\n"
 		"tamseld: no settings file at " TAMSEL_SETTINGS_PATH
 		" (give one with --config FILE)\n");
@@ -176,35 +178,38 @@ TEST(StartupTest, SettingsThatDoNotLoadLeaveTheLogAlone)
 	// Too large to load (the limit is 32767 bytes), though it names a log.
 	TTempDir dir;
 	write_file(dir / "log", "earlier run\n");
-	write_file(dir / "big.conf", "global {\n logfile " + (dir / "log")
-		+ "\n}\n#" + std::string(40000, 'x') + "\n");
+	write_file(dir / "big.conf",
+		"global {\n logfile " + (dir / "log") + "\n}\n#"
+			+ std::string(40000, 'x') + "\n");
 	TServer server;
-	ASSERT_TRUE(server.Spawn({ "--config", dir / "big.conf", "--port",
-		std::to_string(free_port()), "--address", "127.0.0.1" }));
+	ASSERT_TRUE(server.Spawn({"--config", dir / "big.conf", "--port",
+		std::to_string(free_port()), "--address", "127.0.0.1"}));
 	EXPECT_EQ(server.Wait(), 255);
-	EXPECT_EQ(server.Stderr(), "Unable to load config file.\ntamseld: "
-		+ (dir / "big.conf") + ": longer than 32767 bytes\n");
+	EXPECT_EQ(server.Stderr(),
+		"Unable to load config file.\ntamseld: " + (dir / "big.conf")
+			+ ": longer than 32767 bytes\n");
 	EXPECT_EQ(read_file(dir / "log"), "earlier run\n");
 }
 
 TEST(StartupTest, PortInUseGivesTheBindMessage)
 {
 	const int busy = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in address {};
+	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	socklen_t length = sizeof(address);
 	ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address),
-		sizeof(address)), 0);
+				  sizeof(address)),
+		0);
 	ASSERT_EQ(listen(busy, 1), 0);
-	ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&address),
-		&length), 0);
+	ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length),
+		0);
 
 	TTempDir share;
 	TServer server;
 	write_file(server.ConfigPath(), guest_settings(share.Path()));
-	ASSERT_TRUE(server.Spawn({ "--config", server.ConfigPath(), "--port",
-		std::to_string(ntohs(address.sin_port)), "--address", "127.0.0.1" }));
+	ASSERT_TRUE(server.Spawn({"--config", server.ConfigPath(), "--port",
+		std::to_string(ntohs(address.sin_port)), "--address", "127.0.0.1"}));
 	EXPECT_EQ(server.Wait(), 254);
 	EXPECT_EQ(server.Stderr(),
 		"Can't start server. bind() failed. Address already in use\n");
@@ -228,7 +233,8 @@ TEST(StartupTest, SigintEndsTheServerAfterAboutASecond)
 	EXPECT_EQ(server.Stop(), 0);
 	const auto elapsed = std::chrono::steady_clock::now() - start;
 	EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-	EXPECT_EQ(server.Stderr(), "Signal 2 catched.\n"
+	EXPECT_EQ(server.Stderr(),
+		"Signal 2 catched.\n"
 		"Can't accept. Interrupted system call\n"
 		"Terminating.\n");
 }
@@ -238,8 +244,8 @@ TEST(StartupTest, ServesWithoutALogFile)
 	TTempDir share;
 	write_file(share / "f", "data");
 	TServer server;
-	ASSERT_TRUE(server.Start(guest_settings(share.Path(),
-		share / "no/such/folder/log")));
+	ASSERT_TRUE(server.Start(
+		guest_settings(share.Path(), share / "no/such/folder/log")));
 	TTestClient client;
 	ASSERT_TRUE(client.Connect(server.Port()));
 	ASSERT_EQ(client.Login("@@pub"), 0);
@@ -250,10 +256,10 @@ TEST(StartupTest, ServesWithoutALogFile)
 TEST(StartupTest, OnlyTheExactFirstWordInetdSelectsInetdMode)
 {
 	TTempDir share;
-	for (const char* word : { "inetdx", "INETD", "xinetd" }) {
+	for (const char* word : {"inetdx", "INETD", "xinetd"}) {
 		SCOPED_TRACE(word);
 		TServer server;
-		ASSERT_TRUE(server.Start(guest_settings(share.Path()), { word }));
+		ASSERT_TRUE(server.Start(guest_settings(share.Path()), {word}));
 		TTestClient client;
 		ASSERT_TRUE(client.Connect(server.Port()));
 		EXPECT_EQ(client.Login("@@pub"), 0);
@@ -277,7 +283,7 @@ spawn_inetd(const std::vector<std::string>& options, int& clientEnd, pid_t& pid,
 	if (socketAsStderr)
 		posix_spawn_file_actions_adddup2(&actions, pair[1], STDERR_FILENO);
 	posix_spawn_file_actions_addclose(&actions, pair[0]);
-	std::vector<std::string> args = { TAMSELD_PATH, "inetd" };
+	std::vector<std::string> args = {TAMSELD_PATH, "inetd"};
 	args.insert(args.end(), options.begin(), options.end());
 	std::vector<char*> argv;
 	for (std::string& arg : args)
@@ -300,8 +306,8 @@ TEST(InetdTest, ServesOneConnectionOnItsStandardStreams)
 
 	int clientEnd = -1;
 	pid_t pid = -1;
-	ASSERT_NO_FATAL_FAILURE(spawn_inetd({ "--config", dir / "conf" }, clientEnd,
-		pid));
+	ASSERT_NO_FATAL_FAILURE(
+		spawn_inetd({"--config", dir / "conf"}, clientEnd, pid));
 
 	TTestClient client(clientEnd);
 	ASSERT_EQ(client.Login("@@pub"), 0);
@@ -310,9 +316,9 @@ TEST(InetdTest, ServesOneConnectionOnItsStandardStreams)
 	EXPECT_EQ(client.Fread(3, 100).at(0).payload, "r a socket pair");
 	client.Close();
 	EXPECT_EQ(wait_exit(pid, 10000), 0);
-	EXPECT_TRUE(has_in_order(lines_of(read_file(dir / "log")), {
-		"login", "Guest logged in.", "Welcome!",
-		"get_command() error in mainloop(). (Input/output error)" }));
+	EXPECT_TRUE(has_in_order(lines_of(read_file(dir / "log")),
+		{"login", "Guest logged in.", "Welcome!",
+			"get_command() error in mainloop(). (Input/output error)"}));
 }
 
 TEST(InetdTest, RefusedLoginEndsTheProcess)
@@ -322,8 +328,8 @@ TEST(InetdTest, RefusedLoginEndsTheProcess)
 	write_file(dir / "conf", guest_settings(share.Path(), "''"));
 	int clientEnd = -1;
 	pid_t pid = -1;
-	ASSERT_NO_FATAL_FAILURE(spawn_inetd({ "--config=" + (dir / "conf") },
-		clientEnd, pid));
+	ASSERT_NO_FATAL_FAILURE(
+		spawn_inetd({"--config=" + (dir / "conf")}, clientEnd, pid));
 
 	TTestClient client(clientEnd);
 	EXPECT_EQ(client.Login("a@b@nosuch"), 13);
@@ -335,12 +341,14 @@ TEST(InetdTest, SettingsWarningsNeverReachAConnectionOnStandardError)
 	TTempDir share;
 	TTempDir dir;
 	// A plain password and an unknown key: warnings at start.
-	write_file(dir / "conf", guest_settings(share.Path(), "''")
-		+ "password {\n bob plain\n}\nglobal {\n colour red\n}\n");
+	write_file(dir / "conf",
+		guest_settings(share.Path(), "''")
+			+ "password {\n bob plain\n}\nglobal {\n colour red\n}\n");
 	int clientEnd = -1;
 	pid_t pid = -1;
-	ASSERT_NO_FATAL_FAILURE(spawn_inetd({ "--config", dir / "conf",
-		"--audit-log", "none" }, clientEnd, pid, true));
+	ASSERT_NO_FATAL_FAILURE(
+		spawn_inetd({"--config", dir / "conf", "--audit-log", "none"},
+			clientEnd, pid, true));
 
 	TTestClient client(clientEnd);
 	EXPECT_EQ(client.Login("@@pub"), 0);
@@ -413,4 +421,4 @@ TEST_F(ConnectionsTest, TwoHundredConnectionsAtOnceAreAllServed)
 	}
 }
 
-}	// namespace
+}  // namespace

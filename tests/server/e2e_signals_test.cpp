@@ -32,8 +32,8 @@ protected:
 		ASSERT_TRUE(client.Connect(server.Port(), 4096));
 		ASSERT_EQ(client.Login("@@pub"), 0);
 		ASSERT_EQ(client.Fopen("/big"), 0);
-		ASSERT_TRUE(client.SendRequest(5, read_record_bytes(0,
-			static_cast<uint32_t>(size))));
+		ASSERT_TRUE(client.SendRequest(5,
+			read_record_bytes(0, static_cast<uint32_t>(size))));
 		test_reply first;
 		ASSERT_TRUE(client.ReadReply(&first));
 		ASSERT_EQ(first.more, 1);
@@ -61,7 +61,8 @@ TEST_F(SignalTest, SigtermEndsLikeSigintAndTheReadInProgressCompletes)
 	ASSERT_NO_FATAL_FAILURE(FinishReading());
 	EXPECT_TRUE(received == data);
 	EXPECT_EQ(server.Wait(), 0);
-	EXPECT_EQ(server.Stderr(), "Signal 15 catched.\n"
+	EXPECT_EQ(server.Stderr(),
+		"Signal 15 catched.\n"
 		"Can't accept. Interrupted system call\n"
 		"Terminating.\n");
 }
@@ -103,9 +104,8 @@ TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
 	ASSERT_EQ(rename(server.LogPath().c_str(), oldLog.c_str()), 0);
 	ASSERT_EQ(rename(server.AuditPath().c_str(), oldAudit.c_str()), 0);
 	ASSERT_EQ(kill(server.Pid(), SIGHUP), 0);
-	ASSERT_TRUE(wait_until([&] {
-		return access(server.LogPath().c_str(), F_OK) == 0;
-	}));
+	ASSERT_TRUE(wait_until(
+		[&] { return access(server.LogPath().c_str(), F_OK) == 0; }));
 	ASSERT_NO_FATAL_FAILURE(FinishReading());
 	EXPECT_TRUE(received == data);
 	client.Close();
@@ -115,7 +115,7 @@ TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
 	const std::regex pieceLine("[01] ([0-9]+) " + std::to_string(data.size()));
 	std::vector<uint64_t> totals;
 	size_t inNewFile = 0;
-	for (const std::string& path : { oldLog, server.LogPath() }) {
+	for (const std::string& path : {oldLog, server.LogPath()}) {
 		for (const std::string& line : lines_of(read_file(path))) {
 			std::smatch match;
 			if (std::regex_match(line, match, pieceLine)) {
@@ -141,8 +141,7 @@ TEST_F(SignalTest, SighupContinuesTheLogsInNewFilesWithNothingLostOrDoubled)
 		}
 		return false;
 	}));
-	EXPECT_NE(read_file(oldAudit).find(" server started: "),
-		std::string::npos);
+	EXPECT_NE(read_file(oldAudit).find(" server started: "), std::string::npos);
 	EXPECT_EQ(server.Stderr(), "Signal 1 catched.\n");
 }
 
@@ -165,4 +164,4 @@ TEST_F(SignalTest, ALogTruncatedInPlaceContinuesFromItsNewEnd)
 	EXPECT_EQ(log.rfind("login\n", 0), 0u) << log;
 }
 
-}	// namespace
+}  // namespace

@@ -10,9 +10,11 @@ namespace {
 
 void render(const driver_parameter& parameter, std::string& out);
 
-void render_level(const driver_parameter* parameters, int32 count, std::string& out)
+void
+render_level(const driver_parameter* parameters, int32 count, std::string& out)
 {
-	EXPECT_EQ(count == 0, parameters == nullptr) << "an empty array must be null";
+	EXPECT_EQ(count == 0, parameters == nullptr)
+		<< "an empty array must be null";
 	for (int32 i = 0; i < count; i++) {
 		if (i > 0)
 			out += ' ';
@@ -21,7 +23,8 @@ void render_level(const driver_parameter* parameters, int32 count, std::string& 
 }
 
 // <name>[value]...{sub-parameters}
-void render(const driver_parameter& parameter, std::string& out)
+void
+render(const driver_parameter& parameter, std::string& out)
 {
 	out += '<';
 	out += parameter.name;
@@ -42,7 +45,8 @@ void render(const driver_parameter& parameter, std::string& out)
 }
 
 // The tree of the text rendered, or "FAIL" when the text does not load.
-std::string load_and_render(const std::string& text)
+std::string
+load_and_render(const std::string& text)
 {
 	TTempSettingsFile file(text);
 	EXPECT_TRUE(file.Ok());
@@ -65,7 +69,8 @@ struct Case {
 	const char* tree;
 };
 
-std::string nested_blocks(int depth)
+std::string
+nested_blocks(int depth)
 {
 	std::string text;
 	for (int i = 0; i <= depth; i++)
@@ -88,7 +93,8 @@ TEST(DriverSettingsTest, TextInTreeOut)
 		{"equals ends first value", "key = a=b", "<key>[a][b]"},
 		{"equals in later value", "key x a=b", "<key>[x][a=b]"},
 		{"equals twice", "k=v=w", "<k>[v][w]"},
-		{"blank equals newline gives empty value", "key =\nnext", "<key>[] <next>"},
+		{"blank equals newline gives empty value", "key =\nnext",
+			"<key>[] <next>"},
 		{"equals newline gives no value", "key=\nnext", "<key> <next>"},
 		{"blank equals at end dropped", "key =", ""},
 		{"blank equals blanks at end dropped", "key =   ", ""},
@@ -106,11 +112,13 @@ TEST(DriverSettingsTest, TextInTreeOut)
 		{"comment after value", "a b # c", "<a>[b]"},
 		{"hash inside word", "a b#c", "<a>[b#c]"},
 		{"hash leading first value", "key = #v", "<key>[#v]"},
-		{"hash right after a name-ending equals is a comment", "key=#v\nnext", "<key> <next>"},
+		{"hash right after a name-ending equals is a comment", "key=#v\nnext",
+			"<key> <next>"},
 		{"equals at a name start ends an empty name", "=v", "<>[v]"},
 		{"comment line", "# only a comment\na 1", "<a>[1]"},
 		{"comment on last line without newline", "a b\n# end", "<a>[b]"},
-		{"quoted value keeps separators and braces", "key \"a b;#{}'\nc\"", "<key>[a b;#{}'\nc]"},
+		{"quoted value keeps separators and braces", "key \"a b;#{}'\nc\"",
+			"<key>[a b;#{}'\nc]"},
 		{"single quotes", "'x y' \"z\"", "<x y>[z]"},
 		{"escaped quote", "key \"say \\\"hi\\\"\"", "<key>[say \"hi\"]"},
 		{"quote ends word", "key \"a\"b", "<key>[a][b]"},
@@ -119,7 +127,8 @@ TEST(DriverSettingsTest, TextInTreeOut)
 		{"two backslashes", "key a\\\\b", "<key>[a\\b]"},
 		{"escaped newline", "key a\\\nb c", "<key>[a\nb][c]"},
 		{"repeated names kept in order", "a 1\na 2", "<a>[1] <a>[2]"},
-		{"next line is next parameter", "key value\nnext", "<key>[value] <next>"},
+		{"next line is next parameter", "key value\nnext",
+			"<key>[value] <next>"},
 		{"semicolons end parameters", "a 1; b 2;;; c", "<a>[1] <b>[2] <c>"},
 		{"blank lines", "\n\n  a  \n\n", "<a>"},
 		{"crlf lines", "a 1\r\nb 2\r\n", "<a>[1] <b>[2]"},
@@ -127,7 +136,8 @@ TEST(DriverSettingsTest, TextInTreeOut)
 		{"crlf blank line", "name\r\n\r\n{ x", "<name> <{>[x]"},
 		{"embedded nul", "a 1\0}}} \"open"s, "<a>[1]"},
 		{"high bytes are not white space", "k \xa0v\xe9", "<k>[\xa0v\xe9]"},
-		{"nested blocks", "a {\n b {\n  c 1\n }\n d\n}\ne", "<a>{<b>{<c>[1]} <d>} <e>"},
+		{"nested blocks", "a {\n b {\n  c 1\n }\n d\n}\ne",
+			"<a>{<b>{<c>[1]} <d>} <e>"},
 		{"eight nested blocks", nested_blocks(8),
 			"<level0>{<level1>{<level2>{<level3>{<level4>{<level5>{<level6>{<level7>{<level8>}}}}}}}}"},
 		{"nine nested blocks", nested_blocks(9), "FAIL"},
@@ -149,7 +159,8 @@ TEST(DriverSettingsTest, FileSizeLimits)
 		size_t size;
 		bool loads;
 	};
-	const SizeCase cases[] = {{0, false}, {1, true}, {32767, true}, {32768, false}, {40000, false}};
+	const SizeCase cases[] = {{0, false}, {1, true}, {32767, true},
+		{32768, false}, {40000, false}};
 	for (const SizeCase& c : cases) {
 		std::string text(c.size, 'x');
 		for (size_t i = 79; i < text.size(); i += 80)
@@ -167,7 +178,8 @@ TEST(DriverSettingsTest, FileSizeLimits)
 TEST(DriverSettingsTest, InvalidPathsAndHandles)
 {
 	EXPECT_EQ(load_driver_settings_from_path(nullptr), nullptr);
-	EXPECT_EQ(load_driver_settings_from_path("/nonexistent/tamsel/settings"), nullptr);
+	EXPECT_EQ(load_driver_settings_from_path("/nonexistent/tamsel/settings"),
+		nullptr);
 	EXPECT_EQ(load_driver_settings_from_path("/tmp"), nullptr);
 
 	EXPECT_EQ(get_driver_settings(nullptr), nullptr);

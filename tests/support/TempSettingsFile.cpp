@@ -4,7 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-TTempSettingsFile::TTempSettingsFile(const std::string& text, const std::string& fileName)
+TTempSettingsFile::TTempSettingsFile(const std::string& text,
+	const std::string& fileName)
 {
 	char templ[] = "/tmp/tamsel-settings-XXXXXX";
 	if (mkdtemp(templ) == nullptr)

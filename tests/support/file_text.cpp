@@ -4,13 +4,15 @@
 #include <random>
 #include <sstream>
 
-void write_file(const std::string& path, const std::string& content)
+void
+write_file(const std::string& path, const std::string& content)
 {
 	std::ofstream out(path, std::ios::binary | std::ios::trunc);
 	out << content;
 }
 
-std::string read_file(const std::string& path)
+std::string
+read_file(const std::string& path)
 {
 	std::ifstream in(path, std::ios::binary);
 	std::ostringstream text;
@@ -18,7 +20,8 @@ std::string read_file(const std::string& path)
 	return text.str();
 }
 
-std::string random_bytes(size_t size, unsigned seed)
+std::string
+random_bytes(size_t size, unsigned seed)
 {
 	std::mt19937 generator(seed);
 	std::string out(size, '\0');
@@ -27,7 +30,8 @@ std::string random_bytes(size_t size, unsigned seed)
 	return out;
 }
 
-bool write_incompressible_file(const std::string& path, size_t mebibytes)
+bool
+write_incompressible_file(const std::string& path, size_t mebibytes)
 {
 	const std::string block = random_bytes(1 << 20, 14);
 	std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -5,12 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int free_port()
+int
+free_port()
 {
 	const int fd = socket(AF_INET, SOCK_STREAM, 0);
 	if (fd < 0)
 		return 0;
-	sockaddr_in address {};
+	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	socklen_t length = sizeof(address);

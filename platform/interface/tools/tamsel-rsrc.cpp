@@ -39,16 +39,18 @@ const char kUsage[] =
 // Data that the message reader refuses: it starts with a control byte.
 const char kDamagedData[] = "\x7f damaged resource \x01";
 
-int fail(const std::string& text)
+int
+fail(const std::string& text)
 {
 	fprintf(stderr, "tamsel-rsrc: %s\n", text.c_str());
 	return 1;
 }
 
-bool read_file(const std::string& path, std::string* out, std::string* error)
+bool
+read_file(const std::string& path, std::string* out, std::string* error)
 {
 	FILE* file = fopen(path.c_str(), "rb");
-	if (file == NULL) {
+	if (file == nullptr) {
 		*error = path + ": " + strerror(errno);
 		return false;
 	}
@@ -64,10 +66,11 @@ bool read_file(const std::string& path, std::string* out, std::string* error)
 	return ok;
 }
 
-bool write_file(const std::string& path, const std::string& data, std::string* error)
+bool
+write_file(const std::string& path, const std::string& data, std::string* error)
 {
 	FILE* file = fopen(path.c_str(), "wb");
-	if (file == NULL) {
+	if (file == nullptr) {
 		*error = path + ": " + strerror(errno);
 		return false;
 	}
@@ -80,13 +83,15 @@ bool write_file(const std::string& path, const std::string& data, std::string* e
 }
 
 // The program's resources; hasSection tells whether it has the section at all.
-bool load_resources(const std::string& program, std::vector<resource_record>* records,
-	bool* hasSection, std::string* error)
+bool
+load_resources(const std::string& program,
+	std::vector<resource_record>* records, bool* hasSection, std::string* error)
 {
 	std::string image;
 	if (!read_file(program, &image, error))
 		return false;
-	const file_reader read = [&image](uint64 offset, void* buffer, size_t size) {
+	const file_reader read = [&image](uint64 offset, void* buffer,
+								 size_t size) {
 		if (offset > image.size() || image.size() - offset < size)
 			return false;
 		memcpy(buffer, image.data() + offset, size);
@@ -94,18 +99,18 @@ bool load_resources(const std::string& program, std::vector<resource_record>* re
 	};
 	uint64 offset = 0, size = 0;
 	switch (find_elf_section(read, kResourceSectionName, &offset, &size)) {
-		case ELF_NOT_ELF:
-			*error = program + ": not an ELF file";
-			return false;
-		case ELF_DAMAGED:
-			*error = program + ": damaged section headers";
-			return false;
-		case ELF_SECTION_MISSING:
-			*hasSection = false;
-			records->clear();
-			return true;
-		case ELF_SECTION_FOUND:
-			break;
+	case ELF_NOT_ELF:
+		*error = program + ": not an ELF file";
+		return false;
+	case ELF_DAMAGED:
+		*error = program + ": damaged section headers";
+		return false;
+	case ELF_SECTION_MISSING:
+		*hasSection = false;
+		records->clear();
+		return true;
+	case ELF_SECTION_FOUND:
+		break;
 	}
 	*hasSection = true;
 	if (!decode_resource_blob(image.substr(offset, size), records)) {
@@ -115,14 +120,16 @@ bool load_resources(const std::string& program, std::vector<resource_record>* re
 	return true;
 }
 
-bool run(const std::vector<std::string>& arguments, std::string* error)
+bool
+run(const std::vector<std::string>& arguments, std::string* error)
 {
 	std::vector<char*> argv;
 	for (const std::string& argument : arguments)
 		argv.push_back(const_cast<char*>(argument.c_str()));
-	argv.push_back(NULL);
+	argv.push_back(nullptr);
 	pid_t pid;
-	const int spawned = posix_spawnp(&pid, argv[0], NULL, NULL, argv.data(), environ);
+	const int spawned = posix_spawnp(&pid, argv[0], nullptr, nullptr,
+		argv.data(), environ);
 	if (spawned != 0) {
 		*error = arguments[0] + ": " + strerror(spawned);
 		return false;
@@ -142,8 +149,10 @@ bool run(const std::vector<std::string>& arguments, std::string* error)
 }
 
 // Writes out: a copy of program whose resource section holds records.
-bool store_resources(const std::string& program, const std::string& out, bool hadSection,
-	const std::vector<resource_record>& records, std::string* error)
+bool
+store_resources(const std::string& program, const std::string& out,
+	bool hadSection, const std::vector<resource_record>& records,
+	std::string* error)
 {
 	struct stat info;
 	if (stat(program.c_str(), &info) != 0) {
@@ -156,7 +165,8 @@ bool store_resources(const std::string& program, const std::string& out, bool ha
 		return false;
 	std::vector<std::string> command = {TAMSEL_OBJCOPY};
 	if (hadSection)
-		command.push_back(std::string("--remove-section=") + kResourceSectionName);
+		command.push_back(
+			std::string("--remove-section=") + kResourceSectionName);
 	command.push_back("--add-section");
 	command.push_back(std::string(kResourceSectionName) + "=" + blobPath);
 	command.push_back("--set-section-flags");
@@ -178,7 +188,9 @@ bool store_resources(const std::string& program, const std::string& out, bool ha
 	return true;
 }
 
-bool parse_number(const std::string& text, long long minimum, long long maximum, long long* out)
+bool
+parse_number(const std::string& text, long long minimum, long long maximum,
+	long long* out)
 {
 	if (text.empty())
 		return false;
@@ -192,17 +204,22 @@ bool parse_number(const std::string& text, long long minimum, long long maximum,
 }
 
 // TYPE:ID:NAME=SOURCE
-bool parse_resource(const std::string& entry, resource_record* record, std::string* error)
+bool
+parse_resource(const std::string& entry, resource_record* record,
+	std::string* error)
 {
 	const size_t firstColon = entry.find(':');
 	const size_t secondColon = firstColon == std::string::npos
-		? std::string::npos : entry.find(':', firstColon + 1);
+		? std::string::npos
+		: entry.find(':', firstColon + 1);
 	const size_t equals = secondColon == std::string::npos
-		? std::string::npos : entry.find('=', secondColon + 1);
+		? std::string::npos
+		: entry.find('=', secondColon + 1);
 	long long id;
 	if (equals == std::string::npos
 		|| !parse_type_code(entry.substr(0, firstColon), &record->type)
-		|| !parse_number(entry.substr(firstColon + 1, secondColon - firstColon - 1),
+		|| !parse_number(entry.substr(firstColon + 1,
+							 secondColon - firstColon - 1),
 			INT32_MIN, INT32_MAX, &id)
 		|| equals == secondColon + 1) {
 		*error = "bad resource \"" + entry + "\" (want TYPE:ID:NAME=SOURCE)";
@@ -219,13 +236,15 @@ bool parse_resource(const std::string& entry, resource_record* record, std::stri
 		record->data.push_back('\0');
 		return true;
 	}
-	if (source.rfind("u32:", 0) == 0 && parse_number(source.substr(4), 0, UINT32_MAX, &number)) {
+	if (source.rfind("u32:", 0) == 0
+		&& parse_number(source.substr(4), 0, UINT32_MAX, &number)) {
 		record->data.clear();
 		for (int i = 0; i < 4; i++)
 			record->data.push_back(char((uint64(number) >> (8 * i)) & 0xff));
 		return true;
 	}
-	if (source.rfind("zeros:", 0) == 0 && parse_number(source.substr(6), 0, 1 << 20, &number)) {
+	if (source.rfind("zeros:", 0) == 0
+		&& parse_number(source.substr(6), 0, 1 << 20, &number)) {
 		record->data.assign(size_t(number), '\0');
 		return true;
 	}
@@ -233,7 +252,9 @@ bool parse_resource(const std::string& entry, resource_record* record, std::stri
 	return false;
 }
 
-int command_embed(const std::string& program, const std::vector<std::string>& entries)
+int
+command_embed(const std::string& program,
+	const std::vector<std::string>& entries)
 {
 	std::string error;
 	std::vector<resource_record> records;
@@ -259,7 +280,8 @@ int command_embed(const std::string& program, const std::vector<std::string>& en
 	return 0;
 }
 
-int command_list(const std::string& program)
+int
+command_list(const std::string& program)
 {
 	std::string error;
 	std::vector<resource_record> records;
@@ -267,8 +289,8 @@ int command_list(const std::string& program)
 	if (!load_resources(program, &records, &hadSection, &error))
 		return fail(error);
 	for (const resource_record& record : records) {
-		printf("%s %d %s %zu\n", type_code_text(record.type).c_str(), int(record.id),
-			record.name.c_str(), record.data.size());
+		printf("%s %d %s %zu\n", type_code_text(record.type).c_str(),
+			int(record.id), record.name.c_str(), record.data.size());
 	}
 	return 0;
 }
@@ -280,23 +302,28 @@ struct typed_resources {
 	bool hadSection = false;
 };
 
-bool load_typed_resources(const std::string& program, const std::string& typeText,
+bool
+load_typed_resources(const std::string& program, const std::string& typeText,
 	typed_resources* loaded, std::string* error)
 {
 	if (!parse_type_code(typeText, &loaded->type)) {
 		*error = "bad type \"" + typeText + "\" (want four characters)";
 		return false;
 	}
-	return load_resources(program, &loaded->records, &loaded->hadSection, error);
+	return load_resources(program, &loaded->records, &loaded->hadSection,
+		error);
 }
 
-std::string no_resource(const std::string& program, const std::string& typeText,
+std::string
+no_resource(const std::string& program, const std::string& typeText,
 	const std::string& name)
 {
 	return "no resource " + typeText + " \"" + name + "\" in " + program;
 }
 
-int command_get(const std::string& program, const std::string& typeText, const std::string& name)
+int
+command_get(const std::string& program, const std::string& typeText,
+	const std::string& name)
 {
 	std::string error;
 	typed_resources loaded;
@@ -311,8 +338,9 @@ int command_get(const std::string& program, const std::string& typeText, const s
 	return fail(no_resource(program, typeText, name));
 }
 
-int command_change(const std::string& program, const std::string& out, const std::string& name,
-	const std::string& typeText, bool damage)
+int
+command_change(const std::string& program, const std::string& out,
+	const std::string& name, const std::string& typeText, bool damage)
 {
 	std::string error;
 	typed_resources loaded;
@@ -340,9 +368,10 @@ int command_change(const std::string& program, const std::string& out, const std
 	return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	std::vector<std::string> args(argv + 1, argv + argc);
 	if (args.empty())
@@ -351,14 +380,16 @@ int main(int argc, char** argv)
 		return fputs(kUsage, stdout), 0;
 	const std::string& command = args[0];
 	if (command == "embed" && args.size() >= 3)
-		return command_embed(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+		return command_embed(args[1],
+			std::vector<std::string>(args.begin() + 2, args.end()));
 	if (command == "list" && args.size() == 2)
 		return command_list(args[1]);
 	if (command == "get" && args.size() == 4)
 		return command_get(args[1], args[2], args[3]);
-	if ((command == "remove" || command == "damage") && (args.size() == 4 || args.size() == 5))
-		return command_change(args[1], args[2], args[3], args.size() == 5 ? args[4] : "ARCV",
-			command == "damage");
+	if ((command == "remove" || command == "damage")
+		&& (args.size() == 4 || args.size() == 5))
+		return command_change(args[1], args[2], args[3],
+			args.size() == 5 ? args[4] : "ARCV", command == "damage");
 	fprintf(stderr, "%s", kUsage);
 	return 2;
 }

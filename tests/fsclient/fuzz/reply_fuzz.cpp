@@ -37,13 +37,15 @@ constexpr size_t kMostNames = 6;
 std::vector<std::string_view> sStreams;
 size_t sOpened = 0;
 
-void check(bool condition)
+void
+check(bool condition)
 {
 	if (!condition)
 		abort();
 }
 
-status_t endpoint_open(bone_endpoint** handle, int32, int32, int32)
+status_t
+endpoint_open(bone_endpoint** handle, int32, int32, int32)
 {
 	bone_endpoint* const endpoint = new bone_endpoint;
 	if (sOpened < sStreams.size())
@@ -53,14 +55,16 @@ status_t endpoint_open(bone_endpoint** handle, int32, int32, int32)
 	return B_OK;
 }
 
-status_t endpoint_close(bone_endpoint* handle)
+status_t
+endpoint_close(bone_endpoint* handle)
 {
 	check(!handle->closed);
 	handle->closed = true;
 	return B_OK;
 }
 
-status_t endpoint_free(bone_endpoint* handle)
+status_t
+endpoint_free(bone_endpoint* handle)
 {
 	check(handle->closed);
 	delete handle;
@@ -68,21 +72,22 @@ status_t endpoint_free(bone_endpoint* handle)
 }
 
 // Data or the end of the stream is always there.
-int32 endpoint_readable(bone_endpoint* handle)
+int32
+endpoint_readable(bone_endpoint* handle)
 {
 	check(!handle->closed);
 	return 1;
 }
 
-status_t endpoint_connect(bone_endpoint* handle, const bone_sockaddr_in*,
-	int32 length)
+status_t
+endpoint_connect(bone_endpoint* handle, const bone_sockaddr_in*, int32 length)
 {
 	check(!handle->closed && length == BONE_SOCKADDR_SIZE);
 	return B_OK;
 }
 
-ssize_t endpoint_recv(bone_endpoint* handle, void* buffer, size_t length,
-	int32)
+ssize_t
+endpoint_recv(bone_endpoint* handle, void* buffer, size_t length, int32)
 {
 	check(!handle->closed);
 	size_t count = std::min(length, handle->incoming.size());
@@ -94,8 +99,8 @@ ssize_t endpoint_recv(bone_endpoint* handle, void* buffer, size_t length,
 }
 
 // Every send is one or more whole, well-formed request frames.
-ssize_t endpoint_send(bone_endpoint* handle, const void* buffer,
-	size_t length, int32)
+ssize_t
+endpoint_send(bone_endpoint* handle, const void* buffer, size_t length, int32)
 {
 	check(!handle->closed);
 	const uint8* frame = static_cast<const uint8*>(buffer);
@@ -113,20 +118,22 @@ ssize_t endpoint_send(bone_endpoint* handle, const void* buffer,
 	return static_cast<ssize_t>(length);
 }
 
-status_t endpoint_setsockopt(bone_endpoint* handle, int32, int32,
-	const void*, int32)
+status_t
+endpoint_setsockopt(bone_endpoint* handle, int32, int32, const void*, int32)
 {
 	check(!handle->closed);
 	return B_OK;
 }
 
-status_t endpoint_request_notification(bone_endpoint*, int32, int32,
+status_t
+endpoint_request_notification(bone_endpoint*, int32, int32,
 	bone_notification_hook, int32, void*)
 {
 	return B_OK;
 }
 
-status_t endpoint_cancel_notification(bone_endpoint*, int32, void*)
+status_t
+endpoint_cancel_notification(bone_endpoint*, int32, void*)
 {
 	return B_OK;
 }
@@ -145,7 +152,8 @@ bone_endpoint_module_info sModule = {
 	.cancel_notification = endpoint_cancel_notification,
 };
 
-void split_streams(std::string_view input)
+void
+split_streams(std::string_view input)
 {
 	sStreams.clear();
 	sOpened = 0;
@@ -158,11 +166,12 @@ void split_streams(std::string_view input)
 	}
 }
 
-std::vector<uint8> mount_block()
+std::vector<uint8>
+mount_block()
 {
 	std::vector<uint8> block(108, 0);
 	block[1] = BONE_AF_INET;
-	const uint8 address[6] = {0x13, 0x7d, 127, 0, 0, 1};	// port 4989
+	const uint8 address[6] = {0x13, 0x7d, 127, 0, 0, 1};  // port 4989
 	memcpy(block.data() + 2, address, sizeof(address));
 	put_le64(block.data() + 32, 1000000);
 	const char id[] = "user@secret@share";
@@ -173,10 +182,9 @@ std::vector<uint8> mount_block()
 class TSession {
 public:
 	explicit TSession(fshost::TKernelVolume& volume)
-		:
-		fVolume(volume),
-		fOps(*volume.Ops()),
-		fNs(volume.Volume())
+		: fVolume(volume),
+		  fOps(*volume.Ops()),
+		  fNs(volume.Volume())
 	{
 	}
 
@@ -194,7 +202,9 @@ public:
 				int32 count = -1;
 				memset(buffer, 0x55, sizeof(buffer));
 				if (fOps.readdir(fNs, dir, cookie, &count, entry,
-						sizeof(buffer)) != B_OK || count == 0)
+						sizeof(buffer))
+						!= B_OK
+					|| count == 0)
 					break;
 				check(count == 1);
 				check(entry->d_reclen <= sizeof(buffer));
@@ -224,7 +234,8 @@ public:
 		for (const auto& read : reads) {
 			size_t length = read.length;
 			if (fOps.read(fNs, node, cookie, read.position, buffer, &length)
-					!= B_OK && length == 0)
+					!= B_OK
+				&& length == 0)
 				break;
 			check(length <= read.length);
 		}
@@ -263,22 +274,25 @@ private:
 	void* fNs;
 };
 
-}	// namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
 {
 	fshost::set_kernel_log_handler([](std::string_view) {});
 	check(fshost::register_module(&sModule.info) == B_OK);
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	split_streams(std::string_view(reinterpret_cast<const char*>(data), size));
 	const std::vector<uint8> block = mount_block();
 	std::unique_ptr<fshost::TKernelVolume> volume;
 	if (fshost::TKernelVolume::Mount(&fs_entry, block.data(), block.size(),
-			&volume) == B_OK) {
+			&volume)
+		== B_OK) {
 		TSession session(*volume);
 		void* const root = volume->Nodes().Find(volume->Root());
 		for (const std::string& name : session.List(root))
@@ -286,7 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		be_fs_info info;
 		memset(&info, 0, sizeof(info));
 		check(fs_entry.rfsstat(volume->Volume(), &info) == B_OK);
-		check(memchr(info.volume_name, '\0', sizeof(info.volume_name)) != nullptr);
+		check(memchr(info.volume_name, '\0', sizeof(info.volume_name))
+			!= nullptr);
 		check(volume->Unmount() == B_OK);
 	}
 	check(fshost::count_module_references(BONE_ENDPOINT_MODULE_NAME) == 0);

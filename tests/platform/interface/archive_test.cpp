@@ -17,51 +17,59 @@ namespace {
 
 typedef InterfaceTest ViewArchive;
 
-BView* instantiate_view(BMessage* archive)
+BView*
+instantiate_view(BMessage* archive)
 {
 	BArchivable* object = instantiate_object(archive);
 	BView* view = dynamic_cast<BView*>(object);
-	if (view == NULL)
+	if (view == nullptr)
 		delete object;
 	return view;
 }
 
-BView* tree_from_text(const char* text)
+BView*
+tree_from_text(const char* text)
 {
 	BMessage archive;
 	if (archive.Unflatten(text) != B_OK)
-		return NULL;
+		return nullptr;
 	return instantiate_view(&archive);
 }
 
-BView* sample_tree()
+BView*
+sample_tree()
 {
 	BView* root = new BView(BRect(0, 0, 355, 253), "BGView", B_FOLLOW_ALL_SIDES,
 		B_WILL_DRAW | B_FRAME_EVENTS);
-	BTabView* tabs = new BTabView(BRect(0, 0, 355, 214), "Tab", B_WIDTH_FROM_LABEL);
+	BTabView* tabs = new BTabView(BRect(0, 0, 355, 214), "Tab",
+		B_WIDTH_FROM_LABEL);
 	tabs->SetTabHeight(19.9873046875f);
 	for (const char* name : {"Generic", "Users", "Share"})
-		tabs->AddTab(new BView(BRect(0, 0, 353, 192), name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW));
-	BTextControl* log = new BTextControl(BRect(14, 12, 344, 31), "LogFile", "Log File", "",
-		NULL);
+		tabs->AddTab(new BView(BRect(0, 0, 353, 192), name, B_FOLLOW_ALL_SIDES,
+			B_WILL_DRAW));
+	BTextControl* log = new BTextControl(BRect(14, 12, 344, 31), "LogFile",
+		"Log File", "", nullptr);
 	log->SetDivider(70);
 	log->SetAlignment(B_ALIGN_RIGHT, B_ALIGN_LEFT);
 	tabs->TabAt(0)->View()->AddChild(log);
-	BCheckBox* browsable = new BCheckBox(BRect(15, 71, 345, 91), "Browsable", "Browsable", NULL);
+	BCheckBox* browsable = new BCheckBox(BRect(15, 71, 345, 91), "Browsable",
+		"Browsable", nullptr);
 	browsable->SetValue(B_CONTROL_ON);
 	tabs->TabAt(0)->View()->AddChild(browsable);
-	BButton* remove = new BButton(BRect(245, 32, 345, 59), "RemoveShare", "Delete", NULL);
+	BButton* remove = new BButton(BRect(245, 32, 345, 59), "RemoveShare",
+		"Delete", nullptr);
 	remove->SetEnabled(false);
 	tabs->TabAt(2)->View()->AddChild(remove);
 	tabs->Select(2);
 	root->AddChild(tabs);
-	BButton* save = new BButton(BRect(276, 220, 346, 247), "OKButton", "Save", NULL);
+	BButton* save = new BButton(BRect(276, 220, 346, 247), "OKButton", "Save",
+		nullptr);
 	save->MakeDefault(true);
 	root->AddChild(save);
 	return root;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ViewArchive, DeepArchiveSurvivesTextRoundTrip)
 {
@@ -102,7 +110,8 @@ TEST_F(ViewArchive, DeepArchiveSurvivesTextRoundTrip)
 	EXPECT_EQ(entry, B_ALIGN_LEFT);
 	EXPECT_EQ(log->Frame(), BRect(14, 12, 344, 31));
 
-	BCheckBox* browsable = dynamic_cast<BCheckBox*>(copy->FindView("Browsable"));
+	BCheckBox* browsable = dynamic_cast<BCheckBox*>(
+		copy->FindView("Browsable"));
 	ASSERT_NE(browsable, nullptr);
 	EXPECT_EQ(browsable->Value(), B_CONTROL_ON);
 	BButton* remove = dynamic_cast<BButton*>(copy->FindView("RemoveShare"));
@@ -110,11 +119,13 @@ TEST_F(ViewArchive, DeepArchiveSurvivesTextRoundTrip)
 	EXPECT_FALSE(remove->IsEnabled());
 	EXPECT_STREQ(remove->Label(), "Delete");
 
-	BWindow* window = new BWindow(BRect(200, 200, 0, 0), "test", B_TITLED_WINDOW, 0);
+	BWindow* window = new BWindow(BRect(200, 200, 0, 0), "test",
+		B_TITLED_WINDOW, 0);
 	BButton* save = dynamic_cast<BButton*>(copy->FindView("OKButton"));
 	ASSERT_NE(save, nullptr);
 	window->AddChild(copy.release());
-	EXPECT_EQ(window->DefaultButton(), save) << "a stored default button becomes the window's";
+	EXPECT_EQ(window->DefaultButton(), save)
+		<< "a stored default button becomes the window's";
 }
 
 TEST_F(ViewArchive, FindViewSearchesInTreeOrder)
@@ -132,16 +143,19 @@ TEST_F(ViewArchive, FindViewSearchesInTreeOrder)
 		"child = { class = \"BButton\" name = \"OKButton\" frame = rect(276, 220, 346, 247)"
 		" label = \"Save\" }\n");
 	ASSERT_NE(root, nullptr);
-	BWindow* window = new BWindow(BRect(200, 200, 0, 0), "test", B_TITLED_WINDOW, 0);
+	BWindow* window = new BWindow(BRect(200, 200, 0, 0), "test",
+		B_TITLED_WINDOW, 0);
 	window->AddChild(root);
 
 	BView* first = window->FindView("Users");
 	ASSERT_NE(first, nullptr);
-	EXPECT_EQ(dynamic_cast<BTextControl*>(first), nullptr) << "the page comes first in tree order";
+	EXPECT_EQ(dynamic_cast<BTextControl*>(first), nullptr)
+		<< "the page comes first in tree order";
 	BTabView* tabs = dynamic_cast<BTabView*>(window->FindView("Tab"));
 	ASSERT_NE(tabs, nullptr);
 	EXPECT_EQ(tabs->TabAt(1)->View(), first);
-	BTextControl* users = dynamic_cast<BTextControl*>(tabs->TabAt(2)->View()->ChildAt(0));
+	BTextControl* users = dynamic_cast<BTextControl*>(
+		tabs->TabAt(2)->View()->ChildAt(0));
 	ASSERT_NE(users, nullptr);
 	EXPECT_EQ(users->Divider(), 100.0f) << "a whole number reads as a float";
 	EXPECT_FALSE(users->IsEnabled());
@@ -157,7 +171,7 @@ TEST_F(ViewArchive, UnknownOrBrokenArchivesGiveNoView)
 	BMessage unknown;
 	unknown.AddString("class", "BNoSuchView");
 	EXPECT_EQ(instantiate_object(&unknown), nullptr);
-	EXPECT_EQ(instantiate_object(NULL), nullptr);
+	EXPECT_EQ(instantiate_object(nullptr), nullptr);
 
 	// A child that cannot be built is left out; its siblings stay.
 	std::unique_ptr<BView> root(tree_from_text(
@@ -178,13 +192,16 @@ TEST_F(ViewArchive, OutOfRangeNumbersFallBackInsteadOfFaulting)
 		const char* name;
 	} cases[] = {
 		{"class = \"BTextControl\" name = \"t\" frame = rect(0, 0, 50, 19) "
-			"label_align = 4 text_align = -7", "t"},
+		 "label_align = 4 text_align = -7",
+			"t"},
 		{"class = \"BTabView\" name = \"tab\" frame = rect(0, 0, 50, 50) "
-			"tab_width = 99 selection = 12", "tab"},
+		 "tab_width = 99 selection = 12",
+			"tab"},
 		{"class = \"BScrollView\" name = \"s\" border = 1000000", "s"},
 		{"class = \"BListView\" name = \"l\" list_type = -1", "l"},
 		{"class = \"BView\" name = \"huge\" "
-			"frame = rect(-2147483648, 0, 2147483647, 1e38)", "huge"},
+		 "frame = rect(-2147483648, 0, 2147483647, 1e38)",
+			"huge"},
 	};
 	for (const auto& c : cases) {
 		BMessage archive;
@@ -211,10 +228,12 @@ TEST_F(ViewArchive, ScrollViewWrapsItsTargetAndRebuildsIt)
 {
 	BListView* list = new BListView(BRect(7, 10, 225, 172), "UserList",
 		B_SINGLE_SELECTION_LIST, B_FOLLOW_ALL_SIDES);
-	std::unique_ptr<BScrollView> scroll(new BScrollView("UserListScrollView", list,
-		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_FRAME_EVENTS, false, true, B_FANCY_BORDER));
+	std::unique_ptr<BScrollView> scroll(new BScrollView("UserListScrollView",
+		list, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_FRAME_EVENTS, false,
+		true, B_FANCY_BORDER));
 	EXPECT_EQ(scroll->Target(), list);
-	EXPECT_EQ(scroll->Frame(), BRect(5, 8, 241, 174)) << "border and scroll bar around the list";
+	EXPECT_EQ(scroll->Frame(), BRect(5, 8, 241, 174))
+		<< "border and scroll bar around the list";
 	EXPECT_EQ(list->Frame(), BRect(2, 2, 220, 164));
 
 	BMessage archive;
@@ -225,7 +244,8 @@ TEST_F(ViewArchive, ScrollViewWrapsItsTargetAndRebuildsIt)
 	ASSERT_NE(rebuilt, nullptr);
 	EXPECT_TRUE(rebuilt->HasVerticalScrollBar());
 	EXPECT_FALSE(rebuilt->HasHorizontalScrollBar());
-	BListView* rebuiltList = dynamic_cast<BListView*>(rebuilt->FindView("UserList"));
+	BListView* rebuiltList = dynamic_cast<BListView*>(
+		rebuilt->FindView("UserList"));
 	ASSERT_NE(rebuiltList, nullptr);
 	EXPECT_EQ(rebuilt->Target(), rebuiltList);
 	EXPECT_EQ(rebuiltList->ListType(), B_SINGLE_SELECTION_LIST);

@@ -27,19 +27,22 @@ const uint32 kPick = four_char_code("pick");
 
 typedef InterfaceTest ControlLook;
 
-BWindow* new_window()
+BWindow*
+new_window()
 {
 	return new BWindow(BRect(50, 50, 405, 303), "look", B_TITLED_WINDOW, 0);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ControlLook, DisabledControlsKeepQtsGreyedColours)
 {
 	BWindow* window = new_window();
-	BButton* button = new BButton(BRect(0, 0, 60, 20), "B", "Delete", NULL);
-	BCheckBox* box = new BCheckBox(BRect(0, 30, 100, 50), "C", "Writable", NULL);
-	BTextControl* field = new BTextControl(BRect(0, 60, 200, 79), "T", "Path", "", NULL);
+	BButton* button = new BButton(BRect(0, 0, 60, 20), "B", "Delete", nullptr);
+	BCheckBox* box = new BCheckBox(BRect(0, 30, 100, 50), "C", "Writable",
+		nullptr);
+	BTextControl* field = new BTextControl(BRect(0, 60, 200, 79), "T", "Path",
+		"", nullptr);
 	window->AddChild(button);
 	window->AddChild(box);
 	window->AddChild(field);
@@ -53,13 +56,14 @@ TEST_F(ControlLook, DisabledControlsKeepQtsGreyedColours)
 		{field->TextView()->Widget(), QPalette::Text},
 	};
 	for (BControl* control : {static_cast<BControl*>(button),
-			static_cast<BControl*>(box), static_cast<BControl*>(field)})
+			 static_cast<BControl*>(box), static_cast<BControl*>(field)})
 		control->SetEnabled(false);
 	for (const auto& part : parts) {
 		const QPalette palette = part.widget->palette();
 		EXPECT_FALSE(part.widget->isEnabled());
 		EXPECT_EQ(palette.color(QPalette::Active, part.role), QColor(0, 0, 0));
-		EXPECT_EQ(palette.color(QPalette::Inactive, part.role), QColor(0, 0, 0));
+		EXPECT_EQ(palette.color(QPalette::Inactive, part.role),
+			QColor(0, 0, 0));
 		EXPECT_NE(palette.color(QPalette::Disabled, part.role), QColor(0, 0, 0))
 			<< part.widget->metaObject()->className();
 	}
@@ -68,14 +72,17 @@ TEST_F(ControlLook, DisabledControlsKeepQtsGreyedColours)
 TEST_F(ControlLook, MenuFieldGrowsToItsLabelWithinItsParent)
 {
 	BWindow* window = new_window();
-	BView* page = new BView(BRect(0, 0, 353, 192), "Share", B_FOLLOW_ALL_SIDES, 0);
+	BView* page = new BView(BRect(0, 0, 353, 192), "Share", B_FOLLOW_ALL_SIDES,
+		0);
 	window->AddChild(page);
 	BPopUpMenu* menu = new BPopUpMenu("(Select)");
-	BMenuField* field = new BMenuField(BRect(17, 14, 100, 20), "ShareMenu", "Share", menu);
+	BMenuField* field = new BMenuField(BRect(17, 14, 100, 20), "ShareMenu",
+		"Share", menu);
 	field->SetDivider(40);
 	page->AddChild(field);
 	QPushButton* button = field->Widget()->findChild<QPushButton*>();
-	EXPECT_EQ(field->Frame().Width(), 83) << "a short label keeps the stored frame";
+	EXPECT_EQ(field->Frame().Width(), 83)
+		<< "a short label keeps the stored frame";
 
 	BMenuItem* item = new BMenuItem("New shared folder", new BMessage(kPick));
 	menu->AddItem(item);
@@ -83,7 +90,8 @@ TEST_F(ControlLook, MenuFieldGrowsToItsLabelWithinItsParent)
 	EXPECT_EQ(field->Frame().LeftTop(), BPoint(17, 14));
 	EXPECT_GT(field->Frame().Width(), 83);
 	EXPECT_GE(button->width(),
-		button->fontMetrics().horizontalAdvance(QStringLiteral("New shared folder")));
+		button->fontMetrics().horizontalAdvance(
+			QStringLiteral("New shared folder")));
 
 	// No wider than the page less the field's margin.
 	field->MenuItem()->SetLabel(std::string(200, 'W').c_str());
@@ -95,7 +103,8 @@ TEST_F(ControlLook, RadioMenuMarksItsItemWithARadioMark)
 {
 	BWindow* window = new_window();
 	BPopUpMenu* menu = new BPopUpMenu("(Select)");
-	BMenuField* field = new BMenuField(BRect(10, 10, 200, 30), "Menu", "Share", menu);
+	BMenuField* field = new BMenuField(BRect(10, 10, 200, 30), "Menu", "Share",
+		menu);
 	window->AddChild(field);
 	menu->AddItem(new BMenuItem("docs", new BMessage(kPick)));
 	menu->AddItem(new BMenuItem("music", new BMessage(kPick)));

@@ -17,7 +17,10 @@ const uint32 kKey = four_char_code("key ");
 
 class TCounter : public BWindow {
 public:
-	TCounter() : BWindow(BRect(50, 50, 300, 200), "keys", B_TITLED_WINDOW, 0) {}
+	TCounter()
+		: BWindow(BRect(50, 50, 300, 200), "keys", B_TITLED_WINDOW, 0)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
@@ -30,12 +33,14 @@ public:
 	int count = 0;
 };
 
-QLineEdit* edit_of(BTextControl* control)
+QLineEdit*
+edit_of(BTextControl* control)
 {
 	return static_cast<QLineEdit*>(control->TextView()->Widget());
 }
 
-void press(BTextControl* control, int key, Qt::KeyboardModifiers modifiers)
+void
+press(BTextControl* control, int key, Qt::KeyboardModifiers modifiers)
 {
 	QKeyEvent event(QEvent::KeyPress, key, modifiers);
 	QCoreApplication::sendEvent(edit_of(control), &event);
@@ -43,24 +48,26 @@ void press(BTextControl* control, int key, Qt::KeyboardModifiers modifiers)
 
 typedef InterfaceTest FocusAndKeys;
 
-} // namespace
+}  // namespace
 
 TEST_F(FocusAndKeys, ShownWindowFocusesItsFirstLiveTextFieldWithItsTextSelected)
 {
 	TCounter* window = new TCounter;
-	BButton* button = new BButton(BRect(0, 0, 60, 20), "Button", "OK", NULL);
-	BTextControl* off = new BTextControl(BRect(0, 30, 200, 49), "Off", "Off", "x", NULL);
-	BTextControl* first = new BTextControl(BRect(0, 50, 200, 69), "First", "First",
-		"NewUser", NULL);
-	BTextControl* second = new BTextControl(BRect(0, 70, 200, 89), "Second", "Second",
-		"other", NULL);
+	BButton* button = new BButton(BRect(0, 0, 60, 20), "Button", "OK", nullptr);
+	BTextControl* off = new BTextControl(BRect(0, 30, 200, 49), "Off", "Off",
+		"x", nullptr);
+	BTextControl* first = new BTextControl(BRect(0, 50, 200, 69), "First",
+		"First", "NewUser", nullptr);
+	BTextControl* second = new BTextControl(BRect(0, 70, 200, 89), "Second",
+		"Second", "other", nullptr);
 	off->SetEnabled(false);
 	window->AddChild(button);
 	window->AddChild(off);
 	window->AddChild(first);
 	window->AddChild(second);
 	window->Show();
-	ASSERT_TRUE(PumpUntil([&] { return window->CurrentFocus() == first->TextView(); }));
+	ASSERT_TRUE(
+		PumpUntil([&] { return window->CurrentFocus() == first->TextView(); }));
 	EXPECT_EQ(edit_of(first)->selectedText(), QStringLiteral("NewUser"));
 
 	// Focusing a field selects all of it, so typing replaces the text.
@@ -73,14 +80,16 @@ TEST_F(FocusAndKeys, ShownWindowFocusesItsFirstLiveTextFieldWithItsTextSelected)
 	// Shown again, the window gives the focus back where it was asked for.
 	window->Hide();
 	window->Show();
-	ASSERT_TRUE(PumpUntil([&] { return window->CurrentFocus() == second->TextView(); }));
+	ASSERT_TRUE(PumpUntil(
+		[&] { return window->CurrentFocus() == second->TextView(); }));
 	EXPECT_EQ(edit_of(second)->selectedText(), QStringLiteral("alice"));
 }
 
 TEST_F(FocusAndKeys, ShortcutKeyPostsItsMessageToTheWindow)
 {
 	TCounter* window = new TCounter;
-	BTextControl* field = new BTextControl(BRect(0, 0, 200, 19), "Field", "Field", "", NULL);
+	BTextControl* field = new BTextControl(BRect(0, 0, 200, 19), "Field",
+		"Field", "", nullptr);
 	window->AddChild(field);
 	window->AddShortcut(B_ESCAPE, new BMessage(kKey));
 	window->Show();

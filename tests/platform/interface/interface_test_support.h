@@ -26,7 +26,8 @@ protected:
 	// Runs the event loop until the condition holds or five seconds pass.
 	static bool PumpUntil(const std::function<bool()>& condition)
 	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		const auto deadline = std::chrono::steady_clock::now()
+			+ std::chrono::seconds(5);
 		while (!condition()) {
 			if (std::chrono::steady_clock::now() > deadline)
 				return false;

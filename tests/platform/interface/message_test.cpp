@@ -7,7 +7,8 @@
 
 namespace {
 
-BMessage round_trip(const BMessage& message)
+BMessage
+round_trip(const BMessage& message)
 {
 	std::string text;
 	EXPECT_EQ(message.Flatten(&text), B_OK);
@@ -16,7 +17,7 @@ BMessage round_trip(const BMessage& message)
 	return back;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Message, FieldsKeepTypeOrderAndValues)
 {
@@ -77,7 +78,8 @@ TEST(Message, PointerFindsWhatWasAdded)
 TEST(MessageText, RoundTripKeepsEveryFlattenedType)
 {
 	BMessage message(four_char_code("ARCV"));
-	message.AddString("text", "quote \" backslash \\ tab \t line \n \x01 日本語");
+	message.AddString("text",
+		"quote \" backslash \\ tab \t line \n \x01 日本語");
 	message.AddInt32("int", -5);
 	message.AddInt32("int", int32(0xae000000));
 	message.AddInt64("big", 5000000000LL);
@@ -106,7 +108,8 @@ TEST(MessageText, RoundTripKeepsEveryFlattenedType)
 	float height, whole;
 	ASSERT_EQ(back.FindFloat("height", &height), B_OK);
 	EXPECT_EQ(height, 19.9873046875f);
-	ASSERT_EQ(back.FindFloat("whole", &whole), B_OK) << "a whole float must stay a float";
+	ASSERT_EQ(back.FindFloat("whole", &whole), B_OK)
+		<< "a whole float must stay a float";
 	BRect frame;
 	ASSERT_EQ(back.FindRect("frame", &frame), B_OK);
 	EXPECT_EQ(frame, BRect(0, 0, 355, 253.5f));
@@ -120,16 +123,15 @@ TEST(MessageText, RoundTripKeepsEveryFlattenedType)
 
 TEST(MessageText, ReadsHandWrittenForm)
 {
-	const char* text =
-		"# a window tree\n"
-		"what = 'ARCV'\n"
-		"class = \"BView\"   name = \"BGView\"\n"
-		"frame = rect(0, 0, 235, 85)\n"
-		"flags = 0x24000000\n"
-		"child = {\n"
-		"    class = \"BButton\"\n"
-		"    default = true\n"
-		"}\n";
+	const char* text = "# a window tree\n"
+					   "what = 'ARCV'\n"
+					   "class = \"BView\"   name = \"BGView\"\n"
+					   "frame = rect(0, 0, 235, 85)\n"
+					   "flags = 0x24000000\n"
+					   "child = {\n"
+					   "    class = \"BButton\"\n"
+					   "    default = true\n"
+					   "}\n";
 	BMessage message;
 	ASSERT_EQ(message.Unflatten(text), B_OK);
 	EXPECT_EQ(message.what, four_char_code("ARCV"));
@@ -146,18 +148,18 @@ TEST(MessageText, ReadsHandWrittenForm)
 TEST(MessageText, RefusesDamagedText)
 {
 	const char* cases[] = {
-		"name",                         // no value
-		"name = ",                      // value missing
-		"name = \"open",                // unterminated string
-		"name = \"bad \\q escape\"",    // unknown escape
+		"name",  // no value
+		"name = ",  // value missing
+		"name = \"open",  // unterminated string
+		"name = \"bad \\q escape\"",  // unknown escape
 		"child = { class = \"BView\"",  // unbalanced brace
-		"}",                            // stray brace
-		"name = rect(1, 2, 3)",         // too few edges
-		"name = rgb(1, 2, 300)",        // colour part out of range
-		"name = 99999999999",           // integer out of range
-		"name = word",                  // unknown word
-		"\x7f damaged resource \x01",   // not text at all
-		"name = 1 name = \"mixed\"",    // one field, two types
+		"}",  // stray brace
+		"name = rect(1, 2, 3)",  // too few edges
+		"name = rgb(1, 2, 300)",  // colour part out of range
+		"name = 99999999999",  // integer out of range
+		"name = word",  // unknown word
+		"\x7f damaged resource \x01",  // not text at all
+		"name = 1 name = \"mixed\"",  // one field, two types
 	};
 	for (const char* text : cases) {
 		BMessage message(four_char_code("keep"));

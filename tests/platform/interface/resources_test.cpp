@@ -19,7 +19,7 @@
 
 namespace {
 
-const uint32 kArchiveType = 0x41524356; // "ARCV"
+const uint32 kArchiveType = 0x41524356;  // "ARCV"
 
 class ProgramResources : public InterfaceTest {
 protected:
@@ -43,29 +43,30 @@ protected:
 	// The tool's exit code.
 	int Tool(const std::string& arguments)
 	{
-		const int status = std::system((std::string("'") + TAMSEL_RSRC_TOOL + "' " + arguments
-			+ " >/dev/null 2>&1").c_str());
+		const int status = std::system((std::string("'") + TAMSEL_RSRC_TOOL
+			+ "' " + arguments + " >/dev/null 2>&1")
+										   .c_str());
 		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 	}
 
-	// The named archive of the program at path, built into a view; NULL when
+	// The named archive of the program at path, built into a view; nullptr when
 	// any step fails (the steps of loading a stored window tree).
 	static BView* LoadTree(const char* path, const char* name)
 	{
 		BFile file(path, B_READ_ONLY);
 		if (file.InitCheck() != B_OK)
-			return NULL;
+			return nullptr;
 		BResources resources(&file);
 		size_t size = 0;
 		const void* data = resources.LoadResource(kArchiveType, name, &size);
-		if (data == NULL)
-			return NULL;
+		if (data == nullptr)
+			return nullptr;
 		BMessage archive;
 		if (archive.Unflatten(static_cast<const char*>(data), size) != B_OK)
-			return NULL;
+			return nullptr;
 		BArchivable* object = instantiate_object(&archive);
 		BView* view = dynamic_cast<BView*>(object);
-		if (view == NULL)
+		if (view == nullptr)
 			delete object;
 		return view;
 	}
@@ -74,7 +75,7 @@ protected:
 	std::string fSelf;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ProgramResources, OwnProgramCarriesItsResources)
 {
@@ -88,12 +89,13 @@ TEST_F(ProgramResources, OwnProgramCarriesItsResources)
 	ASSERT_EQ(resources.InitCheck(), B_OK);
 	size_t size = 0;
 	const char* signature = static_cast<const char*>(
-		resources.LoadResource(0x4d494d53, "BEOS:APP_SIG", &size)); // "MIMS"
+		resources.LoadResource(0x4d494d53, "BEOS:APP_SIG", &size));  // "MIMS"
 	ASSERT_NE(signature, nullptr);
 	EXPECT_STREQ(signature, "application/x-vnd.tamsel-interface-test");
 	EXPECT_TRUE(resources.HasResource(kArchiveType, 7));
 	EXPECT_EQ(resources.LoadResource(kArchiveType, "Missing", &size), nullptr);
-	EXPECT_EQ(resources.LoadResource(0x41505046, "Sample", &size), nullptr) << "other type";
+	EXPECT_EQ(resources.LoadResource(0x41505046, "Sample", &size), nullptr)
+		<< "other type";
 }
 
 TEST_F(ProgramResources, RemovedOrDamagedResourceGivesNoTree)
@@ -108,7 +110,8 @@ TEST_F(ProgramResources, RemovedOrDamagedResourceGivesNoTree)
 	EXPECT_EQ(LoadTree(damaged.c_str(), "Sample"), nullptr);
 	BFile file(damaged.c_str(), B_READ_ONLY);
 	BResources resources(&file);
-	EXPECT_TRUE(resources.HasResource(kArchiveType, "Sample")) << "damaged, not removed";
+	EXPECT_TRUE(resources.HasResource(kArchiveType, "Sample"))
+		<< "damaged, not removed";
 	EXPECT_NE(Tool("remove '" + fSelf + "' '" + removed + "' NoSuchName"), 0);
 }
 
@@ -126,7 +129,8 @@ TEST_F(ProgramResources, DamagedSectionOrForeignFileIsRefused)
 		return true;
 	};
 	uint64 offset = 0, size = 0;
-	ASSERT_EQ(find_elf_section(read, kResourceSectionName, &offset, &size), ELF_SECTION_FOUND);
+	ASSERT_EQ(find_elf_section(read, kResourceSectionName, &offset, &size),
+		ELF_SECTION_FOUND);
 	image[offset + 4] = char(0x7f);
 	const std::string broken = fDir + "/broken";
 	std::ofstream(broken, std::ios::binary) << image;

@@ -15,7 +15,7 @@ namespace {
 
 class Storage : public TTempFolderTest {};
 
-} // namespace
+}  // namespace
 
 TEST(PathTest, JoinsAndNormalizes)
 {
@@ -29,9 +29,9 @@ TEST(PathTest, JoinsAndNormalizes)
 		{"/boot/home/config/settings/tamsel", "tamsel.conf", false,
 			"/boot/home/config/settings/tamsel/tamsel.conf", "tamsel.conf"},
 		{"/a/b/", "c", false, "/a/b/c", "c"},
-		{"/a//b/./c/../d/", NULL, true, "/a/b/d", "d"},
-		{"/..", NULL, true, "/", ""},
-		{"/", NULL, false, "/", ""},
+		{"/a//b/./c/../d/", nullptr, true, "/a/b/d", "d"},
+		{"/..", nullptr, true, "/", ""},
+		{"/", nullptr, false, "/", ""},
 	};
 	for (const auto& entry : cases) {
 		const BPath path(entry.dir, entry.leaf, entry.normalize);
@@ -56,12 +56,14 @@ TEST_F(Storage, CreateDirectoryMakesMissingParents)
 	struct stat info;
 	ASSERT_EQ(stat(nested.c_str(), &info), 0);
 	EXPECT_TRUE(S_ISDIR(info.st_mode));
-	EXPECT_EQ(create_directory(nested.c_str(), 0755), B_OK) << "an existing folder is fine";
+	EXPECT_EQ(create_directory(nested.c_str(), 0755), B_OK)
+		<< "an existing folder is fine";
 
 	const std::string file = fFolder + "/plain";
 	BFile created(file.c_str(), B_WRITE_ONLY | B_CREATE_FILE);
 	ASSERT_EQ(created.InitCheck(), B_OK);
-	EXPECT_NE(create_directory(file.c_str(), 0755), B_OK) << "a file is in the way";
+	EXPECT_NE(create_directory(file.c_str(), 0755), B_OK)
+		<< "a file is in the way";
 	EXPECT_NE(create_directory((file + "/below").c_str(), 0755), B_OK);
 }
 
@@ -88,6 +90,7 @@ TEST_F(Storage, FileReadsWritesAndReportsErrors)
 	BFile missing((fFolder + "/none").c_str(), B_READ_ONLY);
 	EXPECT_EQ(missing.InitCheck(), B_ENTRY_NOT_FOUND);
 	EXPECT_EQ(missing.Read(nullptr, 0), B_NO_INIT);
-	BFile exclusive(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
+	BFile exclusive(path.c_str(),
+		B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
 	EXPECT_NE(exclusive.InitCheck(), B_OK);
 }

@@ -14,14 +14,16 @@ namespace {
 
 class ViewChildren : public InterfaceTest {};
 
-BView* make_view(const std::string& name)
+BView*
+make_view(const std::string& name)
 {
 	return new BView(BRect(0, 0, 9, 9), name.c_str(), B_FOLLOW_NONE, 0);
 }
 
 // The names of the children in the view's order, and in Qt's stacking
 // order, bottom first.
-std::vector<std::string> names_of(const BView& parent)
+std::vector<std::string>
+names_of(const BView& parent)
 {
 	std::vector<std::string> names;
 	for (int32 i = 0; i < parent.CountChildren(); i++)
@@ -29,7 +31,8 @@ std::vector<std::string> names_of(const BView& parent)
 	return names;
 }
 
-std::vector<std::string> stacking_of(const BView& parent)
+std::vector<std::string>
+stacking_of(const BView& parent)
 {
 	std::vector<std::string> names;
 	for (QObject* child : parent.Widget()->children()) {
@@ -45,15 +48,18 @@ TEST_F(ViewChildren, AddChildInsertsBeforeAChildAndAppendsOtherwise)
 {
 	struct Case {
 		const char* what;
-		int before;	// index among the children so far; -1 none, -2 a stranger
+		int before;  // index among the children so far; -1 none, -2 a stranger
 		std::vector<std::string> expected;
 	};
 	// Eight children first, so that the insertion also has to grow the
 	// vector in some of the cases.
-	const std::vector<std::string> first = {"0", "1", "2", "3", "4", "5", "6", "7"};
+	const std::vector<std::string> first = {"0", "1", "2", "3", "4", "5", "6",
+		"7"};
 	const Case cases[] = {
-		{"no view to go before", -1, {"0", "1", "2", "3", "4", "5", "6", "7", "new"}},
-		{"before the first", 0, {"new", "0", "1", "2", "3", "4", "5", "6", "7"}},
+		{"no view to go before", -1,
+			{"0", "1", "2", "3", "4", "5", "6", "7", "new"}},
+		{"before the first", 0,
+			{"new", "0", "1", "2", "3", "4", "5", "6", "7"}},
 		{"before the last", 7, {"0", "1", "2", "3", "4", "5", "6", "new", "7"}},
 		{"before a view of another parent", -2,
 			{"0", "1", "2", "3", "4", "5", "6", "7", "new"}},
@@ -68,7 +74,8 @@ TEST_F(ViewChildren, AddChildInsertsBeforeAChildAndAppendsOtherwise)
 			parent.AddChild(make_view(name));
 
 		BView* const before = c.before >= 0 ? parent.ChildAt(c.before)
-			: c.before == -2 ? stranger : nullptr;
+			: c.before == -2                ? stranger
+											: nullptr;
 		BView* const added = make_view("new");
 		parent.AddChild(added, before);
 
@@ -79,4 +86,4 @@ TEST_F(ViewChildren, AddChildInsertsBeforeAChildAndAppendsOtherwise)
 	}
 }
 
-}	// namespace
+}  // namespace

@@ -34,19 +34,23 @@ const uint32 kWait = four_char_code("wait");
 // the partner window, then lets pending events run.
 class TRecorder : public BWindow {
 public:
-	explicit TRecorder(const char* title, window_feel feel = B_NORMAL_WINDOW_FEEL)
-		: BWindow(BRect(100, 100, 200, 200), title, B_TITLED_WINDOW_LOOK, feel, 0) {}
+	explicit TRecorder(const char* title,
+		window_feel feel = B_NORMAL_WINDOW_FEEL)
+		: BWindow(BRect(100, 100, 200, 200), title, B_TITLED_WINDOW_LOOK, feel,
+			0)
+	{
+	}
 
 	void MessageReceived(BMessage* message) override
 	{
 		received.push_back(message->what);
 		if (message->what == kWait) {
 			PostMessage(kNext);
-			if (partner != NULL)
+			if (partner != nullptr)
 				partner->PostMessage(kNext);
 			UpdateIfNeeded();
 			ownDuringWait = count(kNext);
-			partnerDuringWait = partner != NULL ? partner->count(kNext) : 0;
+			partnerDuringWait = partner != nullptr ? partner->count(kNext) : 0;
 		}
 	}
 
@@ -65,7 +69,7 @@ public:
 	}
 
 	std::vector<uint32> received;
-	TRecorder* partner = NULL;
+	TRecorder* partner = nullptr;
 	int ownDuringWait = -1;
 	int partnerDuringWait = -1;
 	int quitRequests = 0;
@@ -75,7 +79,7 @@ public:
 typedef InterfaceTest WindowLoop;
 typedef InterfaceTest Controls;
 
-} // namespace
+}  // namespace
 
 TEST_F(WindowLoop, MessagesArriveInOrderOnceShown)
 {
@@ -85,7 +89,8 @@ TEST_F(WindowLoop, MessagesArriveInOrderOnceShown)
 		ASSERT_EQ(window->PostMessage(&message), B_OK);
 	}
 	Pump();
-	EXPECT_TRUE(window->received.empty()) << "a window takes messages after its first Show";
+	EXPECT_TRUE(window->received.empty())
+		<< "a window takes messages after its first Show";
 	window->Show();
 	ASSERT_TRUE(PumpUntil([&] { return window->received.size() == 50; }));
 	for (uint32 i = 0; i < 50; i++)
@@ -102,8 +107,10 @@ TEST_F(WindowLoop, UpdateIfNeededLetsOtherWindowsAnswerButHoldsItsOwn)
 	dialog->Hide();
 	main->PostMessage(kWait);
 	ASSERT_TRUE(PumpUntil([&] { return main->count(kNext) == 1; }));
-	EXPECT_EQ(main->partnerDuringWait, 1) << "a hidden window still takes its messages";
-	EXPECT_EQ(main->ownDuringWait, 0) << "the waiting window's own message waits";
+	EXPECT_EQ(main->partnerDuringWait, 1)
+		<< "a hidden window still takes its messages";
+	EXPECT_EQ(main->ownDuringWait, 0)
+		<< "the waiting window's own message waits";
 }
 
 TEST_F(WindowLoop, CloseRequestAsksQuitRequested)
@@ -135,7 +142,10 @@ TEST_F(WindowLoop, ApplicationMessagesWaitForRunEvenThroughAnEarlyAlert)
 {
 	class TCountingApp : public BApplication {
 	public:
-		TCountingApp() : BApplication("application/x-vnd.tamsel-interface-test") {}
+		TCountingApp()
+			: BApplication("application/x-vnd.tamsel-interface-test")
+		{
+		}
 		void MessageReceived(BMessage* message) override
 		{
 			if (message->what == kNext)
@@ -154,7 +164,8 @@ TEST_F(WindowLoop, ApplicationMessagesWaitForRunEvenThroughAnEarlyAlert)
 	be_app_messenger.SendMessage(B_QUIT_REQUESTED);
 	QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
 	EXPECT_EQ(app->Run(), 0);
-	EXPECT_EQ(app->received, 1) << "delivered once Run started, before the quit";
+	EXPECT_EQ(app->received, 1)
+		<< "delivered once Run started, before the quit";
 }
 
 TEST_F(WindowLoop, HideAndShowNestAndModalFeelBlocksTheApplication)
@@ -175,8 +186,9 @@ TEST_F(WindowLoop, HideAndShowNestAndModalFeelBlocksTheApplication)
 
 TEST_F(WindowLoop, WindowSizesToItsTreeAndKeepsItsCorner)
 {
-	BWindow* window = new BWindow(BRect(250, 250, 0, 0), "Password", B_MODAL_WINDOW_LOOK,
-		B_MODAL_APP_WINDOW_FEEL, B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
+	BWindow* window = new BWindow(BRect(250, 250, 0, 0), "Password",
+		B_MODAL_WINDOW_LOOK, B_MODAL_APP_WINDOW_FEEL,
+		B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
 	window->ResizeTo(270, 109);
 	EXPECT_EQ(window->Frame(), BRect(250, 250, 520, 359));
 	EXPECT_STREQ(window->Title(), "Password");
@@ -198,8 +210,10 @@ TEST_F(Controls, PlainFontIsAHelveticaMetricFaceWithCjkAtHand)
 TEST_F(Controls, EnterPressesTheDefaultButtonOnly)
 {
 	TRecorder* window = new TRecorder("enter");
-	BTextControl* field = new BTextControl(BRect(0, 0, 90, 19), "Field", "Label", "", NULL);
-	BButton* ok = new BButton(BRect(0, 30, 60, 50), "OKButton", "OK", new BMessage(kNext));
+	BTextControl* field = new BTextControl(BRect(0, 0, 90, 19), "Field",
+		"Label", "", nullptr);
+	BButton* ok = new BButton(BRect(0, 30, 60, 50), "OKButton", "OK",
+		new BMessage(kNext));
 	window->AddChild(field);
 	window->AddChild(ok);
 	window->Show();
@@ -222,7 +236,7 @@ TEST_F(Controls, EnterPressesTheDefaultButtonOnly)
 TEST_F(Controls, TextControlHidesTypingButKeepsText)
 {
 	std::unique_ptr<BTextControl> field(new BTextControl(BRect(8, 13, 227, 32),
-		"MasterPassword", "PASSWORD", "", NULL));
+		"MasterPassword", "PASSWORD", "", nullptr));
 	field->TextView()->HideTyping(true);
 	field->SetText("Secret \"x\" 日本");
 	EXPECT_TRUE(field->TextView()->IsTypingHidden());
@@ -232,15 +246,15 @@ TEST_F(Controls, TextControlHidesTypingButKeepsText)
 
 	// What was set comes back byte for byte while the user has not edited it,
 	// also where it is not UTF-8.
-	for (const char* text : {"caf\xe9 \xff\xfe", "two\nlines", "tab\there", "\x01\x7f",
-		"\xe6\x97\xa5"}) {
+	for (const char* text : {"caf\xe9 \xff\xfe", "two\nlines", "tab\there",
+			 "\x01\x7f", "\xe6\x97\xa5"}) {
 		field->SetText(text);
 		EXPECT_STREQ(field->Text(), text);
 		EXPECT_EQ(field->TextView()->TextLength(), int32(std::strlen(text)));
 	}
 	field->SetText("caf\xe9");
-	static_cast<QLineEdit*>(field->TextView()->Widget())->setText(
-		QString::fromUtf8("typed \xc3\xa9"));
+	static_cast<QLineEdit*>(field->TextView()->Widget())
+		->setText(QString::fromUtf8("typed \xc3\xa9"));
 	EXPECT_STREQ(field->Text(), "typed \xc3\xa9");
 }
 
@@ -248,7 +262,8 @@ TEST_F(Controls, PopUpMenuLabelFollowsTheMarkedItem)
 {
 	TRecorder* window = new TRecorder("menu");
 	BPopUpMenu* menu = new BPopUpMenu("(Select)");
-	BMenuField* field = new BMenuField(BRect(17, 14, 100, 20), "ShareMenu", "Share", menu);
+	BMenuField* field = new BMenuField(BRect(17, 14, 100, 20), "ShareMenu",
+		"Share", menu);
 	field->SetDivider(40);
 	window->AddChild(field);
 	window->Show();
@@ -287,29 +302,34 @@ TEST_F(Controls, MenuItemMessageCarriesItsSource)
 {
 	class TCatcher : public BWindow {
 	public:
-		TCatcher() : BWindow(BRect(0, 0, 10, 10), "catch", B_TITLED_WINDOW, 0) {}
+		TCatcher()
+			: BWindow(BRect(0, 0, 10, 10), "catch", B_TITLED_WINDOW, 0)
+		{
+		}
 		void MessageReceived(BMessage* message) override
 		{
-			void* pointer = NULL;
+			void* pointer = nullptr;
 			if (message->FindPointer("source", &pointer) == B_OK)
 				source = static_cast<BMenuItem*>(pointer);
 		}
-		BMenuItem* source = NULL;
+		BMenuItem* source = nullptr;
 	};
 	TCatcher* window = new TCatcher;
 	BPopUpMenu* menu = new BPopUpMenu("(Select)");
 	window->AddChild(new BMenuField(BRect(0, 0, 80, 20), "field", "", menu));
-	BMenuItem* item = new BMenuItem("share", new BMessage(four_char_code("shse")));
+	BMenuItem* item = new BMenuItem("share",
+		new BMessage(four_char_code("shse")));
 	menu->AddItem(item);
 	window->Show();
 	menu->PickItem(item);
-	ASSERT_TRUE(PumpUntil([&] { return window->source != NULL; }));
+	ASSERT_TRUE(PumpUntil([&] { return window->source != nullptr; }));
 	EXPECT_EQ(window->source, item);
 }
 
 TEST_F(Controls, ListViewSelectionAndItemsStayWithTheCaller)
 {
-	std::unique_ptr<BListView> list(new BListView(BRect(7, 10, 225, 172), "UserList"));
+	std::unique_ptr<BListView> list(
+		new BListView(BRect(7, 10, 225, 172), "UserList"));
 	BStringItem first("alice");
 	BStringItem second("bob");
 	EXPECT_EQ(list->CurrentSelection(0), -1);
@@ -330,7 +350,8 @@ TEST_F(Controls, TabViewShowsOnlyTheSelectedPage)
 {
 	std::unique_ptr<BTabView> tabs(new BTabView(BRect(0, 0, 355, 214), "Tab"));
 	for (const char* name : {"Generic", "Users", "Share"})
-		tabs->AddTab(new BView(BRect(0, 0, 353, 192), name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW));
+		tabs->AddTab(new BView(BRect(0, 0, 353, 192), name, B_FOLLOW_ALL_SIDES,
+			B_WILL_DRAW));
 	EXPECT_EQ(tabs->Selection(), 0);
 	tabs->Select(tabs->TabAt(2));
 	EXPECT_EQ(tabs->Selection(), 2);
@@ -348,14 +369,15 @@ TEST_F(Controls, AlertGoReturnsThePressedButton)
 		EXPECT_STREQ(alert->Text(), "パスワードが一致していません。");
 		alert->Dismiss(1);
 	});
-	BAlert* alert = new BAlert("", "パスワードが一致していません。", "Cancel", "OK", NULL,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	BAlert* alert = new BAlert("", "パスワードが一致していません。", "Cancel",
+		"OK", nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	EXPECT_EQ(alert->Go(), 1);
 	EXPECT_EQ(BAlert::Current(), nullptr);
 
 	// Pressing the real button widget.
 	QTimer::singleShot(0, [] {
-		QPushButton* button = BAlert::Current()->Widget()->findChild<QPushButton*>("button2");
+		QPushButton* button =
+			BAlert::Current()->Widget()->findChild<QPushButton*>("button2");
 		ASSERT_NE(button, nullptr);
 		button->click();
 	});

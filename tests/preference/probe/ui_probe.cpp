@@ -23,17 +23,24 @@ const int kTickMs = 25;
 const int kQuietTicks = 40;
 const qint64 kGiveUpMs = 20000;
 
-QString quoted(const QString& text)
+QString
+quoted(const QString& text)
 {
 	return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-std::string describe(QWidget* window)
+std::string
+describe(QWidget* window)
 {
 	const QRect frame = window->geometry();
-	QString line = QStringLiteral("probe: window title=%1 x=%2 y=%3 w=%4 h=%5 modal=%6")
-		.arg(quoted(window->windowTitle())).arg(frame.x()).arg(frame.y())
-		.arg(frame.width()).arg(frame.height()).arg(window->isModal() ? 1 : 0);
+	QString line = QStringLiteral(
+		"probe: window title=%1 x=%2 y=%3 w=%4 h=%5 modal=%6")
+					   .arg(quoted(window->windowTitle()))
+					   .arg(frame.x())
+					   .arg(frame.y())
+					   .arg(frame.width())
+					   .arg(frame.height())
+					   .arg(window->isModal() ? 1 : 0);
 	line += QStringLiteral(" labels=");
 	for (QLabel* label : window->findChildren<QLabel*>())
 		if (label->isVisible() && !label->text().isEmpty())
@@ -42,11 +49,13 @@ std::string describe(QWidget* window)
 	for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
 		if (button->isVisible())
 			line += QLatin1Char('[') + button->text() + QLatin1Char(']');
-	line += QStringLiteral(" edits=%1").arg(window->findChildren<QLineEdit*>().size());
+	line += QStringLiteral(" edits=%1")
+				.arg(window->findChildren<QLineEdit*>().size());
 	return line.toStdString();
 }
 
-bool is_alert(QWidget* window)
+bool
+is_alert(QWidget* window)
 {
 	return window->findChildren<QLineEdit*>().isEmpty()
 		&& !window->findChildren<QAbstractButton*>().isEmpty()
@@ -55,7 +64,8 @@ bool is_alert(QWidget* window)
 
 class TProbe : public QObject {
 public:
-	explicit TProbe(QObject* parent) : QObject(parent)
+	explicit TProbe(QObject* parent)
+		: QObject(parent)
 	{
 		fClock.start();
 		connect(&fTimer, &QTimer::timeout, this, [this] { Tick(); });
@@ -110,13 +120,15 @@ private:
 	int fQuiet = 0;
 };
 
-void start_probe()
+void
+start_probe()
 {
 	// Posted: it runs in the first event loop, an alert's included.
-	QMetaObject::invokeMethod(QCoreApplication::instance(),
+	QMetaObject::invokeMethod(
+		QCoreApplication::instance(),
 		[] { new TProbe(QCoreApplication::instance()); }, Qt::QueuedConnection);
 }
 
-} // namespace
+}  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(start_probe)

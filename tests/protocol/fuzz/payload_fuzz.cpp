@@ -17,14 +17,16 @@
 
 namespace {
 
-void check(bool condition)
+void
+check(bool condition)
 {
 	if (!condition)
 		abort();
 }
 
 // Compressing and decompressing again must give back the same bytes.
-void check_round_trip(const uint8* data, size_t length)
+void
+check_round_trip(const uint8* data, size_t length)
 {
 	if (length == 0 || length > kMaxPayload)
 		return;
@@ -37,12 +39,14 @@ void check_round_trip(const uint8* data, size_t length)
 	check(packedLength < length);
 	size_t unpackedLength = 0;
 	check(decompress_payload(packed.get(), packedLength, unpacked.get(),
-		kMaxPayload, &unpackedLength) == B_OK);
+			  kMaxPayload, &unpackedLength)
+		== B_OK);
 	check(unpackedLength == length);
 	check(memcmp(unpacked.get(), data, length) == 0);
 }
 
-void check_listing(const uint8* data, size_t length)
+void
+check_listing(const uint8* data, size_t length)
 {
 	TDirEntryReader reader(data, length);
 	dir_entry_record record;
@@ -63,7 +67,8 @@ void check_listing(const uint8* data, size_t length)
 	check(reader.Next(&record) == status);
 }
 
-void check_file_records(const uint8* data, size_t length)
+void
+check_file_records(const uint8* data, size_t length)
 {
 	open_record opened;
 	if (decode_open_record(data, length, &opened) == B_OK) {
@@ -86,7 +91,8 @@ void check_file_records(const uint8* data, size_t length)
 	}
 }
 
-void check_login_text(const uint8* data, size_t length)
+void
+check_login_text(const uint8* data, size_t length)
 {
 	const std::string_view text(reinterpret_cast<const char*>(data), length);
 	const std::string shown = login_text_without_password(text);
@@ -102,9 +108,10 @@ void check_login_text(const uint8* data, size_t length)
 	check(joined == text);
 }
 
-}	// namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
 	if (size == 0)
 		return 0;
@@ -130,9 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 	if (compression == kCompressionLzo1x1 && payloadLength > 0) {
 		size_t cut = 0;
 		check(decompress_payload(received, length, area.get(),
-			payloadLength - 1, &cut) != B_OK);
-		check(decompress_payload(received, length, area.get(), kMaxPayload,
-			&cut) == B_OK && cut == payloadLength);
+				  payloadLength - 1, &cut)
+			!= B_OK);
+		check(
+			decompress_payload(received, length, area.get(), kMaxPayload, &cut)
+				== B_OK
+			&& cut == payloadLength);
 		payload = area.get();
 	}
 

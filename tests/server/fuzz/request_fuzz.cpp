@@ -31,13 +31,15 @@ constexpr char kOutsideMark[] = "OUTSIDE-THE-SHARE";
 std::string sRoot;
 TConfig* sConfig = nullptr;
 
-void check(bool condition)
+void
+check(bool condition)
 {
 	if (!condition)
 		abort();
 }
 
-void write_file(const std::string& path, const std::string& text)
+void
+write_file(const std::string& path, const std::string& text)
 {
 	FILE* const file = fopen(path.c_str(), "wb");
 	check(file != nullptr);
@@ -45,12 +47,14 @@ void write_file(const std::string& path, const std::string& text)
 	check(fclose(file) == 0);
 }
 
-int remove_entry(const char* path, const struct stat*, int, FTW*)
+int
+remove_entry(const char* path, const struct stat*, int, FTW*)
 {
 	return remove(path);
 }
 
-void remove_root()
+void
+remove_root()
 {
 	if (!sRoot.empty())
 		nftw(sRoot.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
@@ -58,7 +62,8 @@ void remove_root()
 
 // share/ is served; outside/ and share2/ (whose name starts with the
 // share's) hold the mark, and share/link leads out.
-void make_share()
+void
+make_share()
 {
 	char pattern[] = "/tmp/tamsel-request-fuzz-XXXXXX";
 	check(mkdtemp(pattern) != nullptr);
@@ -69,7 +74,7 @@ void make_share()
 
 	const std::string share = sRoot + "/share";
 	for (const std::string& folder : {share, share + "/sub",
-			share + "/sub/empty", sRoot + "/outside", sRoot + "/share2"})
+			 share + "/sub/empty", sRoot + "/outside", sRoot + "/share2"})
 		check(mkdir(folder.c_str(), 0755) == 0);
 	write_file(share + "/a.txt", "hello\n");
 	std::string big;
@@ -82,17 +87,22 @@ void make_share()
 	check(symlink("../outside", (share + "/link").c_str()) == 0);
 
 	const std::string settings = sRoot + "/tamsel.conf";
-	write_file(settings, "global {\n guest_ok yes\n}\n"
+	write_file(settings,
+		"global {\n guest_ok yes\n}\n"
 		"password {\n alice secret\n}\n"
-		"pub {\n path \"" + share + "\"\n guest_ok yes\n}\n"
-		"priv {\n path \"" + share + "/sub\"\n user alice\n}\n");
+		"pub {\n path \""
+			+ share
+			+ "\"\n guest_ok yes\n}\n"
+			  "priv {\n path \""
+			+ share + "/sub\"\n user alice\n}\n");
 	sConfig = new TConfig;
 	check(sConfig->Load(settings.c_str()) == 0);
 }
 
 // Writes the input to the server's end and collects what comes back until
 // the server closes its end.
-std::string exchange(int fd, const uint8* data, size_t size)
+std::string
+exchange(int fd, const uint8* data, size_t size)
 {
 	std::string replies;
 	size_t sent = 0;
@@ -103,8 +113,8 @@ std::string exchange(int fd, const uint8* data, size_t size)
 	}
 	char buffer[65536];
 	for (;;) {
-		pollfd entry = {fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)),
-			0};
+		pollfd entry = {fd,
+			static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
 		if (poll(&entry, 1, -1) < 0)
 			continue;
 		if (writing && (entry.revents & (POLLOUT | POLLERR)) != 0) {
@@ -127,7 +137,8 @@ std::string exchange(int fd, const uint8* data, size_t size)
 	}
 }
 
-void check_replies(const std::string& replies)
+void
+check_replies(const std::string& replies)
 {
 	static uint8 unpacked[kMaxPayload];
 	const uint8* const bytes = reinterpret_cast<const uint8*>(replies.data());
@@ -145,27 +156,31 @@ void check_replies(const std::string& replies)
 		if (header[8] == kCompressionLzo1x1) {
 			payloadLength = sizeof(unpacked);
 			check(lzo1x_decompress_safe(payload, length, unpacked,
-				&payloadLength, nullptr) == LZO_E_OK);
+					  &payloadLength, nullptr)
+				== LZO_E_OK);
 			payload = unpacked;
 		} else {
 			check(header[8] == kCompressionNone);
 		}
 		check(memmem(payload, payloadLength, kOutsideMark,
-			sizeof(kOutsideMark) - 1) == nullptr);
+				  sizeof(kOutsideMark) - 1)
+			== nullptr);
 		offset += kFrameHeaderSize + length;
 	}
 }
 
-}	// namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
 {
 	check(lzo_init() == LZO_E_OK);
 	make_share();
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	int ends[2];
 	check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);

@@ -9,27 +9,34 @@
 namespace {
 
 // global options | users | shares, in one line
-std::string render(const TConfig& model)
+std::string
+render(const TConfig& model)
 {
-	std::string out = "log=" + std::string(model.logfile.String()) + " comment="
-		+ model.comment.String() + " browsable=" + std::to_string(model.browsable)
-		+ " writable=" + std::to_string(model.writable) + " guest_ok="
-		+ std::to_string(model.guest_ok) + " | users:";
+	std::string out = "log=" + std::string(model.logfile.String())
+		+ " comment=" + model.comment.String()
+		+ " browsable=" + std::to_string(model.browsable)
+		+ " writable=" + std::to_string(model.writable)
+		+ " guest_ok=" + std::to_string(model.guest_ok) + " | users:";
 	for (int32 i = 0; i < model.users.CountItems(); i++) {
-		const user_entry* const user = static_cast<const user_entry*>(model.users.ItemAt(i));
-		out += std::string(" ") + user->name.String() + "=" + user->password.String();
+		const user_entry* const user = static_cast<const user_entry*>(
+			model.users.ItemAt(i));
+		out += std::string(" ") + user->name.String() + "="
+			+ user->password.String();
 	}
 	out += " | shares:";
 	for (int32 i = 0; i < model.shares.CountItems(); i++) {
-		const share_entry* const share = static_cast<const share_entry*>(model.shares.ItemAt(i));
-		out += std::string(" ") + share->name.String() + "(" + share->path.String() + ","
-			+ share->user.String() + "," + std::to_string(share->writable) + ","
+		const share_entry* const share = static_cast<const share_entry*>(
+			model.shares.ItemAt(i));
+		out += std::string(" ") + share->name.String() + "("
+			+ share->path.String() + "," + share->user.String() + ","
+			+ std::to_string(share->writable) + ","
 			+ std::to_string(share->guest_ok) + ")";
 	}
 	return out;
 }
 
-const std::string kNoGlobals = "log= comment= browsable=0 writable=0 guest_ok=0";
+const std::string kNoGlobals =
+	"log= comment= browsable=0 writable=0 guest_ok=0";
 
 }  // namespace
 
@@ -41,7 +48,8 @@ TEST(TConfigTest, SettingsTextToModel)
 		std::string model;
 	};
 	const Case cases[] = {
-		{"no global section", "docs {\n path /d\n}", kNoGlobals + " | users: | shares: docs(/d,,0,0)"},
+		{"no global section", "docs {\n path /d\n}",
+			kNoGlobals + " | users: | shares: docs(/d,,0,0)"},
 		{"all global keys",
 			"global {\n logfile /var/log/t.log\n comment \"My server\"\n browsable yes\n"
 			" writable yes\n guest_ok yes\n}",
@@ -49,46 +57,61 @@ TEST(TConfigTest, SettingsTextToModel)
 		{"flag letter case", "global {\n browsable = YES\n writable Yes\n}",
 			"log= comment= browsable=1 writable=1 guest_ok=0 | users: | shares:"},
 		{"flag words other than yes are off",
-			"global {\n browsable = true\n writable on\n guest_ok 1\n}", kNoGlobals + " | users: | shares:"},
-		{"keys ignore letter case", "global {\n LogFile /l\n}\nd {\n PATH /p\n Writable YES\n GUEST_OK yes\n}",
+			"global {\n browsable = true\n writable on\n guest_ok 1\n}",
+			kNoGlobals + " | users: | shares:"},
+		{"keys ignore letter case",
+			"global {\n LogFile /l\n}\nd {\n PATH /p\n Writable YES\n GUEST_OK yes\n}",
 			"log=/l comment= browsable=0 writable=0 guest_ok=0 | users: | shares: d(/p,,1,1)"},
-		{"Global is a share", "Global {\n path /g\n}", kNoGlobals + " | users: | shares: Global(/g,,0,0)"},
+		{"Global is a share", "Global {\n path /g\n}",
+			kNoGlobals + " | users: | shares: Global(/g,,0,0)"},
 		{"quoted global and password are the sections",
 			"\"global\" {\n comment hi\n}\n'password' {\n alice pw\n}",
 			"log= comment=hi browsable=0 writable=0 guest_ok=0 | users: alice=pw | shares:"},
-		{"share with only a path", "docs {\n path /d\n}", kNoGlobals + " | users: | shares: docs(/d,,0,0)"},
+		{"share with only a path", "docs {\n path /d\n}",
+			kNoGlobals + " | users: | shares: docs(/d,,0,0)"},
 		{"duplicate users and shares kept in order",
 			"password {\n bob one\n bob two\n}\ns {\n path /1\n}\ns {\n path /2\n}",
-			kNoGlobals + " | users: bob=one bob=two | shares: s(/1,,0,0) s(/2,,0,0)"},
-		{"later key wins in a share", "s {\n path /a\n user x\n path /b\n user y\n}",
+			kNoGlobals
+				+ " | users: bob=one bob=two | shares: s(/1,,0,0) s(/2,,0,0)"},
+		{"later key wins in a share",
+			"s {\n path /a\n user x\n path /b\n user y\n}",
 			kNoGlobals + " | users: | shares: s(/b,y,0,0)"},
 		{"later key wins in global", "global {\n comment a\n comment b\n}",
 			"log= comment=b browsable=0 writable=0 guest_ok=0 | users: | shares:"},
-		{"user list without quotes keeps first value", "s {\n path /s\n user = alice, bob\n}",
+		{"user list without quotes keeps first value",
+			"s {\n path /s\n user = alice, bob\n}",
 			kNoGlobals + " | users: | shares: s(/s,alice,,0,0)"},
 		{"user list in quotes", "s {\n path /s\n user = \"alice, bob\"\n}",
 			kNoGlobals + " | users: | shares: s(/s,alice, bob,0,0)"},
-		{"path without value skips the share", "s {\n path\n}", kNoGlobals + " | users: | shares:"},
+		{"path without value skips the share", "s {\n path\n}",
+			kNoGlobals + " | users: | shares:"},
 		{"path without value after one with", "s {\n path /x\n path\n}",
 			kNoGlobals + " | users: | shares: s(/x,,0,0)"},
-		{"no path no share", "s {\n user alice\n writable yes\n}", kNoGlobals + " | users: | shares:"},
-		{"only the first value counts", "global {\n comment a b c\n}\ns {\n path /p /q\n}",
+		{"no path no share", "s {\n user alice\n writable yes\n}",
+			kNoGlobals + " | users: | shares:"},
+		{"only the first value counts",
+			"global {\n comment a b c\n}\ns {\n path /p /q\n}",
 			"log= comment=a browsable=0 writable=0 guest_ok=0 | users: | shares: s(/p,,0,0)"},
 		{"values on a section line and deeper keys ignored",
 			"docs /ignored {\n path /d {\n  path /deeper\n }\n unknown 1\n}",
 			kNoGlobals + " | users: | shares: docs(/d,,0,0)"},
-		{"several global sections", "global {\n comment a\n browsable yes\n}\nglobal {\n comment b\n}",
+		{"several global sections",
+			"global {\n comment a\n browsable yes\n}\nglobal {\n comment b\n}",
 			"log= comment=b browsable=1 writable=0 guest_ok=0 | users: | shares:"},
-		{"several password sections", "password {\n a 1\n}\nx {\n path /x\n}\npassword {\n b 2\n}",
+		{"several password sections",
+			"password {\n a 1\n}\nx {\n path /x\n}\npassword {\n b 2\n}",
 			kNoGlobals + " | users: a=1 b=2 | shares: x(/x,,0,0)"},
 		{"user without password ignored", "password {\n bob\n alice pw\n}",
 			kNoGlobals + " | users: alice=pw | shares:"},
 		{"stored password kept as written",
 			"password {\n alice \"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA\"\n}",
-			kNoGlobals + " | users: alice=$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA | shares:"},
-		{"global switches do not pass to shares", "global {\n writable yes\n guest_ok yes\n}\nd {\n path /d\n}",
+			kNoGlobals
+				+ " | users: alice=$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA | shares:"},
+		{"global switches do not pass to shares",
+			"global {\n writable yes\n guest_ok yes\n}\nd {\n path /d\n}",
 			"log= comment= browsable=0 writable=1 guest_ok=1 | users: | shares: d(/d,,0,0)"},
-		{"top-level key without block", "path /x\nglobal yes", kNoGlobals + " | users: | shares:"},
+		{"top-level key without block", "path /x\nglobal yes",
+			kNoGlobals + " | users: | shares:"},
 	};
 	for (const Case& c : cases) {
 		TTempSettingsFile file(c.text);
@@ -103,8 +126,10 @@ TEST(TConfigTest, SettingsTextToModel)
 
 TEST(TConfigTest, FailedLoadTakesNothingOver)
 {
-	const std::string tooLong = "s {\n path /s\n}\n# " + std::string(32768, 'x') + "\n";
-	const std::string cases[] = {"", "s {\n path /s\n", "s {\n path \"/s\n}", tooLong};
+	const std::string tooLong = "s {\n path /s\n}\n# " + std::string(32768, 'x')
+		+ "\n";
+	const std::string cases[] = {"", "s {\n path /s\n", "s {\n path \"/s\n}",
+		tooLong};
 	for (const std::string& text : cases) {
 		TTempSettingsFile file(text);
 		ASSERT_TRUE(file.Ok());
@@ -115,7 +140,8 @@ TEST(TConfigTest, FailedLoadTakesNothingOver)
 		EXPECT_EQ(render(model), kNoGlobals + " | users: | shares:");
 	}
 
-	TTempSettingsFile good("global {\n comment kept\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
+	TTempSettingsFile good(
+		"global {\n comment kept\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
 	TTempSettingsFile bad("global {\n comment lost\n}\nt {\n path /t\n}\n}");
 	TConfig model;
 	ASSERT_EQ(model.Load(good.Path()), 0);
@@ -129,7 +155,8 @@ TEST(TConfigTest, FailedLoadTakesNothingOver)
 
 TEST(TConfigTest, UnloadEmptiesTheListsOnly)
 {
-	TTempSettingsFile file("global {\n comment c\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
+	TTempSettingsFile file(
+		"global {\n comment c\n}\npassword {\n a 1\n}\ns {\n path /s\n}");
 	TConfig model;
 	EXPECT_EQ(model.status, -1);
 	ASSERT_EQ(model.Load(file.Path()), 0);
@@ -139,7 +166,8 @@ TEST(TConfigTest, UnloadEmptiesTheListsOnly)
 	EXPECT_EQ(model.shares.CountItems(), 2);
 	model.Unload();
 	EXPECT_EQ(model.status, -1);
-	EXPECT_EQ(render(model), "log= comment=c browsable=0 writable=0 guest_ok=0 | users: | shares:");
+	EXPECT_EQ(render(model),
+		"log= comment=c browsable=0 writable=0 guest_ok=0 | users: | shares:");
 	EXPECT_EQ(model.FindShare("s"), nullptr);
 }
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-std::vector<std::string> tokens_of(const TStrTok& tokens)
+std::vector<std::string>
+tokens_of(const TStrTok& tokens)
 {
 	std::vector<std::string> out;
 	for (int32 i = 0; i < tokens.CountItems(); i++)
@@ -51,7 +52,8 @@ TEST(TStrTokTest, Splitting)
 	for (const Case& c : cases) {
 		const TStrTok tokens(c.text, c.separator, c.flags);
 		EXPECT_EQ(tokens_of(tokens), c.tokens)
-			<< '"' << c.text << "\" at \"" << c.separator << "\" flags " << c.flags;
+			<< '"' << c.text << "\" at \"" << c.separator << "\" flags "
+			<< c.flags;
 	}
 }
 

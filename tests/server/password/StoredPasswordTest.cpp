@@ -108,4 +108,4 @@ TEST_F(StoredPassword, DamagedStoredFormMatchesNothing)
 	}
 }
 
-}	// namespace
+}  // namespace

@@ -35,13 +35,13 @@ remove_entry(const char* path, const struct stat*, int, FTW*)
 	return 0;
 }
 
-}	// namespace
+}  // namespace
 
 std::string
 replace_all(std::string text, const std::string& what, const std::string& with)
 {
 	for (size_t at = text.find(what); at != std::string::npos;
-		at = text.find(what, at + with.size())) {
+		 at = text.find(what, at + with.size())) {
 		text.replace(at, what.size(), with);
 	}
 	return text;
@@ -98,8 +98,10 @@ std::string
 guest_settings(const std::string& share, const std::string& log)
 {
 	const std::string logLine = log.empty() ? "" : " logfile " + log + "\n";
-	return "global {\n" + logLine + " guest_ok yes\n}\n"
-		"pub {\n path " + share + "\n guest_ok yes\n}\n";
+	return "global {\n" + logLine
+		+ " guest_ok yes\n}\n"
+		  "pub {\n path "
+		+ share + "\n guest_ok yes\n}\n";
 }
 
 std::vector<std::string>
@@ -154,7 +156,7 @@ bool
 TServer::SpawnProgram(const std::string& program,
 	const std::vector<std::string>& args)
 {
-	std::vector<std::string> words { program };
+	std::vector<std::string> words{program};
 	words.insert(words.end(), args.begin(), args.end());
 	std::vector<char*> argv;
 	for (std::string& word : words)
@@ -180,8 +182,8 @@ TServer::SpawnProgram(const std::string& program,
 	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
 	pid_t pid = -1;
-	const int result = posix_spawn(&pid, program.c_str(), &actions,
-		&attributes, argv.data(), environ);
+	const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes,
+		argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
 	posix_spawnattr_destroy(&attributes);
 	if (result != 0)
@@ -214,17 +216,19 @@ TServer::StartWith(const std::string& settings,
 	for (int attempt = 0; attempt < 5; attempt++) {
 		fPort = free_port();
 		std::vector<std::string> args = extraArgs;
-		args.insert(args.end(), { "--config", ConfigPath(), "--port",
-			std::to_string(fPort), "--address", "127.0.0.1" });
+		args.insert(args.end(),
+			{"--config", ConfigPath(), "--port", std::to_string(fPort),
+				"--address", "127.0.0.1"});
 		if (std::find(args.begin(), args.end(), "--audit-log") == args.end())
-			args.insert(args.end(), { "--audit-log", AuditPath() });
+			args.insert(args.end(), {"--audit-log", AuditPath()});
 		const bool spawned = activated
-			? SpawnProgram(kSocketActivate, [&] {
-				std::vector<std::string> all { "-l",
-					"127.0.0.1:" + std::to_string(fPort), TAMSELD_PATH };
-				all.insert(all.end(), args.begin(), args.end());
-				return all;
-			}())
+			? SpawnProgram(kSocketActivate,
+				[&] {
+					std::vector<std::string> all{"-l",
+						"127.0.0.1:" + std::to_string(fPort), TAMSELD_PATH};
+					all.insert(all.end(), args.begin(), args.end());
+					return all;
+				}())
 			: Spawn(args);
 		if (!spawned)
 			return false;
@@ -290,10 +294,12 @@ TServer::Wait(int timeoutMs)
 bool
 TServer::WaitForLogLine(const std::string& line, int timeoutMs) const
 {
-	return wait_until([&] {
-		const std::vector<std::string> lines = LogLines();
-		return std::find(lines.begin(), lines.end(), line) != lines.end();
-	}, timeoutMs);
+	return wait_until(
+		[&] {
+			const std::vector<std::string> lines = LogLines();
+			return std::find(lines.begin(), lines.end(), line) != lines.end();
+		},
+		timeoutMs);
 }
 
 bool

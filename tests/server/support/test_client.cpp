@@ -37,11 +37,12 @@ int
 remaining_ms(std::chrono::steady_clock::time_point deadline)
 {
 	const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-		deadline - std::chrono::steady_clock::now()).count();
+		deadline - std::chrono::steady_clock::now())
+						  .count();
 	return left > 0 ? static_cast<int>(left) : 0;
 }
 
-}	// namespace
+}  // namespace
 
 TTestClient::~TTestClient()
 {
@@ -59,7 +60,7 @@ TTestClient::Connect(int port, int receiveBuffer)
 		setsockopt(fFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
 			sizeof(receiveBuffer));
 	}
-	sockaddr_in address {};
+	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(static_cast<uint16_t>(port));
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -108,10 +109,11 @@ TTestClient::SendCompressedRequest(uint8_t command, const std::string& payload)
 	std::string work(LZO1X_1_MEM_COMPRESS, '\0');
 	lzo_uint packedLength = 0;
 	if (lzo_init() != LZO_E_OK
-		|| lzo1x_1_compress(
-			reinterpret_cast<const unsigned char*>(payload.data()),
-			payload.size(), reinterpret_cast<unsigned char*>(packed.data()),
-			&packedLength, work.data()) != LZO_E_OK) {
+		|| lzo1x_1_compress(reinterpret_cast<const unsigned char*>(
+								payload.data()),
+			   payload.size(), reinterpret_cast<unsigned char*>(packed.data()),
+			   &packedLength, work.data())
+			!= LZO_E_OK) {
 		return false;
 	}
 	packed.resize(packedLength);
@@ -126,7 +128,7 @@ TTestClient::ReadExactly(void* buffer, size_t length, int timeoutMs)
 	uint8_t* out = static_cast<uint8_t*>(buffer);
 	size_t got = 0;
 	while (got < length) {
-		pollfd waiting { fFd, POLLIN, 0 };
+		pollfd waiting{fFd, POLLIN, 0};
 		const int ready = poll(&waiting, 1, remaining_ms(deadline));
 		if (ready < 0 && errno == EINTR)
 			continue;
@@ -171,9 +173,11 @@ TTestClient::ReadReply(test_reply* reply, int timeoutMs)
 		return false;
 	std::string plain(0x10000, '\0');
 	lzo_uint plainLength = plain.size();
-	if (lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(raw.data()),
+	if (lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(
+								  raw.data()),
 			raw.size(), reinterpret_cast<unsigned char*>(plain.data()),
-			&plainLength, nullptr) != LZO_E_OK) {
+			&plainLength, nullptr)
+		!= LZO_E_OK) {
 		return false;
 	}
 	plain.resize(plainLength);
@@ -199,7 +203,7 @@ TTestClient::ReadSeries(std::vector<test_reply>* replies, int timeoutMs)
 bool
 TTestClient::NothingArrives(int timeoutMs)
 {
-	pollfd waiting { fFd, POLLIN, 0 };
+	pollfd waiting{fFd, POLLIN, 0};
 	return poll(&waiting, 1, timeoutMs) == 0;
 }
 
@@ -210,7 +214,7 @@ TTestClient::ClosedByPeer(int timeoutMs)
 		+ std::chrono::milliseconds(timeoutMs);
 	char byte = 0;
 	while (true) {
-		pollfd waiting { fFd, POLLIN, 0 };
+		pollfd waiting{fFd, POLLIN, 0};
 		const int ready = poll(&waiting, 1, remaining_ms(deadline));
 		if (ready <= 0)
 			return false;
@@ -312,8 +316,9 @@ frame_bytes(uint8_t magic, uint8_t code, const std::string& data,
 	out.push_back(static_cast<char>(magic));
 	out.push_back(static_cast<char>(code));
 	out.append(2, '\0');
-	put32(&out, lengthField == UINT32_MAX
-		? static_cast<uint32_t>(data.size()) : lengthField);
+	put32(&out,
+		lengthField == UINT32_MAX ? static_cast<uint32_t>(data.size())
+								  : lengthField);
 	out.push_back(static_cast<char>(compression));
 	out.append(3, '\0');
 	return out + data;

@@ -13,9 +13,9 @@ struct test_reply {
 	uint8_t status = 0;
 	uint8_t compression = 0;
 	uint8_t more = 0;
-	uint8_t reserved[5] = {};	// bytes 2, 3, 9 (requests only), 10, 11
+	uint8_t reserved[5] = {};  // bytes 2, 3, 9 (requests only), 10, 11
 	uint32_t wireLength = 0;
-	std::string payload;		// after decompression
+	std::string payload;  // after decompression
 };
 
 struct listing_entry {
@@ -32,7 +32,10 @@ struct listing_entry {
 class TTestClient {
 public:
 	TTestClient() = default;
-	explicit TTestClient(int fd) : fFd(fd) {}
+	explicit TTestClient(int fd)
+		: fFd(fd)
+	{
+	}
 	~TTestClient();
 	TTestClient(const TTestClient&) = delete;
 	TTestClient& operator=(const TTestClient&) = delete;

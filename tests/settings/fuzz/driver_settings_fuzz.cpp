@@ -11,7 +11,8 @@
 
 namespace {
 
-size_t walk(const driver_parameter* parameters, int32 count, int depth)
+size_t
+walk(const driver_parameter* parameters, int32 count, int depth)
 {
 	if (depth > 9)
 		abort();  // deeper than the loader allows
@@ -23,16 +24,19 @@ size_t walk(const driver_parameter* parameters, int32 count, int depth)
 			abort();
 		for (int32 v = 0; v < parameter.value_count; v++)
 			bytes += strlen(parameter.values[v]);
-		if ((parameter.parameter_count == 0) != (parameter.parameters == nullptr))
+		if ((parameter.parameter_count == 0)
+			!= (parameter.parameters == nullptr))
 			abort();
-		bytes += walk(parameter.parameters, parameter.parameter_count, depth + 1);
+		bytes += walk(parameter.parameters, parameter.parameter_count,
+			depth + 1);
 	}
 	return bytes;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const int fd = memfd_create("settings", MFD_CLOEXEC);
 	if (fd < 0)
