@@ -208,6 +208,12 @@ release_dir(c_dir* dir)
 	free(dir);
 }
 
+bool
+is_dot_name(const char* name)
+{
+	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
 }  // namespace
 
 c_dir*
@@ -282,6 +288,11 @@ c_add_entry(c_dir* dir, const char* name, uint16 length, const be_stat* st)
 		return nullptr;
 
 	c_entry* entry = c_find_entry_vnid(dir, st->st_ino);
+	// "." and ".." carry the server's numbers, which at the share root are
+	// one and the same: neither takes the place of an entry of another name.
+	if (entry != nullptr && (is_dot_name(copy) || is_dot_name(entry->name))
+		&& strcmp(entry->name, copy) != 0)
+		entry = nullptr;
 	if (entry != nullptr) {
 		// Reused in its place: only its name and stat record change.
 		if (dir->index != nullptr)

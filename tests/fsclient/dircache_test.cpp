@@ -122,6 +122,19 @@ TEST_F(DirCache, AKnownInodeReusesItsEntryInPlace)
 		listing_order(dir));
 }
 
+// At the share root "." and ".." describe the same folder and so carry the
+// same number; both stay listed, and neither replaces a real entry.
+TEST_F(DirCache, DotEntriesOfOneNumberStayApart)
+{
+	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	add(dir, ".", 500);
+	add(dir, "..", 500);
+	add(dir, "a", 10);
+	add(dir, "..", 10);
+	EXPECT_EQ((std::vector<std::string>{".", "..", "a", ".."}),
+		listing_order(dir));
+}
+
 TEST_F(DirCache, NamesAreCopiedByCountUpToANul)
 {
 	struct name_case {

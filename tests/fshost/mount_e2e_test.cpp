@@ -146,6 +146,13 @@ TEST_F(MountTest, ListingAndAttributesMatch)
 	// The root: a read-only folder of inode 1.
 	const command_result root = run({"stat", "-c", "%i %a %F", fPoint}, 30);
 	EXPECT_EQ(root.output, "1 555 directory\n");
+
+	// At the root "." and ".." describe the same folder; both are listed.
+	const command_result dots = shell("ls -fa '" + fPoint
+			+ "' | grep -c "
+			  "'^[.][.]*$'",
+		30);
+	EXPECT_EQ(dots.output, "2\n");
 }
 
 TEST_F(MountTest, MountedReadOnlyUnderItsNames)
