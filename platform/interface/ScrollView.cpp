@@ -57,6 +57,19 @@ make_frame(border_style border)
 	return frame;
 }
 
+// The scroll view's bar follows the target's own (hidden) bar and drives it.
+void
+couple_scroll_bars(QScrollBar* inner, QScrollBar* bar)
+{
+	QObject::connect(inner, &QScrollBar::rangeChanged, bar,
+		&QScrollBar::setRange);
+	QObject::connect(inner, &QScrollBar::valueChanged, bar,
+		&QScrollBar::setValue);
+	QObject::connect(bar, &QScrollBar::valueChanged, inner,
+		&QScrollBar::setValue);
+	bar->setRange(inner->minimum(), inner->maximum());
+}
+
 }  // namespace
 
 BScrollView::BScrollView(const char* name, BView* target, uint32 resizingMode,
@@ -157,15 +170,8 @@ BScrollView::ApplyScrollBars()
 				bounds.bottom - inset
 					- (fHorizontal ? B_H_SCROLL_BAR_HEIGHT : 0))));
 		if (area != nullptr) {
-			QScrollBar* inner = area->verticalScrollBar();
-			QObject::connect(inner, &QScrollBar::rangeChanged, bar,
-				&QScrollBar::setRange);
-			QObject::connect(inner, &QScrollBar::valueChanged, bar,
-				&QScrollBar::setValue);
-			QObject::connect(bar, &QScrollBar::valueChanged, inner,
-				&QScrollBar::setValue);
-			bar->setRange(inner->minimum(), inner->maximum());
-			bar->setPageStep(inner->pageStep());
+			couple_scroll_bars(area->verticalScrollBar(), bar);
+			bar->setPageStep(area->verticalScrollBar()->pageStep());
 		}
 		bar->show();
 	}
@@ -175,16 +181,8 @@ BScrollView::ApplyScrollBars()
 			BRect(inset, bounds.bottom - inset - B_H_SCROLL_BAR_HEIGHT + 1,
 				bounds.right - inset - (fVertical ? B_V_SCROLL_BAR_WIDTH : 0),
 				bounds.bottom - inset)));
-		if (area != nullptr) {
-			QScrollBar* inner = area->horizontalScrollBar();
-			QObject::connect(inner, &QScrollBar::rangeChanged, bar,
-				&QScrollBar::setRange);
-			QObject::connect(inner, &QScrollBar::valueChanged, bar,
-				&QScrollBar::setValue);
-			QObject::connect(bar, &QScrollBar::valueChanged, inner,
-				&QScrollBar::setValue);
-			bar->setRange(inner->minimum(), inner->maximum());
-		}
+		if (area != nullptr)
+			couple_scroll_bars(area->horizontalScrollBar(), bar);
 		bar->show();
 	}
 }
