@@ -1,10 +1,10 @@
 // Reading files: every open file gets a connection of its own at its first
 // read, from the volume's pool or newly logged in, and opens the file on the
 // server together with that first read, in one write; every later read is one
-// read request. Writing is refused.
+// read request. A file fetched ahead comes with a connection that has done
+// both already and owes their answers. Writing is refused.
 #include "tamsel.h"
 
-#include <FileRecords.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,53 +14,6 @@ namespace {
 
 constexpr size_t kSemNameSize = 64;
 
-// The open record: open mode, path length and the path. Null when the node
-// has no path that a record can carry or memory runs out; *result tells
-// which.
-uint8*
-make_open_record(const node_info* node, int omode, size_t* length,
-	status_t* result)
-{
-	if (node->name == nullptr) {
-		*result = B_BAD_VALUE;
-		return nullptr;
-	}
-	open_record fields;
-	fields.open_mode = static_cast<uint32>(omode);
-	fields.path = node->name;
-	const size_t size = open_record_size(fields.path.size());
-	uint8* const record = static_cast<uint8*>(malloc(size));
-	if (record == nullptr) {
-		*result = B_NO_MEMORY;
-		return nullptr;
-	}
-	*result = encode_open_record(fields, record, size, length);
-	if (*result != B_OK) {
-		free(record);
-		return nullptr;
-	}
-	return record;
-}
-
-// What a refused open means for the reader: the server answers with the low
-// bits of its errno.
-status_t
-open_reply_status(uint8 code)
-{
-	switch (code) {
-	case kReplyOk:
-		return B_OK;
-	case kReplyNoEntry:
-		return B_ENTRY_NOT_FOUND;
-	case kReplyAccessDenied:
-		return B_PERMISSION_DENIED;
-	case kReplyIsDirectory:
-		return B_IS_A_DIRECTORY;
-	default:
-		return B_IO_ERROR;
-	}
-}
-
 // The open record, copied while the node's path cannot change.
 status_t
 copy_open_record(vol_info* vol, const node_info* node, int omode,
@@ -69,7 +22,7 @@ copy_open_record(vol_info* vol, const node_info* node, int omode,
 	if (!lock_volume(vol))
 		return B_TIMED_OUT;
 	status_t result = B_OK;
-	*record = make_open_record(node, omode, recordLength, &result);
+	*record = make_open_record(node->name, omode, recordLength, &result);
 	unlock_volume(vol);
 	return result;
 }
@@ -90,65 +43,6 @@ connect_file(vol_info* vol, file_cookie* file)
 	return connect_with_buffers(vol, &file->ep, &file->bufs);
 }
 
-// The server answers a count in pieces of 64 KiB, and one empty reply more
-// when the file ends at a piece boundary.
-uint64
-most_replies_for(uint32 asked)
-{
-	return (static_cast<uint64>(asked) + kMaxPayload - 1) / kMaxPayload + 1;
-}
-
-uint32
-asked_for(size_t wanted)
-{
-	return static_cast<uint32>(wanted > 0xffffffffu ? 0xffffffffu : wanted);
-}
-
-void
-make_read_record(uint8* record, int64 pos, uint32 asked)
-{
-	encode_read_record({pos, asked}, record);
-}
-
-// The replies of one read request, copied into buf. *count receives the
-// bytes stored, also when a later reply fails; *lost tells whether the
-// connection failed under the request. An answer that brings more bytes or
-// replies than were asked for is out of step: the connection is closed.
-status_t
-receive_read_answer(vol_info* vol, file_cookie* file, uint32 asked, uint8* buf,
-	size_t* count, bool* lost)
-{
-	const bigtime_t deadline = request_deadline(vol);
-	const uint64 mostReplies = most_replies_for(asked);
-	uint64 replies = 0;
-	reply_info reply;
-	for (;;) {
-		const status_t result = recv_reply_until(vol, file->ep, &reply,
-			&file->bufs, deadline);
-		if (result != B_OK) {
-			*lost = reply.lost != 0;
-			end_failed_exchange(&file->ep, &reply);
-			return result;
-		}
-		if (reply.code != kReplyOk) {
-			end_failed_exchange(&file->ep, &reply);
-			return B_IO_ERROR;
-		}
-		const size_t room = asked - *count;
-		const size_t copied = reply.length < room ? reply.length : room;
-		if (copied > 0)
-			memcpy(buf + *count, reply.data, copied);
-		*count += copied;
-		if (++replies > mostReplies || reply.length > room) {
-			dprintf(TAMSEL_PREFIX "   READ ANSWER TOO LONG.\n");
-			close_connection(&file->ep);
-			return B_IO_ERROR;
-		}
-		if (reply.more == 0)
-			return B_OK;
-	}
-}
-
 // One read request on the file's open connection and its replies.
 status_t
 read_from_server(vol_info* vol, file_cookie* file, int64 pos, uint8* buf,
@@ -163,47 +57,8 @@ read_from_server(vol_info* vol, file_cookie* file, int64 pos, uint8* buf,
 		*lost = true;
 		return B_IO_ERROR;
 	}
-	return receive_read_answer(vol, file, asked, buf, count, lost);
-}
-
-// The open request and the first read request, in one write when both fit
-// the send buffer.
-status_t
-send_open_and_read(file_cookie* file, const uint8* record, size_t recordLength,
-	const uint8* readRecord)
-{
-	uint8* const frames = file->bufs.send;
-	const size_t room = kFrameHeaderSize + kMaxPayload;
-	const size_t readFrame = kFrameHeaderSize + kReadRecordSize;
-	const size_t openFrame = kFrameHeaderSize + recordLength;
-	if (openFrame + readFrame <= room) {
-		size_t length = put_request_frame(frames, room, kCommandFopen,
-			recordLength, record);
-		length += put_request_frame(frames + length, room - length,
-			kCommandFread, kReadRecordSize, readRecord);
-		return send_frames(file->ep, frames, length);
-	}
-	status_t result = send_frames(file->ep, frames,
-		put_request_frame(frames, room, kCommandFopen, recordLength, record));
-	if (result == B_OK) {
-		result = send_frames(file->ep, frames,
-			put_request_frame(frames, room, kCommandFread, kReadRecordSize,
-				readRecord));
-	}
-	return result;
-}
-
-// The answer to a read that went out behind an open the server refused:
-// one reply (status 22). Anything else leaves the connection out of step.
-void
-drop_refused_read_answer(vol_info* vol, file_cookie* file)
-{
-	reply_info reply;
-	const status_t result = recv_reply(vol, file->ep, &reply, &file->bufs);
-	if (result != B_OK)
-		end_failed_exchange(&file->ep, &reply);
-	else if (reply.more != 0)
-		close_connection(&file->ep);
+	return receive_read_answer(vol, &file->ep, &file->bufs,
+		request_deadline(vol), asked, buf, count, lost);
 }
 
 // Opens the file on the server and reads from it, both in one exchange. The
@@ -234,7 +89,8 @@ open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
 	const uint32 asked = asked_for(wanted);
 	uint8 readRecord[kReadRecordSize];
 	make_read_record(readRecord, pos, asked);
-	result = send_open_and_read(file, record, recordLength, readRecord);
+	result = send_open_and_read(file->ep, file->bufs.send, record, recordLength,
+		readRecord);
 	free(record);
 	if (result != B_OK) {
 		close_connection(&file->ep);
@@ -242,24 +98,80 @@ open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
 		return B_IO_ERROR;
 	}
 
-	reply_info reply;
-	result = recv_reply(vol, file->ep, &reply, &file->bufs);
-	if (result != B_OK) {
-		*lost = reply.lost != 0;
-		end_failed_exchange(&file->ep, &reply);
+	const bigtime_t deadline = request_deadline(vol);
+	result = receive_open_reply(vol, &file->ep, &file->bufs, deadline,
+		&file->open_status, lost);
+	if (result != B_OK)
 		return result;
-	}
-	if (reply.more != 0) {
-		// An open is answered by one reply; anything else is out of step.
-		close_connection(&file->ep);
-		return B_IO_ERROR;
-	}
-	file->open_status = open_reply_status(reply.code);
 	if (file->open_status != B_OK) {
-		drop_refused_read_answer(vol, file);
+		drop_refused_read_answer(vol, &file->ep, &file->bufs, deadline);
 		return file->open_status;
 	}
-	return receive_read_answer(vol, file, asked, buf, count, lost);
+	return receive_read_answer(vol, &file->ep, &file->bufs, deadline, asked,
+		buf, count, lost);
+}
+
+// The answers the read-ahead's requests brought for the file: the open's,
+// then the bytes of the file's start, which stay in the cookie for this read
+// and the later ones.
+status_t
+receive_fetched(vol_info* vol, file_cookie* file, bool* lost)
+{
+	const uint32 asked = file->fetch_asked;
+	file->fetch_asked = 0;
+	if (allocate_buffers(&file->bufs) != B_OK) {
+		close_connection(&file->ep);
+		return B_NO_MEMORY;
+	}
+	const bigtime_t deadline = request_deadline(vol);
+	status_t result = receive_open_reply(vol, &file->ep, &file->bufs, deadline,
+		&file->open_status, lost);
+	if (result != B_OK)
+		return result;
+	if (file->open_status != B_OK) {
+		drop_refused_read_answer(vol, &file->ep, &file->bufs, deadline);
+		return file->open_status;
+	}
+	// Without memory for them the bytes are read away, and the reads ask the
+	// server: the file is open on the connection.
+	file->fetched = static_cast<uint8*>(malloc(asked));
+	size_t count = 0;
+	result = receive_read_answer(vol, &file->ep, &file->bufs, deadline, asked,
+		file->fetched, &count, lost);
+	if (result != B_OK || file->fetched == nullptr) {
+		free(file->fetched);
+		file->fetched = nullptr;
+		return result;
+	}
+	file->fetched_length = static_cast<uint32>(count);
+	file->fetched_all = count < asked;
+	return B_OK;
+}
+
+// A read of a file whose start was fetched ahead: what lies in the fetched
+// bytes is copied from them, the rest (unless the file ends there) is asked
+// of the server.
+status_t
+read_after_fetch(vol_info* vol, const node_info* node, file_cookie* file,
+	int64 pos, uint8* buf, size_t wanted, size_t* count, bool* lost)
+{
+	size_t stored = 0;
+	if (pos >= 0 && static_cast<uint64>(pos) < file->fetched_length) {
+		const size_t there = file->fetched_length - static_cast<size_t>(pos);
+		stored = wanted < there ? wanted : there;
+		memcpy(buf, file->fetched + pos, stored);
+	}
+	*count = stored;
+	if (pos >= 0 && (stored == wanted || file->fetched_all))
+		return B_OK;
+	size_t more = 0;
+	const status_t result = file->ep == nullptr
+		? open_and_read(vol, node, file, pos + static_cast<int64>(stored),
+			buf + stored, wanted - stored, &more, lost)
+		: read_from_server(vol, file, pos + static_cast<int64>(stored),
+			buf + stored, wanted - stored, &more, lost);
+	*count += more;
+	return result;
 }
 
 // One read on the file's connection, opening the file on the server first
@@ -273,6 +185,13 @@ read_once(vol_info* vol, const node_info* node, file_cookie* file, int64 pos,
 	// A refused open is the answer to every later read of the file.
 	if (file->open_status != B_OK)
 		return file->open_status;
+	if (file->fetch_asked != 0) {
+		const status_t result = receive_fetched(vol, file, lost);
+		if (result != B_OK)
+			return result;
+	}
+	if (file->fetched != nullptr)
+		return read_after_fetch(vol, node, file, pos, buf, wanted, count, lost);
 	if (file->ep == nullptr)
 		return open_and_read(vol, node, file, pos, buf, wanted, count, lost);
 	return read_from_server(vol, file, pos, buf, wanted, count, lost);
@@ -300,6 +219,7 @@ fs_open(void* ns, void* node, int omode, void** cookie)
 		return B_NO_MEMORY;
 	file->omode = omode;
 	file->sem = create_sem(1, name);
+	readahead_open(static_cast<vol_info*>(ns), record, file);
 	*cookie = file;
 	return B_OK;
 }
@@ -354,8 +274,17 @@ fs_free_cookie(void* ns, void*, void* cookie)
 	if (file == nullptr)
 		return B_OK;
 	vol_info* const vol = static_cast<vol_info*>(ns);
+	if (vol != nullptr && file->fetch_asked != 0 && file->ep != nullptr) {
+		// Claimed but never read: the answers are read away before the
+		// connection serves another file.
+		if (allocate_buffers(&file->bufs) != B_OK
+			|| !drain_open_and_read(vol, &file->ep, &file->bufs,
+				file->fetch_asked, request_deadline(vol)))
+			close_connection(&file->ep);
+	}
 	if (vol != nullptr)
 		pool_give_back(vol, file);
+	free(file->fetched);
 	close_connection(&file->ep);
 	release_buffers(&file->bufs);
 	if (file->sem >= 0)

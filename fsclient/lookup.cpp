@@ -9,13 +9,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
-
-constexpr uint32 kRootMode = 040555;
-constexpr uint32 kBlockSize = 65536;
-
-// "/" and the name below the root, otherwise the directory's path, "/" and
-// the name. Null when memory runs out.
 char*
 child_path(const char* dirPath, const char* name)
 {
@@ -31,6 +24,11 @@ child_path(const char* dirPath, const char* name)
 	memcpy(path + dirLength + 1, name, nameLength + 1);
 	return path;
 }
+
+namespace {
+
+constexpr uint32 kRootMode = 040555;
+constexpr uint32 kBlockSize = 65536;
 
 int
 walk_to_id(vol_info* vol, vnode_id target, vnode_id* vnid)

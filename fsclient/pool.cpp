@@ -43,18 +43,6 @@ take_idle_if(connection_pool* pool, closing_list* list, Predicate match)
 	pool->idle_count = kept;
 }
 
-bool
-lock_pool(connection_pool* pool)
-{
-	return acquire_sem(pool->lock) == B_OK;
-}
-
-void
-unlock_pool(connection_pool* pool)
-{
-	release_sem(pool->lock);
-}
-
 // A spare made ahead of need, logged in with the keeper's own buffers; it
 // goes into the pool without buffers of its own.
 void
@@ -66,13 +54,7 @@ make_spare(vol_info* vol, xfer_buffers* bufs)
 	connection_pool* const pool = &vol->pool;
 	bool kept = false;
 	if (lock_pool(pool)) {
-		if (!pool->closing && pool->idle_count < TAMSEL_POOL_SIZE) {
-			pooled_connection& entry = pool->idle[pool->idle_count++];
-			entry.ep = ep;
-			memset(&entry.bufs, 0, sizeof(entry.bufs));
-			entry.idle_since = system_time();
-			kept = true;
-		}
+		kept = pool_push_idle(pool, ep, xfer_buffers{});
 		unlock_pool(pool);
 	}
 	if (!kept)
@@ -109,16 +91,20 @@ keeper_loop(void* data)
 		close_entries(&expired);
 		if (spare && haveBuffers)
 			make_spare(vol, &bufs);
+		if (haveBuffers)
+			readahead_work(vol, &bufs);
 	}
 	release_buffers(&bufs);
 	return 0;
 }
 
+}  // namespace
+
 // The keeper starts with the first file rather than at the mount: a mount
 // that goes on in the background does so in a new process, which has only
 // the thread that made it.
 void
-start_keeper(vol_info* vol)
+pool_start_keeper(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
 	if (pool->keeper != 0 || pool->closing)
@@ -129,7 +115,27 @@ start_keeper(vol_info* vol)
 		pool->keeper = B_ERROR;
 }
 
-}  // namespace
+bool
+pool_pop_idle(connection_pool* pool, pooled_connection* entry)
+{
+	if (pool->idle_count == 0)
+		return false;
+	*entry = pool->idle[--pool->idle_count];
+	return true;
+}
+
+bool
+pool_push_idle(connection_pool* pool, bone_endpoint* ep,
+	const xfer_buffers& bufs)
+{
+	if (pool->closing || pool->idle_count >= TAMSEL_POOL_SIZE)
+		return false;
+	pooled_connection& entry = pool->idle[pool->idle_count++];
+	entry.ep = ep;
+	entry.bufs = bufs;
+	entry.idle_since = system_time();
+	return true;
+}
 
 void
 release_buffers(xfer_buffers* bufs)
@@ -185,6 +191,7 @@ pool_shut_down(vol_info* vol)
 		status_t ignored;
 		wait_for_thread(keeper, &ignored);
 	}
+	readahead_shut_down(vol);
 	closing_list all;
 	if (pool->lock > 0 && lock_pool(pool)) {
 		take_idle_if(pool, &all, [](const pooled_connection&) { return true; });
@@ -205,22 +212,21 @@ pool_take(vol_info* vol, file_cookie* file)
 	connection_pool* const pool = &vol->pool;
 	if (!lock_pool(pool))
 		return false;
-	start_keeper(vol);
+	pool_start_keeper(vol);
 	const bool othersInUse = pool->in_use > (file->counted ? 1 : 0);
 	if (!file->counted) {
 		file->counted = 1;
 		pool->in_use++;
 	}
-	bool taken = false;
-	if (pool->idle_count > 0) {
-		// The most recent one: the least likely to have been dropped.
-		const pooled_connection& entry = pool->idle[--pool->idle_count];
+	// The most recent one: the least likely to have been dropped.
+	pooled_connection entry;
+	const bool taken = pool_pop_idle(pool, &entry);
+	if (taken) {
 		file->ep = entry.ep;
 		if (entry.bufs.send != nullptr) {
 			release_buffers(&file->bufs);
 			file->bufs = entry.bufs;
 		}
-		taken = true;
 	}
 	// Files in use side by side: the next one should not wait for a login.
 	const bool wantSpare = othersInUse && pool->idle_count == 0;
@@ -242,12 +248,7 @@ pool_give_back(vol_info* vol, file_cookie* file)
 			file->counted = 0;
 			pool->in_use--;
 		}
-		if (file->ep != nullptr && !pool->closing
-			&& pool->idle_count < TAMSEL_POOL_SIZE) {
-			pooled_connection& entry = pool->idle[pool->idle_count++];
-			entry.ep = file->ep;
-			entry.bufs = file->bufs;
-			entry.idle_since = system_time();
+		if (file->ep != nullptr && pool_push_idle(pool, file->ep, file->bufs)) {
 			file->ep = nullptr;
 			memset(&file->bufs, 0, sizeof(file->bufs));
 			kept = true;

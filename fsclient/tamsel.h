@@ -41,6 +41,15 @@
 #define TAMSEL_POOL_SEM_NAME "tamsel_pool_sem"
 #define TAMSEL_POOL_WAKE_SEM_NAME "tamsel_pool_wake_sem"
 
+// Read-ahead over the small files of a folder read in listing order: how
+// many files ahead are fetched, the largest file that is, how long a fetched
+// answer waits for its file to be opened, and how many listing entries past
+// the file opened last the next one may lie and still continue the run.
+#define TAMSEL_READAHEAD_FILES 8
+#define TAMSEL_READAHEAD_MAX_SIZE (256 * 1024)
+#define TAMSEL_READAHEAD_CLAIM_TIME 1000000
+#define TAMSEL_READAHEAD_SCAN 64
+
 struct mount_parms {
 	bone_sockaddr_in addr;  // the server's address
 	int64 timeout;  // microseconds, the longest wait for data
@@ -82,9 +91,32 @@ struct pooled_connection {
 	bigtime_t idle_since;
 };
 
+enum fetch_state : uint8 {
+	FETCH_FREE = 0,
+	FETCH_WANTED,  // to be sent by the keeper
+	FETCH_OWING,  // sent: the connection owes the answers
+	FETCH_STALE  // not wanted any more: the keeper reads the answers away
+};
+
+// A file fetched ahead of its open: its open and the read of its first
+// bytes, on a connection of its own that owes their answers until the file
+// is opened and claims it.
+struct fetched_file {
+	char* path;  // the key, null for a free slot
+	uint8 state;
+	int omode;
+	uint32 asked;  // the bytes the read asks for
+	uint32 order;  // window order: smaller is nearer the reader
+	bone_endpoint* ep;
+	xfer_buffers bufs;  // null for a connection that came without
+	bigtime_t since;  // when the requests went out
+};
+
 // The file connections of a volume that wait for their next file. A keeper
 // thread closes those idle for too long and, while several files are in use
-// at once, keeps one spare ready so that a burst of opens finds one.
+// at once, keeps one spare ready so that a burst of opens finds one. It also
+// sends the requests of the files fetched ahead and reads away the answers
+// no file claimed.
 struct connection_pool {
 	sem_id lock;  // guards every field below
 	sem_id wake;  // the keeper's signal
@@ -94,6 +126,15 @@ struct connection_pool {
 	int32 in_use;  // file connections taken and not given back
 	uint8 spare_wanted;
 	uint8 closing;
+	fetched_file fetched[TAMSEL_READAHEAD_FILES];
+	uint32 fetch_order;
+};
+
+// How the files of a folder have been opened lately; under the volume lock.
+struct read_pattern {
+	vnode_id folder;  // 0 when no run is under way
+	vnode_id last;  // the file of the folder opened last
+	uint32 run;  // opens in a row that followed the one before
 };
 
 struct node_info {
@@ -116,6 +157,7 @@ struct vol_info {
 	c_dir* dir_cache;
 	node_ids* ids;  // the ids of every path in dir_cache
 	connection_pool pool;
+	read_pattern pattern;
 
 	// The storage behind bufs.
 	uint8 decompress_storage[kMaxPayload];
@@ -139,6 +181,15 @@ struct file_cookie {
 	// Nonzero once the file counts among its volume's connections in use.
 	uint8 counted;
 	xfer_buffers bufs;  // allocated once a connection exists
+	// Nonzero while the connection, claimed from the read-ahead, owes the
+	// answers to the file's open and to a read of its first fetch_asked
+	// bytes.
+	uint32 fetch_asked;
+	// The bytes that read brought, kept for later reads of the file; an
+	// answer shorter than asked means the file ends there (fetched_all).
+	uint8* fetched;
+	uint32 fetched_length;
+	uint8 fetched_all;
 };
 
 // Globals shared by all volumes.
@@ -193,7 +244,54 @@ unlock_volume(vol_info* vol)
 	release_sem(vol->lock);
 }
 
-// Connection pool
+// File requests (the open and the first read in one write, and their
+// answers), for the reads of open files and for the read-ahead.
+// The open record of path, or null (*result tells why).
+uint8* make_open_record(const char* path, int omode, size_t* length,
+	status_t* result);
+// What a refused open means for the reader: the server answers with the low
+// bits of its errno.
+status_t open_reply_status(uint8 code);
+uint32 asked_for(size_t wanted);
+void make_read_record(uint8* record, int64 pos, uint32 asked);
+// Both requests in one write into frames (a send buffer) when they fit it.
+status_t send_open_and_read(bone_endpoint* ep, uint8* frames,
+	const uint8* record, size_t recordLength, const uint8* readRecord);
+// The one reply to an open; *openStatus gets its meaning. The connection is
+// closed when it may be out of step; *lost tells whether it failed.
+status_t receive_open_reply(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs, bigtime_t deadline, status_t* openStatus, bool* lost);
+// The answer to a read that went out behind an open the server refused:
+// one reply (status 22). Anything else leaves the connection out of step,
+// and it is closed.
+void drop_refused_read_answer(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs, bigtime_t deadline);
+// The replies of one read request, copied into buf (null: counted only).
+// *count receives the bytes stored, also when a later reply fails. An
+// answer that brings more bytes or replies than were asked for is out of
+// step: the connection is closed.
+status_t receive_read_answer(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs, bigtime_t deadline, uint32 asked, uint8* buf,
+	size_t* count, bool* lost);
+// Reads away the answers to an open and a read of asked bytes; false when
+// the connection was closed on the way.
+bool drain_open_and_read(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs, uint32 asked, bigtime_t deadline);
+
+// Connection pool. A thread that needs both the volume lock and the pool
+// lock takes the volume lock first.
+inline bool
+lock_pool(connection_pool* pool)
+{
+	return acquire_sem(pool->lock) == B_OK;
+}
+
+inline void
+unlock_pool(connection_pool* pool)
+{
+	release_sem(pool->lock);
+}
+
 status_t pool_init(vol_info* vol);
 // Closes every pooled connection and ends the keeper (at unmount).
 void pool_shut_down(vol_info* vol);
@@ -209,6 +307,28 @@ void pool_give_back(vol_info* vol, file_cookie* file);
 void pool_drop_idle(vol_info* vol);
 void release_buffers(xfer_buffers* bufs);
 status_t allocate_buffers(xfer_buffers* bufs);
+// Under the pool lock: starts the keeper unless it runs; takes the most
+// recent idle connection; puts one into the pool (false when it is full or
+// closing, and the caller closes it).
+void pool_start_keeper(vol_info* vol);
+bool pool_pop_idle(connection_pool* pool, pooled_connection* entry);
+bool pool_push_idle(connection_pool* pool, bone_endpoint* ep,
+	const xfer_buffers& bufs);
+
+// Read-ahead
+// At fs_open: follows the run of files opened in listing order, gives the
+// file the connection fetched for it, and moves the window.
+void readahead_open(vol_info* vol, const node_info* node, file_cookie* file);
+// The keeper's part: sends the wanted requests and reads away the answers
+// no file claimed in time. bufs are the keeper's own.
+void readahead_work(vol_info* vol, xfer_buffers* bufs);
+// At unmount, once the keeper has ended: ends every fetched file.
+void readahead_shut_down(vol_info* vol);
+
+// Lookup
+// "/" and the name below the root, otherwise the directory's path, "/" and
+// the name. Null when memory runs out.
+char* child_path(const char* dirPath, const char* name);
 
 // Volume
 void clean_up(vol_info* vol);

@@ -1,0 +1,499 @@
+// Read-ahead across the small files of a folder. A program that reads the
+// files of a folder one after another in listing order (tar, grep -r, cp -r)
+// waits for each file's open and first read in turn. Once such a run is
+// seen, the next few small files of the folder are opened and read on
+// connections of their own before they are asked for, so that the server
+// opens, reads and compresses them side by side and their answers wait on
+// the connections when the files are opened.
+//
+// The run is followed under the volume lock, on the folder's cached listing;
+// the fetched files live in the pool, under its lock. The keeper sends their
+// requests and reads away the answers that no file claimed in time, so that
+// every connection goes back to the pool in step.
+#include "tamsel.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint32 kPageSize = 4096;
+// Two files that happen to follow each other are not a run yet: the window
+// opens with the third.
+constexpr uint32 kRunBeforeWindow = 2;
+// Idle connections the read-ahead leaves to the files opened outside its
+// window; it logs in new ones rather than take these.
+constexpr int32 kLeftIdle = 1;
+
+enum run_step {
+	kRunBroken,  // the file does not continue the run: the window closes
+	kSameFile,  // the file opened last, once more: nothing changes
+	kRunGoesOn,  // the run goes on, too short yet for a window
+	kWindowMoves  // the window moves to the files after this one
+};
+
+// The files of the folder to fetch, nearest first.
+struct window {
+	const c_dir* dir;
+	const c_entry* files[TAMSEL_READAHEAD_FILES];
+	int32 count;
+};
+
+bool
+is_dot_or_dotdot(const char* name)
+{
+	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+bool
+is_folder(const c_entry* entry)
+{
+	return (entry->st.st_mode & BE_S_IFMT) == BE_S_IFDIR
+		&& !is_dot_or_dotdot(entry->name);
+}
+
+bool
+worth_fetching(const c_entry* entry)
+{
+	return (entry->st.st_mode & BE_S_IFMT) == BE_S_IFREG
+		&& entry->st.st_size > 0
+		&& entry->st.st_size <= TAMSEL_READAHEAD_MAX_SIZE;
+}
+
+// What the kernel asks for first when it reads a whole small file: its size
+// in whole pages. An answer shorter than that tells where the file ends.
+uint32
+fetch_size(const c_entry* entry)
+{
+	const uint32 size = static_cast<uint32>(entry->st.st_size);
+	return (size + kPageSize - 1) / kPageSize * kPageSize;
+}
+
+// Whether entry comes after the entry of last in the listing, no further
+// than the scan reaches.
+bool
+follows(c_dir* dir, vnode_id last, const c_entry* entry)
+{
+	const c_entry* at = c_find_entry_vnid(dir, last);
+	for (int32 i = 0; at != nullptr && i < TAMSEL_READAHEAD_SCAN; i++) {
+		at = at->prev;
+		if (at == entry)
+			return true;
+	}
+	return false;
+}
+
+// The small files after from, up to the next folder: a program goes into a
+// folder before it reads on in this one.
+void
+plan_window(const c_dir* dir, const c_entry* from, window* next)
+{
+	next->dir = dir;
+	next->count = 0;
+	const c_entry* at = from;
+	for (int32 i = 0; i < TAMSEL_READAHEAD_SCAN
+		 && next->count < TAMSEL_READAHEAD_FILES;
+		 i++) {
+		at = at->prev;
+		if (at == nullptr || is_folder(at))
+			return;
+		if (worth_fetching(at))
+			next->files[next->count++] = at;
+	}
+}
+
+// Under the volume lock: what the open of node means for the run, with the
+// window to fetch when it moves.
+run_step
+follow_run(vol_info* vol, const node_info* node, window* next)
+{
+	read_pattern& pattern = vol->pattern;
+	c_dir* const dir = node->parent != 0
+		? c_find_dir(vol->dir_cache, node->parent)
+		: nullptr;
+	const c_entry* const entry = dir != nullptr
+		? c_find_entry_vnid(dir, node->vnid)
+		: nullptr;
+	if (entry == nullptr) {
+		pattern = read_pattern{};
+		return kRunBroken;
+	}
+	if (pattern.folder == node->parent && pattern.last == node->vnid)
+		return kSameFile;
+	const bool goesOn = pattern.folder == node->parent
+		&& follows(dir, pattern.last, entry);
+	pattern.folder = node->parent;
+	pattern.last = node->vnid;
+	pattern.run = goesOn ? pattern.run + 1 : 0;
+	if (!goesOn)
+		return kRunBroken;
+	if (pattern.run < kRunBeforeWindow)
+		return kRunGoesOn;
+	plan_window(dir, entry, next);
+	return kWindowMoves;
+}
+
+// --- the table, under the pool lock -----------------------------------------
+
+bool
+is_child_path(const char* path, const char* dirPath, const char* name)
+{
+	const size_t dirLength = strcmp(dirPath, "/") == 0 ? 0 : strlen(dirPath);
+	return strncmp(path, dirPath, dirLength) == 0 && path[dirLength] == '/'
+		&& strcmp(path + dirLength + 1, name) == 0;
+}
+
+void
+free_slot(fetched_file* slot)
+{
+	free(slot->path);
+	memset(slot, 0, sizeof(*slot));
+}
+
+fetched_file*
+find_fetched(connection_pool* pool, const char* path)
+{
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path != nullptr && strcmp(slot.path, path) == 0)
+			return &slot;
+	}
+	return nullptr;
+}
+
+fetched_file*
+find_fetched_child(connection_pool* pool, const char* dirPath,
+	const char* name)
+{
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path != nullptr && is_child_path(slot.path, dirPath, name))
+			return &slot;
+	}
+	return nullptr;
+}
+
+fetched_file*
+unused_slot(connection_pool* pool)
+{
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path == nullptr)
+			return &slot;
+	}
+	return nullptr;
+}
+
+bool
+in_window(const window& next, const char* path)
+{
+	for (int32 i = 0; i < next.count; i++) {
+		if (is_child_path(path, next.dir->path, next.files[i]->name))
+			return true;
+	}
+	return false;
+}
+
+// A fetched file nobody will open: a request not sent yet is forgotten, an
+// answer under way is left to the keeper. True when the keeper has work.
+bool
+let_go(fetched_file* slot)
+{
+	if (slot->state == FETCH_WANTED) {
+		free_slot(slot);
+		return false;
+	}
+	slot->state = FETCH_STALE;
+	return true;
+}
+
+bool
+let_all_go(connection_pool* pool)
+{
+	bool work = false;
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path != nullptr)
+			work |= let_go(&slot);
+	}
+	return work;
+}
+
+// Gives the file the connection fetched for it, still owing the answers.
+void
+claim(connection_pool* pool, const char* path, file_cookie* file)
+{
+	fetched_file* const slot = find_fetched(pool, path);
+	if (slot == nullptr)
+		return;
+	if (slot->state != FETCH_OWING || slot->omode != file->omode) {
+		let_go(slot);
+		return;
+	}
+	file->ep = slot->ep;
+	file->bufs = slot->bufs;
+	file->fetch_asked = slot->asked;
+	file->counted = 1;
+	pool->in_use++;
+	slot->ep = nullptr;
+	free_slot(slot);
+}
+
+// Lets go of what lies outside the new window and adds what is new in it.
+// True when the keeper has work.
+bool
+move_window(connection_pool* pool, const window& next, int omode)
+{
+	bool work = false;
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path != nullptr && slot.state != FETCH_STALE
+			&& !in_window(next, slot.path))
+			work |= let_go(&slot);
+	}
+	for (int32 i = 0; i < next.count; i++) {
+		const c_entry* const entry = next.files[i];
+		if (find_fetched_child(pool, next.dir->path, entry->name) != nullptr)
+			continue;
+		fetched_file* const slot = unused_slot(pool);
+		if (slot == nullptr)
+			break;
+		slot->path = child_path(next.dir->path, entry->name);
+		if (slot->path == nullptr)
+			break;
+		slot->state = FETCH_WANTED;
+		slot->omode = omode;
+		slot->asked = fetch_size(entry);
+		slot->order = ++pool->fetch_order;
+		slot->since = system_time();
+		work = true;
+	}
+	return work;
+}
+
+
+// --- the keeper's part --------------------------------------------------------
+
+// Takes out of the table a fetched file whose answers are to be read away:
+// let go of, or not claimed in time. A request that could not be sent in
+// that time is forgotten.
+bool
+take_unclaimed(connection_pool* pool, fetched_file* taken)
+{
+	const bigtime_t oldest = system_time() - TAMSEL_READAHEAD_CLAIM_TIME;
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path == nullptr)
+			continue;
+		if (slot.state == FETCH_WANTED) {
+			if (slot.since < oldest)
+				free_slot(&slot);
+			continue;
+		}
+		if (slot.state == FETCH_STALE || slot.since < oldest) {
+			*taken = slot;
+			memset(&slot, 0, sizeof(slot));
+			return true;
+		}
+	}
+	return false;
+}
+
+fetched_file*
+nearest_wanted(connection_pool* pool)
+{
+	fetched_file* nearest = nullptr;
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path != nullptr && slot.state == FETCH_WANTED
+			&& (nearest == nullptr || slot.order < nearest->order))
+			nearest = &slot;
+	}
+	return nearest;
+}
+
+int32
+count_connected(const connection_pool* pool)
+{
+	int32 count = 0;
+	for (const fetched_file& slot : pool->fetched)
+		count += slot.ep != nullptr ? 1 : 0;
+	return count;
+}
+
+void
+close_pooled(pooled_connection* connection)
+{
+	close_connection(&connection->ep);
+	release_buffers(&connection->bufs);
+}
+
+// Under the pool lock: the open and the read of the file's first bytes, in
+// one write on the connection (whose socket buffer is empty, so the write
+// does not wait). The frames are built in the keeper's buffers.
+void
+send_fetch(fetched_file* slot, pooled_connection* connection,
+	xfer_buffers* keeperBufs)
+{
+	size_t recordLength = 0;
+	status_t result = B_OK;
+	uint8* const record = make_open_record(slot->path, slot->omode,
+		&recordLength, &result);
+	if (record != nullptr && recordLength <= kMaxPayload) {
+		uint8 readRecord[kReadRecordSize];
+		make_read_record(readRecord, 0, slot->asked);
+		result = send_open_and_read(connection->ep, keeperBufs->send, record,
+			recordLength, readRecord);
+	} else if (result == B_OK) {
+		result = B_BAD_VALUE;
+	}
+	free(record);
+	if (result != B_OK) {
+		// The file reads the usual way when it is opened.
+		close_pooled(connection);
+		free_slot(slot);
+		return;
+	}
+	slot->ep = connection->ep;
+	slot->bufs = connection->bufs;
+	slot->state = FETCH_OWING;
+	slot->since = system_time();
+}
+
+// Reads away the answers of a fetched file and gives its connection back.
+void
+drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
+	bigtime_t deadline)
+{
+	pooled_connection connection = {done->ep, done->bufs, 0};
+	xfer_buffers* const bufs = connection.bufs.send != nullptr
+		? &connection.bufs
+		: keeperBufs;
+	bool kept = false;
+	if (connection.ep != nullptr && bufs != nullptr
+		&& drain_open_and_read(vol, &connection.ep, bufs, done->asked,
+			deadline)
+		&& lock_pool(&vol->pool)) {
+		kept = pool_push_idle(&vol->pool, connection.ep, connection.bufs);
+		unlock_pool(&vol->pool);
+	}
+	if (!kept)
+		close_pooled(&connection);
+	free(done->path);
+}
+
+// A connection for the nearest wanted file: an idle one, as long as one
+// stays for the files opened outside the window, or a new login within the
+// pool's bound. Called and returns with the pool locked; false when there
+// is none (or the pool is closing).
+bool
+connection_for_fetch(vol_info* vol, xfer_buffers* keeperBufs,
+	pooled_connection* connection)
+{
+	connection_pool* const pool = &vol->pool;
+	if (pool->idle_count > kLeftIdle && pool_pop_idle(pool, connection))
+		return true;
+	if (pool->idle_count + count_connected(pool) >= TAMSEL_POOL_SIZE)
+		return false;
+	unlock_pool(pool);
+	bone_endpoint* ep = nullptr;
+	const status_t result = connect_with_buffers(vol, &ep, keeperBufs);
+	if (!lock_pool(pool)) {
+		// Not expected: the lock lives until the keeper has ended.
+		close_connection(&ep);
+		return false;
+	}
+	if (result != B_OK)
+		return false;
+	*connection = {ep, {}, 0};
+	if (pool->closing) {
+		close_pooled(connection);
+		return false;
+	}
+	return true;
+}
+
+}  // namespace
+
+void
+readahead_open(vol_info* vol, const node_info* node, file_cookie* file)
+{
+	if (vol == nullptr || !lock_volume(vol))
+		return;
+	if (node->name == nullptr) {
+		unlock_volume(vol);
+		return;
+	}
+	window next;
+	const run_step step = follow_run(vol, node, &next);
+	connection_pool* const pool = &vol->pool;
+	bool work = false;
+	if (lock_pool(pool)) {
+		claim(pool, node->name, file);
+		if (step == kWindowMoves)
+			work = move_window(pool, next, file->omode);
+		else if (step == kRunBroken)
+			work = let_all_go(pool);
+		if (work)
+			pool_start_keeper(vol);
+		unlock_pool(pool);
+	}
+	unlock_volume(vol);
+	if (work)
+		release_sem(pool->wake);
+}
+
+void
+readahead_work(vol_info* vol, xfer_buffers* bufs)
+{
+	connection_pool* const pool = &vol->pool;
+	// Each turn ends one fetched file or sends the requests of one; bounded
+	// so that the keeper's other work comes round.
+	for (int32 turn = 0; turn < 2 * TAMSEL_READAHEAD_FILES; turn++) {
+		if (!lock_pool(pool))
+			return;
+		fetched_file done;
+		if (!pool->closing && take_unclaimed(pool, &done)) {
+			unlock_pool(pool);
+			drain_fetched(vol, &done, bufs, request_deadline(vol));
+			continue;
+		}
+		pooled_connection connection;
+		if (pool->closing || nearest_wanted(pool) == nullptr
+			|| !connection_for_fetch(vol, bufs, &connection)) {
+			unlock_pool(pool);
+			return;
+		}
+		// The wanted file may have been claimed while a new connection
+		// logged in: the nearest one left gets it.
+		fetched_file* const wanted = nearest_wanted(pool);
+		if (wanted != nullptr)
+			send_fetch(wanted, &connection, bufs);
+		else if (!pool_push_idle(pool, connection.ep, connection.bufs))
+			close_pooled(&connection);
+		unlock_pool(pool);
+	}
+}
+
+void
+readahead_shut_down(vol_info* vol)
+{
+	connection_pool* const pool = &vol->pool;
+	fetched_file left[TAMSEL_READAHEAD_FILES];
+	int32 count = 0;
+	if (pool->lock > 0 && lock_pool(pool)) {
+		for (fetched_file& slot : pool->fetched) {
+			if (slot.path != nullptr)
+				left[count++] = slot;
+			memset(&slot, 0, sizeof(slot));
+		}
+		unlock_pool(pool);
+	}
+	// The answers are read away, so that the server ends each connection
+	// as an ordinary one; one deadline for all of them.
+	xfer_buffers bufs = {};
+	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
+	const bigtime_t deadline = request_deadline(vol);
+	for (int32 i = 0; i < count; i++) {
+		pooled_connection connection = {left[i].ep, left[i].bufs, 0};
+		if (connection.ep != nullptr && haveBuffers)
+			drain_open_and_read(vol, &connection.ep, &bufs, left[i].asked,
+				deadline);
+		close_pooled(&connection);
+		free(left[i].path);
+	}
+	release_buffers(&bufs);
+}
