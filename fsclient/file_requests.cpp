@@ -22,8 +22,7 @@ most_replies_for(uint32 asked)
 }  // namespace
 
 uint8*
-make_open_record(const char* path, int omode, size_t* length,
-	status_t* result)
+make_open_record(const char* path, int omode, size_t* length, status_t* result)
 {
 	if (path == nullptr) {
 		*result = B_BAD_VALUE;
@@ -186,4 +185,33 @@ drain_open_and_read(vol_info* vol, bone_endpoint** slot, xfer_buffers* bufs,
 	// A refused read (status 22) is answered by one reply and leaves the
 	// connection in step; end_failed_exchange has closed it otherwise.
 	return result == B_OK || *slot != nullptr;
+}
+
+status_t
+receive_open_and_read(vol_info* vol, bone_endpoint** slot, xfer_buffers* bufs,
+	bigtime_t deadline, uint32 asked, fetched_answer* answer, bool* lost)
+{
+	answer->bytes = nullptr;
+	answer->length = 0;
+	status_t result = receive_open_reply(vol, slot, bufs, deadline,
+		&answer->open_status, lost);
+	if (result != B_OK)
+		return result;
+	if (answer->open_status != B_OK) {
+		drop_refused_read_answer(vol, slot, bufs, deadline);
+		return B_OK;
+	}
+	// Without memory for them the bytes are read away; the file is open on
+	// the connection, and its reads ask the server.
+	answer->bytes = static_cast<uint8*>(malloc(asked));
+	size_t count = 0;
+	result = receive_read_answer(vol, slot, bufs, deadline, asked,
+		answer->bytes, &count, lost);
+	if (result != B_OK || answer->bytes == nullptr) {
+		free(answer->bytes);
+		answer->bytes = nullptr;
+		return result;
+	}
+	answer->length = static_cast<uint32>(count);
+	return B_OK;
 }

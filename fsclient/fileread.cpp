@@ -123,29 +123,13 @@ receive_fetched(vol_info* vol, file_cookie* file, bool* lost)
 		close_connection(&file->ep);
 		return B_NO_MEMORY;
 	}
-	const bigtime_t deadline = request_deadline(vol);
-	status_t result = receive_open_reply(vol, &file->ep, &file->bufs, deadline,
-		&file->open_status, lost);
+	fetched_answer answer;
+	const status_t result = receive_open_and_read(vol, &file->ep, &file->bufs,
+		request_deadline(vol), asked, &answer, lost);
 	if (result != B_OK)
 		return result;
-	if (file->open_status != B_OK) {
-		drop_refused_read_answer(vol, &file->ep, &file->bufs, deadline);
-		return file->open_status;
-	}
-	// Without memory for them the bytes are read away, and the reads ask the
-	// server: the file is open on the connection.
-	file->fetched = static_cast<uint8*>(malloc(asked));
-	size_t count = 0;
-	result = receive_read_answer(vol, &file->ep, &file->bufs, deadline, asked,
-		file->fetched, &count, lost);
-	if (result != B_OK || file->fetched == nullptr) {
-		free(file->fetched);
-		file->fetched = nullptr;
-		return result;
-	}
-	file->fetched_length = static_cast<uint32>(count);
-	file->fetched_all = count < asked;
-	return B_OK;
+	take_fetched_answer(file, answer, asked);
+	return file->open_status;
 }
 
 // A read of a file whose start was fetched ahead: what lies in the fetched
@@ -198,6 +182,16 @@ read_once(vol_info* vol, const node_info* node, file_cookie* file, int64 pos,
 }
 
 }  // namespace
+
+void
+take_fetched_answer(file_cookie* file, const fetched_answer& answer,
+	uint32 asked)
+{
+	file->open_status = answer.open_status;
+	file->fetched = answer.bytes;
+	file->fetched_length = answer.length;
+	file->fetched_all = answer.bytes != nullptr && answer.length < asked;
+}
 
 int
 fs_open(void* ns, void* node, int omode, void** cookie)

@@ -68,9 +68,10 @@ keeper_loop(void* data)
 	connection_pool* const pool = &vol->pool;
 	xfer_buffers bufs = {};
 	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
+	bool busy = false;
 	for (;;) {
 		const status_t woken = acquire_sem_etc(pool->wake, 1,
-			B_RELATIVE_TIMEOUT, kKeeperPeriod);
+			B_RELATIVE_TIMEOUT, busy ? 0 : kKeeperPeriod);
 		if (woken != B_OK && woken != B_TIMED_OUT && woken != B_WOULD_BLOCK)
 			break;
 		closing_list expired;
@@ -91,8 +92,7 @@ keeper_loop(void* data)
 		close_entries(&expired);
 		if (spare && haveBuffers)
 			make_spare(vol, &bufs);
-		if (haveBuffers)
-			readahead_work(vol, &bufs);
+		busy = haveBuffers && readahead_work(vol, &bufs);
 	}
 	release_buffers(&bufs);
 	return 0;

@@ -24,6 +24,9 @@ constexpr uint32 kRunBeforeWindow = 2;
 // Idle connections the read-ahead leaves to the files opened outside its
 // window; it logs in new ones rather than take these.
 constexpr int32 kLeftIdle = 1;
+// How often a file being opened, and the keeper waiting for answers, look
+// again.
+constexpr bigtime_t kAwaitPause = 20;
 
 enum run_step {
 	kRunBroken,  // the file does not continue the run: the window closes
@@ -91,8 +94,8 @@ plan_window(const c_dir* dir, const c_entry* from, window* next)
 	next->dir = dir;
 	next->count = 0;
 	const c_entry* at = from;
-	for (int32 i = 0; i < TAMSEL_READAHEAD_SCAN
-		 && next->count < TAMSEL_READAHEAD_FILES;
+	for (int32 i = 0;
+		 i < TAMSEL_READAHEAD_SCAN && next->count < TAMSEL_READAHEAD_FILES;
 		 i++) {
 		at = at->prev;
 		if (at == nullptr || is_folder(at))
@@ -147,7 +150,32 @@ void
 free_slot(fetched_file* slot)
 {
 	free(slot->path);
+	free(slot->answer.bytes);
 	memset(slot, 0, sizeof(*slot));
+}
+
+// A fetched file whose answers are in: its connection, in step, goes back
+// to the pool.
+void
+recycle(connection_pool* pool, fetched_file* slot)
+{
+	if (!pool_push_idle(pool, slot->ep, slot->bufs)) {
+		close_connection(&slot->ep);
+		release_buffers(&slot->bufs);
+	}
+	slot->ep = nullptr;
+	memset(&slot->bufs, 0, sizeof(slot->bufs));
+	free_slot(slot);
+}
+
+fetched_file*
+find_order(connection_pool* pool, uint32 order)
+{
+	for (fetched_file& slot : pool->fetched) {
+		if (slot.path != nullptr && slot.order == order)
+			return &slot;
+	}
+	return nullptr;
 }
 
 fetched_file*
@@ -161,8 +189,7 @@ find_fetched(connection_pool* pool, const char* path)
 }
 
 fetched_file*
-find_fetched_child(connection_pool* pool, const char* dirPath,
-	const char* name)
+find_fetched_child(connection_pool* pool, const char* dirPath, const char* name)
 {
 	for (fetched_file& slot : pool->fetched) {
 		if (slot.path != nullptr && is_child_path(slot.path, dirPath, name))
@@ -191,17 +218,26 @@ in_window(const window& next, const char* path)
 	return false;
 }
 
-// A fetched file nobody will open: a request not sent yet is forgotten, an
-// answer under way is left to the keeper. True when the keeper has work.
+// A fetched file nobody will open: a request not sent yet is forgotten,
+// answers that are in give their connection back, answers under way are
+// left to the keeper. True when the keeper has work.
 bool
-let_go(fetched_file* slot)
+let_go(connection_pool* pool, fetched_file* slot)
 {
-	if (slot->state == FETCH_WANTED) {
+	switch (slot->state) {
+	case FETCH_WANTED:
 		free_slot(slot);
 		return false;
+	case FETCH_RECEIVING:
+		slot->unwanted = 1;
+		return false;
+	case FETCH_READY:
+		recycle(pool, slot);
+		return false;
+	default:
+		slot->state = FETCH_STALE;
+		return true;
 	}
-	slot->state = FETCH_STALE;
-	return true;
 }
 
 bool
@@ -209,30 +245,81 @@ let_all_go(connection_pool* pool)
 {
 	bool work = false;
 	for (fetched_file& slot : pool->fetched) {
-		if (slot.path != nullptr)
-			work |= let_go(&slot);
+		if (slot.path != nullptr && !slot.awaited)
+			work |= let_go(pool, &slot);
 	}
 	return work;
 }
 
-// Gives the file the connection fetched for it, still owing the answers.
+// The fetched file's connection becomes the file's.
 void
-claim(connection_pool* pool, const char* path, file_cookie* file)
+hand_over(connection_pool* pool, fetched_file* slot, file_cookie* file)
 {
-	fetched_file* const slot = find_fetched(pool, path);
-	if (slot == nullptr)
-		return;
-	if (slot->state != FETCH_OWING || slot->omode != file->omode) {
-		let_go(slot);
-		return;
-	}
 	file->ep = slot->ep;
 	file->bufs = slot->bufs;
-	file->fetch_asked = slot->asked;
+	if (slot->state == FETCH_READY) {
+		take_fetched_answer(file, slot->answer, slot->asked);
+		slot->answer.bytes = nullptr;
+	} else {
+		file->fetch_asked = slot->asked;
+	}
 	file->counted = 1;
 	pool->in_use++;
 	slot->ep = nullptr;
+	memset(&slot->bufs, 0, sizeof(slot->bufs));
 	free_slot(slot);
+}
+
+// Gives the file what was fetched for it: the connection still owing the
+// answers, or with the answers received. Answers the keeper is receiving
+// are waited for: the order of that fetched file, or 0.
+uint32
+claim(connection_pool* pool, const char* path, file_cookie* file)
+{
+	fetched_file* const slot = find_fetched(pool, path);
+	if (slot == nullptr || slot->state == FETCH_STALE)
+		return 0;
+	if (slot->omode != file->omode) {
+		let_go(pool, slot);
+		return 0;
+	}
+	switch (slot->state) {
+	case FETCH_OWING:
+	case FETCH_READY:
+		hand_over(pool, slot, file);
+		return 0;
+	case FETCH_RECEIVING:
+		slot->awaited = 1;
+		return slot->order;
+	default:
+		let_go(pool, slot);
+		return 0;
+	}
+}
+
+// Waits (bounded) until the keeper has received the answers of the fetched
+// file of that order, and takes them.
+void
+await_receive(vol_info* vol, uint32 order, file_cookie* file)
+{
+	connection_pool* const pool = &vol->pool;
+	const bigtime_t deadline = request_deadline(vol);
+	for (;;) {
+		snooze(kAwaitPause);
+		if (!lock_pool(pool))
+			return;
+		fetched_file* const slot = find_order(pool, order);
+		const bool under_way = slot != nullptr
+			&& slot->state == FETCH_RECEIVING;
+		const bool late = system_time() >= deadline;
+		if (slot != nullptr && slot->state == FETCH_READY)
+			hand_over(pool, slot, file);
+		else if (under_way && late)
+			slot->awaited = 0;
+		unlock_pool(pool);
+		if (!under_way || late)
+			return;
+	}
 }
 
 // Lets go of what lies outside the new window and adds what is new in it.
@@ -242,9 +329,9 @@ move_window(connection_pool* pool, const window& next, int omode)
 {
 	bool work = false;
 	for (fetched_file& slot : pool->fetched) {
-		if (slot.path != nullptr && slot.state != FETCH_STALE
+		if (slot.path != nullptr && slot.state != FETCH_STALE && !slot.awaited
 			&& !in_window(next, slot.path))
-			work |= let_go(&slot);
+			work |= let_go(pool, &slot);
 	}
 	for (int32 i = 0; i < next.count; i++) {
 		const c_entry* const entry = next.files[i];
@@ -266,25 +353,27 @@ move_window(connection_pool* pool, const window& next, int omode)
 	return work;
 }
 
-
 // --- the keeper's part --------------------------------------------------------
 
 // Takes out of the table a fetched file whose answers are to be read away:
-// let go of, or not claimed in time. A request that could not be sent in
-// that time is forgotten.
+// let go of, or not claimed in time. Answers that are in and were not
+// claimed in time give their connection back; a request that could not be
+// sent in that time is forgotten.
 bool
 take_unclaimed(connection_pool* pool, fetched_file* taken)
 {
 	const bigtime_t oldest = system_time() - TAMSEL_READAHEAD_CLAIM_TIME;
 	for (fetched_file& slot : pool->fetched) {
-		if (slot.path == nullptr)
+		if (slot.path == nullptr || slot.awaited)
 			continue;
-		if (slot.state == FETCH_WANTED) {
-			if (slot.since < oldest)
-				free_slot(&slot);
+		const bool expired = slot.since < oldest;
+		if (slot.state == FETCH_WANTED || slot.state == FETCH_READY) {
+			if (expired)
+				let_go(pool, &slot);
 			continue;
 		}
-		if (slot.state == FETCH_STALE || slot.since < oldest) {
+		if (slot.state == FETCH_STALE
+			|| (slot.state == FETCH_OWING && expired)) {
 			*taken = slot;
 			memset(&slot, 0, sizeof(slot));
 			return true;
@@ -294,15 +383,27 @@ take_unclaimed(connection_pool* pool, fetched_file* taken)
 }
 
 fetched_file*
-nearest_wanted(connection_pool* pool)
+nearest(connection_pool* pool, fetch_state state, bool readable)
 {
-	fetched_file* nearest = nullptr;
+	fetched_file* found = nullptr;
 	for (fetched_file& slot : pool->fetched) {
-		if (slot.path != nullptr && slot.state == FETCH_WANTED
-			&& (nearest == nullptr || slot.order < nearest->order))
-			nearest = &slot;
+		if (slot.path == nullptr || slot.state != state
+			|| (found != nullptr && slot.order > found->order))
+			continue;
+		if (!readable || mod_bone_ep->readable(slot.ep) > 0)
+			found = &slot;
 	}
-	return nearest;
+	return found;
+}
+
+bool
+any_owing(connection_pool* pool)
+{
+	for (const fetched_file& slot : pool->fetched) {
+		if (slot.path != nullptr && slot.state == FETCH_OWING)
+			return true;
+	}
+	return false;
 }
 
 int32
@@ -363,9 +464,8 @@ drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
 		? &connection.bufs
 		: keeperBufs;
 	bool kept = false;
-	if (connection.ep != nullptr && bufs != nullptr
-		&& drain_open_and_read(vol, &connection.ep, bufs, done->asked,
-			deadline)
+	if (connection.ep != nullptr
+		&& drain_open_and_read(vol, &connection.ep, bufs, done->asked, deadline)
 		&& lock_pool(&vol->pool)) {
 		kept = pool_push_idle(&vol->pool, connection.ep, connection.bufs);
 		unlock_pool(&vol->pool);
@@ -373,6 +473,46 @@ drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
 	if (!kept)
 		close_pooled(&connection);
 	free(done->path);
+	free(done->answer.bytes);
+}
+
+// Receives the answers of the nearest fetched file whose answers are
+// arriving, outside the pool lock: the file's read then finds them decoded
+// (the decompression, the largest part of the client's work on a file of
+// text, is done beside the reader). Called and returns with the pool
+// locked.
+void
+receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
+{
+	connection_pool* const pool = &vol->pool;
+	slot->state = FETCH_RECEIVING;
+	bone_endpoint* ep = slot->ep;
+	xfer_buffers* const bufs = slot->bufs.send != nullptr ? &slot->bufs
+														  : keeperBufs;
+	const uint32 asked = slot->asked;
+	unlock_pool(pool);
+	fetched_answer answer;
+	bool lost = false;
+	const status_t result = receive_open_and_read(vol, &ep, bufs,
+		request_deadline(vol), asked, &answer, &lost);
+	// Not expected to fail: the lock lives until the keeper has ended.
+	while (!lock_pool(pool))
+		snooze(kAwaitPause);
+	slot->ep = ep;
+	if (result != B_OK || ep == nullptr) {
+		if (result == B_OK)
+			free(answer.bytes);
+		slot->state = FETCH_READY;
+		if (ep != nullptr)
+			recycle(pool, slot);
+		else
+			free_slot(slot);
+		return;
+	}
+	slot->answer = answer;
+	slot->state = FETCH_READY;
+	if (slot->unwanted && !slot->awaited)
+		recycle(pool, slot);
 }
 
 // A connection for the nearest wanted file: an idle one, as long as one
@@ -391,11 +531,8 @@ connection_for_fetch(vol_info* vol, xfer_buffers* keeperBufs,
 	unlock_pool(pool);
 	bone_endpoint* ep = nullptr;
 	const status_t result = connect_with_buffers(vol, &ep, keeperBufs);
-	if (!lock_pool(pool)) {
-		// Not expected: the lock lives until the keeper has ended.
-		close_connection(&ep);
-		return false;
-	}
+	while (!lock_pool(pool))
+		snooze(kAwaitPause);
 	if (result != B_OK)
 		return false;
 	*connection = {ep, {}, 0};
@@ -403,6 +540,39 @@ connection_for_fetch(vol_info* vol, xfer_buffers* keeperBufs,
 		close_pooled(connection);
 		return false;
 	}
+	return true;
+}
+
+// One piece of the keeper's work, with the pool locked: false when there
+// was nothing it could do.
+bool
+keeper_turn(vol_info* vol, xfer_buffers* bufs)
+{
+	connection_pool* const pool = &vol->pool;
+	fetched_file done;
+	if (take_unclaimed(pool, &done)) {
+		unlock_pool(pool);
+		drain_fetched(vol, &done, bufs, request_deadline(vol));
+		while (!lock_pool(pool))
+			snooze(kAwaitPause);
+		return true;
+	}
+	pooled_connection connection;
+	if (nearest(pool, FETCH_WANTED, false) != nullptr
+		&& connection_for_fetch(vol, bufs, &connection)) {
+		// The wanted file may have been claimed while a new connection
+		// logged in: the nearest one left gets it.
+		fetched_file* const wanted = nearest(pool, FETCH_WANTED, false);
+		if (wanted != nullptr)
+			send_fetch(wanted, &connection, bufs);
+		else if (!pool_push_idle(pool, connection.ep, connection.bufs))
+			close_pooled(&connection);
+		return true;
+	}
+	fetched_file* const arriving = nearest(pool, FETCH_OWING, true);
+	if (arriving == nullptr)
+		return false;
+	receive_ahead(vol, arriving, bufs);
 	return true;
 }
 
@@ -417,12 +587,13 @@ readahead_open(vol_info* vol, const node_info* node, file_cookie* file)
 		unlock_volume(vol);
 		return;
 	}
-	window next;
+	window next = {};
 	const run_step step = follow_run(vol, node, &next);
 	connection_pool* const pool = &vol->pool;
 	bool work = false;
+	uint32 awaited = 0;
 	if (lock_pool(pool)) {
-		claim(pool, node->name, file);
+		awaited = claim(pool, node->name, file);
 		if (step == kWindowMoves)
 			work = move_window(pool, next, file->omode);
 		else if (step == kRunBroken)
@@ -434,38 +605,33 @@ readahead_open(vol_info* vol, const node_info* node, file_cookie* file)
 	unlock_volume(vol);
 	if (work)
 		release_sem(pool->wake);
+	if (awaited != 0)
+		await_receive(vol, awaited, file);
 }
 
-void
+bool
 readahead_work(vol_info* vol, xfer_buffers* bufs)
 {
 	connection_pool* const pool = &vol->pool;
-	// Each turn ends one fetched file or sends the requests of one; bounded
-	// so that the keeper's other work comes round.
-	for (int32 turn = 0; turn < 2 * TAMSEL_READAHEAD_FILES; turn++) {
+	// Bounded, so that the keeper's other work comes round.
+	for (int32 turn = 0; turn < 4 * TAMSEL_READAHEAD_FILES; turn++) {
 		if (!lock_pool(pool))
-			return;
-		fetched_file done;
-		if (!pool->closing && take_unclaimed(pool, &done)) {
+			return false;
+		if (pool->closing) {
 			unlock_pool(pool);
-			drain_fetched(vol, &done, bufs, request_deadline(vol));
+			return false;
+		}
+		if (keeper_turn(vol, bufs)) {
+			unlock_pool(pool);
 			continue;
 		}
-		pooled_connection connection;
-		if (pool->closing || nearest_wanted(pool) == nullptr
-			|| !connection_for_fetch(vol, bufs, &connection)) {
-			unlock_pool(pool);
-			return;
-		}
-		// The wanted file may have been claimed while a new connection
-		// logged in: the nearest one left gets it.
-		fetched_file* const wanted = nearest_wanted(pool);
-		if (wanted != nullptr)
-			send_fetch(wanted, &connection, bufs);
-		else if (!pool_push_idle(pool, connection.ep, connection.bufs))
-			close_pooled(&connection);
+		const bool awaited = any_owing(pool);
 		unlock_pool(pool);
+		if (awaited)
+			snooze(kAwaitPause);
+		return awaited;
 	}
+	return true;
 }
 
 void
@@ -482,18 +648,21 @@ readahead_shut_down(vol_info* vol)
 		}
 		unlock_pool(pool);
 	}
-	// The answers are read away, so that the server ends each connection
-	// as an ordinary one; one deadline for all of them.
+	// Answers still owed are read away, so that the server ends each
+	// connection as an ordinary one; one deadline for all of them.
 	xfer_buffers bufs = {};
 	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
 	const bigtime_t deadline = request_deadline(vol);
 	for (int32 i = 0; i < count; i++) {
 		pooled_connection connection = {left[i].ep, left[i].bufs, 0};
-		if (connection.ep != nullptr && haveBuffers)
+		const bool owed = left[i].state == FETCH_OWING
+			|| left[i].state == FETCH_STALE;
+		if (connection.ep != nullptr && owed && haveBuffers)
 			drain_open_and_read(vol, &connection.ep, &bufs, left[i].asked,
 				deadline);
 		close_pooled(&connection);
 		free(left[i].path);
+		free(left[i].answer.bytes);
 	}
 	release_buffers(&bufs);
 }

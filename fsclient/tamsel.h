@@ -95,7 +95,16 @@ enum fetch_state : uint8 {
 	FETCH_FREE = 0,
 	FETCH_WANTED,  // to be sent by the keeper
 	FETCH_OWING,  // sent: the connection owes the answers
+	FETCH_RECEIVING,  // the keeper is receiving the answers
+	FETCH_READY,  // the answers are in: the connection is in step
 	FETCH_STALE  // not wanted any more: the keeper reads the answers away
+};
+
+// What the open and the read of a file's first bytes answered.
+struct fetched_answer {
+	status_t open_status;
+	uint8* bytes;  // malloc'ed; null after a refused open
+	uint32 length;
 };
 
 // A file fetched ahead of its open: its open and the read of its first
@@ -106,10 +115,13 @@ struct fetched_file {
 	uint8 state;
 	int omode;
 	uint32 asked;  // the bytes the read asks for
-	uint32 order;  // window order: smaller is nearer the reader
+	uint32 order;  // window order, smaller is nearer the reader; unique
 	bone_endpoint* ep;
 	xfer_buffers bufs;  // null for a connection that came without
 	bigtime_t since;  // when the requests went out
+	fetched_answer answer;  // once ready
+	uint8 awaited;  // a file being opened waits for the keeper's receive
+	uint8 unwanted;  // let go of while the keeper was receiving
 };
 
 // The file connections of a volume that wait for their next file. A keeper
@@ -273,6 +285,13 @@ void drop_refused_read_answer(vol_info* vol, bone_endpoint** slot,
 status_t receive_read_answer(vol_info* vol, bone_endpoint** slot,
 	xfer_buffers* bufs, bigtime_t deadline, uint32 asked, uint8* buf,
 	size_t* count, bool* lost);
+// The answers to an open and to a read of the file's first asked bytes. A
+// refused open is B_OK with its status in the answer and no bytes; so are
+// bytes that found no memory (they are read away). The bytes are the
+// caller's to free.
+status_t receive_open_and_read(vol_info* vol, bone_endpoint** slot,
+	xfer_buffers* bufs, bigtime_t deadline, uint32 asked,
+	fetched_answer* answer, bool* lost);
 // Reads away the answers to an open and a read of asked bytes; false when
 // the connection was closed on the way.
 bool drain_open_and_read(vol_info* vol, bone_endpoint** slot,
@@ -315,13 +334,21 @@ bool pool_pop_idle(connection_pool* pool, pooled_connection* entry);
 bool pool_push_idle(connection_pool* pool, bone_endpoint* ep,
 	const xfer_buffers& bufs);
 
+// File reading
+// Gives the file the answers fetched for it: the open's status, and the
+// bytes of a read of its first asked bytes, kept for its reads.
+void take_fetched_answer(file_cookie* file, const fetched_answer& answer,
+	uint32 asked);
+
 // Read-ahead
 // At fs_open: follows the run of files opened in listing order, gives the
 // file the connection fetched for it, and moves the window.
 void readahead_open(vol_info* vol, const node_info* node, file_cookie* file);
-// The keeper's part: sends the wanted requests and reads away the answers
-// no file claimed in time. bufs are the keeper's own.
-void readahead_work(vol_info* vol, xfer_buffers* bufs);
+// The keeper's part: sends the wanted requests, receives the answers ahead
+// of the files' reads, and reads away the answers no file claimed in time.
+// bufs are the keeper's own. True while answers are still awaited: the
+// keeper comes back at once.
+bool readahead_work(vol_info* vol, xfer_buffers* bufs);
 // At unmount, once the keeper has ended: ends every fetched file.
 void readahead_shut_down(vol_info* vol);
 
