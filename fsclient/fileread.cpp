@@ -48,6 +48,9 @@ status_t
 read_from_server(vol_info* vol, file_cookie* file, int64 pos, uint8* buf,
 	size_t wanted, size_t* count, bool* lost)
 {
+	// A connection fetched ahead may have come without buffers.
+	if (allocate_buffers(&file->bufs) != B_OK)
+		return B_NO_MEMORY;
 	const uint32 asked = asked_for(wanted);
 	uint8 request[kReadRecordSize];
 	make_read_record(request, pos, asked);

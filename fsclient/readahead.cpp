@@ -335,8 +335,15 @@ move_window(connection_pool* pool, const window& next, int omode)
 	}
 	for (int32 i = 0; i < next.count; i++) {
 		const c_entry* const entry = next.files[i];
-		if (find_fetched_child(pool, next.dir->path, entry->name) != nullptr)
+		fetched_file* const known = find_fetched_child(pool, next.dir->path,
+			entry->name);
+		if (known != nullptr) {
+			// Back in the window before the keeper has read it away.
+			if (known->state == FETCH_STALE)
+				known->state = FETCH_OWING;
+			known->unwanted = 0;
 			continue;
+		}
 		fetched_file* const slot = unused_slot(pool);
 		if (slot == nullptr)
 			break;

@@ -1,0 +1,256 @@
+#include "share_fixture.h"
+
+#include <WireByteOrder.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+bytes
+content_of(int seed, size_t size)
+{
+	bytes data(size);
+	for (size_t i = 0; i < size; i++)
+		data[i] = static_cast<uint8>((i * 13 + seed * 7 + i / 97) & 0xff);
+	return data;
+}
+
+std::string
+opened_path(const peer_request& open)
+{
+	return std::string(open.payload.begin() + 8, open.payload.end());
+}
+
+// Files of the folder "/run", listed in this order.
+const size_t kRunSizes[] = {4096, 4096, 4096, 1, 4095, 4096, 4097, 65536,
+	256 * 1024, 256 * 1024 + 1, 0, 100};
+constexpr int kRunFiles = static_cast<int>(std::size(kRunSizes));
+
+class ReadAhead : public TShareTest {
+protected:
+	void Describe() override
+	{
+		std::vector<listing_entry>& run = fShare.directories["/run"];
+		for (int i = 0; i < kRunFiles; i++) {
+			const std::string name = "f" + std::to_string(i);
+			run.push_back({100 + i, 0100644, static_cast<int64>(kRunSizes[i]),
+				name});
+			fShare.files["/run/" + name] = content_of(i, kRunSizes[i]);
+		}
+		fShare.directories["/"] = {{90, 040755, 0, "run"},
+			{91, 040755, 0, "other"}};
+		fShare.directories["/other"] = {{95, 0100644, 3, "x"}};
+		fShare.files["/other/x"] = {'x', 'y', 'z'};
+	}
+
+	status_t Read(void* node, void* cookie, int64 pos, size_t wanted,
+		bytes* data)
+	{
+		data->assign(wanted, 0);
+		size_t length = wanted;
+		const status_t result = addon_ops().read(Volume(), node, cookie, pos,
+			data->data(), &length);
+		data->resize(length);
+		return result;
+	}
+
+	// Opens the file, reads it the way the kernel does (whole pages), and
+	// closes it.
+	status_t ReadWhole(const std::string& path, bytes* data)
+	{
+		void* const node = Lookup(path);
+		if (node == nullptr)
+			return B_ENTRY_NOT_FOUND;
+		void* cookie = nullptr;
+		status_t result = addon_ops().open(Volume(), node, 0, &cookie);
+		if (result != B_OK)
+			return result;
+		be_stat st = Stat(node);
+		const size_t pages = (static_cast<size_t>(st.st_size) + 4095) / 4096;
+		result = Read(node, cookie, 0, std::max<size_t>(pages, 1) * 4096, data);
+		addon_ops().close(Volume(), node, cookie);
+		addon_ops().free_cookie(Volume(), node, cookie);
+		return result;
+	}
+
+	void ReadRun(int from, int to)
+	{
+		for (int i = from; i < to; i++) {
+			bytes data;
+			const std::string path = "/run/f" + std::to_string(i);
+			EXPECT_EQ(B_OK, ReadWhole(path, &data)) << path;
+			EXPECT_TRUE(data == fShare.files[path]) << path;
+		}
+	}
+
+	// How often the server saw each path opened.
+	std::map<std::string, int> Opens() const
+	{
+		std::map<std::string, int> opens;
+		for (const peer_request& open : fPeer->Requests(4))
+			opens[opened_path(open)]++;
+		return opens;
+	}
+
+	// Waits (bounded) until the server has seen the path opened.
+	bool WaitForOpen(const std::string& path, int timeoutMs = 3000) const
+	{
+		for (int waited = 0; waited < timeoutMs; waited += 10) {
+			if (Opens().count(path) > 0)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return false;
+	}
+};
+
+TEST_F(ReadAhead, FilesReadInListingOrderAreFetchedBeforeTheyAreOpened)
+{
+	ReadRun(0, 3);
+	// The third file in a row opens the window: the next small files of the
+	// folder, up to its bound, and not the empty one nor the one over it.
+	const std::vector<std::string> ahead = {"/run/f3", "/run/f4", "/run/f5",
+		"/run/f6", "/run/f7", "/run/f8", "/run/f11"};
+	for (const std::string& path : ahead)
+		EXPECT_TRUE(WaitForOpen(path)) << path;
+	EXPECT_EQ(0u, Opens().count("/run/f9"));
+	EXPECT_EQ(0u, Opens().count("/run/f10"));
+
+	// Each read before the open is the whole file in pages.
+	for (const peer_request& read : fPeer->Requests(5)) {
+		EXPECT_EQ(0u, get_le64(&read.payload[0]));
+		EXPECT_EQ(0u, get_le32(&read.payload[8]) % 4096);
+	}
+
+	ReadRun(3, kRunFiles);
+	// Every file was opened on the server once, whoever opened it.
+	for (const auto& [path, count] : Opens())
+		EXPECT_EQ(1, count) << path;
+	EXPECT_EQ(static_cast<size_t>(kRunFiles), Opens().size());
+}
+
+TEST_F(ReadAhead, FilesReadOutOfOrderFetchNothing)
+{
+	for (const int i : {5, 1, 8, 3, 0})
+		ReadRun(i, i + 1);
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(5u, Opens().size());
+	EXPECT_EQ(5u, fPeer->Requests(5).size());
+}
+
+TEST_F(ReadAhead, AFetchedFileThatIsGoneGivesTheOpensStatus)
+{
+	fShare.files.erase("/run/f4");
+	ReadRun(0, 3);
+	ASSERT_TRUE(WaitForOpen("/run/f4"));
+	ReadRun(3, 4);
+	bytes data;
+	EXPECT_EQ(B_ENTRY_NOT_FOUND, ReadWhole("/run/f4", &data));
+	EXPECT_TRUE(data.empty());
+	ReadRun(5, 8);
+	EXPECT_EQ(1, Opens()["/run/f4"]);
+}
+
+TEST_F(ReadAhead, AReadBeyondTheFetchedBytesGoesToTheServer)
+{
+	// The file grew after it was listed: the fetch brought its first page
+	// only.
+	fShare.files["/run/f11"] = content_of(11, 6000);
+	// f7, f8 and f10 make a run (the reader may pass files by), and f10
+	// opens the window.
+	ReadRun(7, 9);
+	ReadRun(10, 11);
+	ASSERT_TRUE(WaitForOpen("/run/f11"));
+	void* const node = Lookup("/run/f11");
+	ASSERT_NE(nullptr, node);
+	void* cookie = nullptr;
+	ASSERT_EQ(B_OK, addon_ops().open(Volume(), node, 0, &cookie));
+	const size_t readsBefore = fPeer->Requests(5).size();
+	bytes data;
+	EXPECT_EQ(B_OK, Read(node, cookie, 10, 50, &data));
+	EXPECT_TRUE(std::equal(data.begin(), data.end(),
+		fShare.files["/run/f11"].begin() + 10));
+	EXPECT_EQ(readsBefore, fPeer->Requests(5).size());
+
+	EXPECT_EQ(B_OK, Read(node, cookie, 0, 8192, &data));
+	EXPECT_TRUE(data == fShare.files["/run/f11"]);
+	const std::vector<peer_request> reads = fPeer->Requests(5);
+	ASSERT_EQ(readsBefore + 1, reads.size());
+	EXPECT_EQ(4096u, get_le64(&reads.back().payload[0]));
+	addon_ops().free_cookie(Volume(), node, cookie);
+	EXPECT_EQ(1, Opens()["/run/f11"]);
+	EXPECT_EQ(reads[reads.size() - 2].connection, reads.back().connection);
+}
+
+TEST_F(ReadAhead, AFetchedConnectionFoundDeadIsReplacedWithoutAnError)
+{
+	// The first answer to a read of f5 dies with its connection, as when the
+	// server restarts.
+	std::atomic<bool> killed{false};
+	fShare.answer = [&killed](TPeerConnection& c, const peer_request& request,
+						const std::string& path) {
+		if (request.command != 5 || path != "/run/f5" || killed.exchange(true))
+			return false;
+		c.Close();
+		return true;
+	};
+	ReadRun(0, 3);
+	ASSERT_TRUE(WaitForOpen("/run/f5"));
+	ReadRun(3, 8);
+	EXPECT_EQ(2, Opens()["/run/f5"]);
+	EXPECT_TRUE(killed.load());
+}
+
+TEST_F(ReadAhead, UnclaimedFetchesAreReadAwayAndTheirConnectionsPooled)
+{
+	ReadRun(0, 3);
+	ASSERT_TRUE(WaitForOpen("/run/f11"));
+	const std::set<std::string> read = {"/run/f0", "/run/f1", "/run/f2"};
+	std::set<int> fetchers;
+	for (const peer_request& open : fPeer->Requests(4)) {
+		if (read.count(opened_path(open)) == 0)
+			fetchers.insert(open.connection);
+	}
+	// Nobody opens them: a second later their answers are read away, and
+	// the connections wait in the pool instead of being closed.
+	EXPECT_FALSE(fPeer->WaitForEnded(1, 1800));
+	bytes data;
+	EXPECT_EQ(B_OK, ReadWhole("/other/x", &data));
+	EXPECT_EQ((bytes{'x', 'y', 'z'}), data);
+	const peer_request last = fPeer->Requests(4).back();
+	EXPECT_EQ("/other/x", opened_path(last));
+	EXPECT_EQ(1u, fetchers.count(last.connection));
+	// In step: the read's answer was the file's own.
+	EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(ReadAhead, ABreakInTheRunLetsTheWindowGo)
+{
+	ReadRun(0, 3);
+	ASSERT_TRUE(WaitForOpen("/run/f11"));
+	bytes data;
+	ASSERT_EQ(B_OK, ReadWhole("/other/x", &data));
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	// Back in the folder well within the time a fetch waits for its file,
+	// it is no longer there: the file opens anew, and nothing more is
+	// fetched.
+	const size_t opens = fPeer->Requests(4).size();
+	ReadRun(3, 4);
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(2, Opens()["/run/f3"]);
+	EXPECT_EQ(opens + 1, fPeer->Requests(4).size());
+}
+
+TEST_F(ReadAhead, UnmountEndsEveryFetch)
+{
+	ReadRun(0, 3);
+	ASSERT_TRUE(WaitForOpen("/run/f11"));
+	const int connections = fPeer->CountConnections();
+	Unmount();
+	EXPECT_TRUE(fPeer->WaitForEnded(connections, 5000));
+}
+
+}  // namespace
