@@ -36,8 +36,8 @@ protected:
 		std::vector<listing_entry>& run = fShare.directories["/run"];
 		for (int i = 0; i < kRunFiles; i++) {
 			const std::string name = "f" + std::to_string(i);
-			run.push_back({100 + i, 0100644, static_cast<int64>(kRunSizes[i]),
-				name});
+			run.push_back(
+				{100 + i, 0100644, static_cast<int64>(kRunSizes[i]), name});
 			fShare.files["/run/" + name] = content_of(i, kRunSizes[i]);
 		}
 		fShare.directories["/"] = {{90, 040755, 0, "run"},

@@ -981,3 +981,65 @@ TEST_F(MountTest, DiskUsageOfSmallFilesMatchesTheServer)
 	};
 	EXPECT_EQ(usage(fPoint + "/many"), usage(fShare + "/many"));
 }
+
+namespace {
+
+// A folder of small files of every size around the page and the read-ahead
+// bound, and a run of many more, read by programs that go through it in
+// listing order.
+class SmallFilesMountTest : public MountTest {
+protected:
+	void FillShare() override
+	{
+		const std::string folder = fShare + "/small";
+		mkdir(folder.c_str(), 0755);
+		const size_t sizes[] = {0, 1, 4095, 4096, 4097, 65536, 256 * 1024,
+			256 * 1024 + 1};
+		unsigned seed = 1;
+		for (const size_t size : sizes) {
+			write_file(folder + "/size-" + std::to_string(size),
+				random_bytes(size, seed++));
+		}
+		for (int i = 0; i < 300; i++) {
+			std::string text;
+			while (text.size() < 4096)
+				text += "file " + std::to_string(i) + " line of text\n";
+			write_file(folder + "/f" + std::to_string(i), text);
+		}
+	}
+};
+
+}  // namespace
+
+TEST_F(SmallFilesMountTest, FilesReadInListingOrderMatchTheServersCopy)
+{
+	Mount();
+	const std::string copy = fWork + "/copy";
+	ASSERT_EQ(mkdir(copy.c_str(), 0755), 0);
+	const command_result tar = shell("tar cf - -C " + shell_quoted(fPoint)
+			+ "/small . | tar xf - -C " + shell_quoted(copy),
+		120);
+	EXPECT_EQ(tar.status, 0) << tar.output;
+	const command_result diff = run({"diff", "-r", fShare + "/small", copy},
+		120);
+	EXPECT_EQ(diff.status, 0) << diff.output;
+
+	// cmp file by file, in the order of the listing, once more on the same
+	// mount.
+	const command_result compared = shell("cd " + shell_quoted(fPoint)
+			+ "/small && ls -f | grep -v '^[.]' | while read -r f; do cmp \"$f\" "
+			+ shell_quoted(fShare) + "/small/\"$f\" || exit 1; done",
+		120);
+	EXPECT_EQ(compared.status, 0) << compared.output;
+
+	// The files were fetched ahead on connections side by side (more than
+	// the mount's two and one for the reader), and yet no file was opened
+	// twice for one reader.
+	const std::string log = read_file(fWork + "/server.log");
+	EXPECT_GT(count_of(log, "Welcome!"), 3u);
+	const std::string opened = "fopen " + fShare + "/small/f17\n";
+	EXPECT_EQ(count_of(log, opened), 2u);
+	EXPECT_EQ(fMount->Stop(), 0);
+	EXPECT_EQ(fMount->Errors().find("Sanitizer"), std::string::npos)
+		<< fMount->Errors();
+}
