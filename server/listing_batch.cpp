@@ -88,8 +88,8 @@ TListingBatch::DescribeRange(int dirFd, dev_t shareDevice, bool atRoot,
 	for (size_t i = first; i < end; i++) {
 		entry& item = fEntries[i];
 		const char* const name = NameOf(item);
-		const char* const statName
-			= atRoot && strcmp(name, "..") == 0 ? "." : name;
+		const char* const statName = atRoot && strcmp(name, "..") == 0 ? "."
+																	   : name;
 		item.described = describe_entry(dirFd, statName, shareDevice,
 			&item.record);
 		item.record.name = std::string_view(name, item.nameLength);

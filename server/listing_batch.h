@@ -39,8 +39,8 @@ private:
 		dir_entry_record record;
 	};
 
-	void DescribeRange(int dirFd, dev_t shareDevice, bool atRoot,
-		size_t first, size_t end);
+	void DescribeRange(int dirFd, dev_t shareDevice, bool atRoot, size_t first,
+		size_t end);
 	const char* NameOf(const entry& item) const;
 
 	std::string fNames;  // the names back to back, each with its NUL

@@ -87,13 +87,13 @@ TNodeSlots::Erase(vnode_id id)
 		return;
 	fSlots[hole] = slot();
 	fCount--;
-	for (size_t i = (hole + 1) & (capacity - 1);
-		 fSlots[i].used; i = (i + 1) & (capacity - 1)) {
+	for (size_t i = (hole + 1) & (capacity - 1); fSlots[i].used;
+		 i = (i + 1) & (capacity - 1)) {
 		const size_t home = Home(fSlots[i].id);
 		// The slot may move into the hole when its home does not lie in
 		// the cyclic range (hole, i].
 		const bool homeAfterHole = hole <= i ? (home > hole && home <= i)
-											  : (home > hole || home <= i);
+											 : (home > hole || home <= i);
 		if (homeAfterHole)
 			continue;
 		fSlots[hole] = fSlots[i];
