@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -188,8 +189,30 @@ TTcpEndpoint::SetOption(int32 level, int32 option, const void* value,
 	return B_OK;
 }
 
+// A server nearby answers a request within tens of microseconds; looking
+// for the answer that long before sleeping saves a wake-up, which costs as
+// much again on a virtual machine. With one processor the looking would
+// only keep the server from answering.
 int32
-TTcpEndpoint::Readable() const
+TTcpEndpoint::LookForAnswer() const
+{
+	static const bool severalProcessors = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+	if (!severalProcessors)
+		return 0;
+	const auto until = std::chrono::steady_clock::now()
+		+ std::chrono::microseconds(kAnswerLookMicroseconds);
+	do {
+		int pending = 0;
+		if (ioctl(fFd, FIONREAD, &pending) < 0)
+			return 0;
+		if (pending > 0)
+			return pending;
+	} while (std::chrono::steady_clock::now() < until);
+	return 0;
+}
+
+int32
+TTcpEndpoint::Readable()
 {
 	if (fFd < 0)
 		return B_BAD_VALUE;
@@ -198,6 +221,11 @@ TTcpEndpoint::Readable() const
 		return errno_to_status(errno);
 	if (pending > 0)
 		return pending;
+	if (fAnswerAwaited.exchange(false)) {
+		const int32 looked = LookForAnswer();
+		if (looked > 0)
+			return looked;
+	}
 	// Nothing queued yet. Callers ask again and again until their time-out,
 	// sleeping a little in between; waiting here for the data itself, a
 	// short while, answers them the moment it arrives instead of after a
@@ -253,6 +281,7 @@ TTcpEndpoint::Send(const void* buffer, size_t length, int32 flags)
 		}
 		sent += static_cast<size_t>(result);
 	}
+	fAnswerAwaited = true;
 	return static_cast<ssize_t>(sent);
 }
 

@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -22,6 +23,9 @@ constexpr int32 kOptionLevelEndpoint = -1;
 constexpr int32 kOptionNonBlocking = 0x40000009;
 // The longest a readable-bytes query waits for data before it answers 0.
 constexpr int kReadableWaitMilliseconds = 5;
+// How long the first readable-bytes query after a send looks for the answer
+// before it sleeps.
+constexpr int64 kAnswerLookMicroseconds = 50;
 
 typedef void (*notification_callback)(int32, int32, int32, void*);
 
@@ -45,7 +49,7 @@ public:
 	// kReadableWaitMilliseconds for some to arrive. A connection that has
 	// ended or failed reports 1, so that the next receive sees the end at
 	// once instead of the caller waiting out its time-out.
-	int32 Readable() const;
+	int32 Readable();
 
 	ssize_t Receive(void* buffer, size_t length, int32 flags);
 	ssize_t Send(const void* buffer, size_t length, int32 flags);
@@ -60,6 +64,7 @@ public:
 private:
 	explicit TTcpEndpoint(int fd);
 	status_t ConnectResultSoFar() const;
+	int32 LookForAnswer() const;
 
 	struct notification {
 		int32 event;
@@ -68,6 +73,8 @@ private:
 	};
 
 	int fFd;
+	// Set by a send, cleared by the next readable-bytes query.
+	std::atomic<bool> fAnswerAwaited{false};
 	mutable std::mutex fLock;
 	std::vector<notification> fNotifications;
 };

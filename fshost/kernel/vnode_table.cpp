@@ -17,9 +17,9 @@ status_t
 TVnodeTable::New(vnode_id id, void* node)
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	if (fNodes.count(id) != 0)
+	if (fNodes.Find(id) != nullptr)
 		return B_BAD_VALUE;
-	fNodes.emplace(id, entry{node, 1});
+	fNodes.Insert(id, loaded_node{node, 1});
 	return B_OK;
 }
 
@@ -31,10 +31,9 @@ TVnodeTable::Get(vnode_id id, void** node)
 	// The read hook runs under the lock, so that two threads asking for the
 	// same node at once never load it twice.
 	std::lock_guard<std::mutex> guard(fLock);
-	const auto found = fNodes.find(id);
-	if (found != fNodes.end()) {
-		found->second.references++;
-		*node = found->second.node;
+	if (loaded_node* const found = fNodes.Find(id)) {
+		found->references++;
+		*node = found->node;
 		return B_OK;
 	}
 	if (!fRead)
@@ -43,7 +42,7 @@ TVnodeTable::Get(vnode_id id, void** node)
 	const status_t status = fRead(id, &loaded);
 	if (status != B_OK)
 		return status;
-	fNodes.emplace(id, entry{loaded, 1});
+	fNodes.Insert(id, loaded_node{loaded, 1});
 	*node = loaded;
 	return B_OK;
 }
@@ -52,12 +51,12 @@ status_t
 TVnodeTable::GetLoaded(vnode_id id, void** node)
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	const auto found = fNodes.find(id);
-	if (found == fNodes.end())
+	loaded_node* const found = fNodes.Find(id);
+	if (found == nullptr)
 		return B_ENTRY_NOT_FOUND;
-	found->second.references++;
+	found->references++;
 	if (node != nullptr)
-		*node = found->second.node;
+		*node = found->node;
 	return B_OK;
 }
 
@@ -67,13 +66,13 @@ TVnodeTable::Put(vnode_id id)
 	void* released = nullptr;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		const auto found = fNodes.find(id);
-		if (found == fNodes.end())
+		loaded_node* const found = fNodes.Find(id);
+		if (found == nullptr)
 			return B_BAD_VALUE;
-		if (--found->second.references > 0)
+		if (--found->references > 0)
 			return B_OK;
-		released = found->second.node;
-		fNodes.erase(found);
+		released = found->node;
+		fNodes.Erase(id);
 	}
 	if (fWrite)
 		fWrite(released);
@@ -84,23 +83,23 @@ void*
 TVnodeTable::Find(vnode_id id) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	const auto found = fNodes.find(id);
-	return found != fNodes.end() ? found->second.node : nullptr;
+	const loaded_node* const found = fNodes.Find(id);
+	return found != nullptr ? found->node : nullptr;
 }
 
 int32
 TVnodeTable::CountReferences(vnode_id id) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	const auto found = fNodes.find(id);
-	return found != fNodes.end() ? found->second.references : 0;
+	const loaded_node* const found = fNodes.Find(id);
+	return found != nullptr ? found->references : 0;
 }
 
 size_t
 TVnodeTable::CountNodes() const
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	return fNodes.size();
+	return fNodes.Count();
 }
 
 void
@@ -109,9 +108,10 @@ TVnodeTable::ReleaseAll()
 	std::vector<void*> released;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		for (const auto& [id, loaded] : fNodes)
+		fNodes.ForEach([&](const loaded_node& loaded) {
 			released.push_back(loaded.node);
-		fNodes.clear();
+		});
+		fNodes.Clear();
 	}
 	if (fWrite) {
 		for (void* node : released)
@@ -123,7 +123,7 @@ void
 TVnodeTable::Forget()
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	fNodes.clear();
+	fNodes.Clear();
 }
 
 }  // namespace fshost

@@ -6,15 +6,14 @@
 
 #include <SupportDefs.h>
 
+#include "node_slots.h"
+
 #include <functional>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace fshost {
-
-typedef int64 vnode_id;
 
 class TVnodeTable {
 public:
@@ -52,15 +51,10 @@ public:
 	void Forget();
 
 private:
-	struct entry {
-		void* node;
-		int32 references;
-	};
-
 	read_hook fRead;
 	write_hook fWrite;
 	mutable std::mutex fLock;
-	std::unordered_map<vnode_id, entry> fNodes;
+	TNodeSlots fNodes;
 };
 
 }  // namespace fshost

@@ -82,7 +82,7 @@ struct connected_pair {
 };
 
 int32
-wait_readable(const TTcpEndpoint& endpoint)
+wait_readable(TTcpEndpoint& endpoint)
 {
 	for (int i = 0; i < 2000; i++) {
 		const int32 readable = endpoint.Readable();

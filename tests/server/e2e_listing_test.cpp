@@ -1,5 +1,6 @@
 // Directory listings: records and their stat data, links left out, blocks
 // of whole records, compression.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -22,7 +23,8 @@
 
 namespace {
 
-constexpr int kManyEntries = 3000;
+// More than two batches of the server's reading, with a link among them.
+constexpr int kManyEntries = 9000;
 
 std::string
 many_name(int i)
@@ -65,6 +67,8 @@ protected:
 		make_dir(s / "many");
 		for (int i = 0; i < kManyEntries; i++)
 			write_file(s / ("many/" + many_name(i)), std::string(i % 7, 'z'));
+		symlink("entry-with-a-rather-long-name-00001.txt",
+			(s / "many/a-link").c_str());
 		make_dir(s / "times");
 		write_file(s / "times/future", "");
 		write_file(s / "times/past", "");
@@ -220,6 +224,31 @@ TEST_F(ListingTest, LargeFolderComesInBlocksOfWholeRecords)
 			EXPECT_EQ(found->second.size, i % 7);
 		}
 	}
+}
+
+// However the server reads a big folder, the records come in the folder's
+// own order.
+TEST_F(ListingTest, LargeFolderKeepsTheFoldersOrder)
+{
+	std::vector<std::string> expected;
+	DIR* const dir = opendir((*share / "many").c_str());
+	ASSERT_NE(dir, nullptr);
+	while (const dirent* entry = readdir(dir)) {
+		if (entry->d_type != DT_LNK)
+			expected.push_back(entry->d_name);
+	}
+	closedir(dir);
+
+	std::vector<test_reply> series;
+	List("/many", &series);
+	std::vector<std::string> listed;
+	for (const test_reply& reply : series) {
+		std::vector<listing_entry> entries;
+		ASSERT_TRUE(parse_listing(reply.payload, &entries));
+		for (const listing_entry& entry : entries)
+			listed.push_back(entry.name);
+	}
+	EXPECT_EQ(listed, expected);
 }
 
 TEST_F(ListingTest, BlockHoldsUpTo65535Bytes)
