@@ -24,8 +24,8 @@ constexpr uint32 kRunBeforeWindow = 2;
 // Idle connections the read-ahead leaves to the files opened outside its
 // window; it logs in new ones rather than take these.
 constexpr int32 kLeftIdle = 1;
-// How often a file being opened, and the keeper waiting for answers, look
-// again.
+// How often a file being opened looks again for the answers the keeper is
+// receiving.
 constexpr bigtime_t kAwaitPause = 20;
 
 enum run_step {
@@ -390,27 +390,15 @@ take_unclaimed(connection_pool* pool, fetched_file* taken)
 }
 
 fetched_file*
-nearest(connection_pool* pool, fetch_state state, bool readable)
+nearest(connection_pool* pool, fetch_state state)
 {
 	fetched_file* found = nullptr;
 	for (fetched_file& slot : pool->fetched) {
-		if (slot.path == nullptr || slot.state != state
-			|| (found != nullptr && slot.order > found->order))
-			continue;
-		if (!readable || mod_bone_ep->readable(slot.ep) > 0)
+		if (slot.path != nullptr && slot.state == state
+			&& (found == nullptr || slot.order < found->order))
 			found = &slot;
 	}
 	return found;
-}
-
-bool
-any_owing(connection_pool* pool)
-{
-	for (const fetched_file& slot : pool->fetched) {
-		if (slot.path != nullptr && slot.state == FETCH_OWING)
-			return true;
-	}
-	return false;
 }
 
 int32
@@ -483,11 +471,10 @@ drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
 	free(done->answer.bytes);
 }
 
-// Receives the answers of the nearest fetched file whose answers are
-// arriving, outside the pool lock: the file's read then finds them decoded
-// (the decompression, the largest part of the client's work on a file of
-// text, is done beside the reader). Called and returns with the pool
-// locked.
+// Receives the answers of a fetched file, outside the pool lock: the file's
+// read then finds them decoded (the decompression, the largest part of the
+// client's work on a file of text, is done beside the reader). Called and
+// returns with the pool locked.
 void
 receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
 {
@@ -565,18 +552,18 @@ keeper_turn(vol_info* vol, xfer_buffers* bufs)
 		return true;
 	}
 	pooled_connection connection;
-	if (nearest(pool, FETCH_WANTED, false) != nullptr
+	if (nearest(pool, FETCH_WANTED) != nullptr
 		&& connection_for_fetch(vol, bufs, &connection)) {
 		// The wanted file may have been claimed while a new connection
 		// logged in: the nearest one left gets it.
-		fetched_file* const wanted = nearest(pool, FETCH_WANTED, false);
+		fetched_file* const wanted = nearest(pool, FETCH_WANTED);
 		if (wanted != nullptr)
 			send_fetch(wanted, &connection, bufs);
 		else if (!pool_push_idle(pool, connection.ep, connection.bufs))
 			close_pooled(&connection);
 		return true;
 	}
-	fetched_file* const arriving = nearest(pool, FETCH_OWING, true);
+	fetched_file* const arriving = nearest(pool, FETCH_OWING);
 	if (arriving == nullptr)
 		return false;
 	receive_ahead(vol, arriving, bufs);
@@ -628,15 +615,10 @@ readahead_work(vol_info* vol, xfer_buffers* bufs)
 			unlock_pool(pool);
 			return false;
 		}
-		if (keeper_turn(vol, bufs)) {
-			unlock_pool(pool);
-			continue;
-		}
-		const bool awaited = any_owing(pool);
+		const bool done = keeper_turn(vol, bufs);
 		unlock_pool(pool);
-		if (awaited)
-			snooze(kAwaitPause);
-		return awaited;
+		if (!done)
+			return false;
 	}
 	return true;
 }

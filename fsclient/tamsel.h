@@ -346,8 +346,8 @@ void take_fetched_answer(file_cookie* file, const fetched_answer& answer,
 void readahead_open(vol_info* vol, const node_info* node, file_cookie* file);
 // The keeper's part: sends the wanted requests, receives the answers ahead
 // of the files' reads, and reads away the answers no file claimed in time.
-// bufs are the keeper's own. True while answers are still awaited: the
-// keeper comes back at once.
+// bufs are the keeper's own. True when work may be left: the keeper comes
+// back at once.
 bool readahead_work(vol_info* vol, xfer_buffers* bufs);
 // At unmount, once the keeper has ended: ends every fetched file.
 void readahead_shut_down(vol_info* vol);
