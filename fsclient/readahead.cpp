@@ -473,8 +473,8 @@ drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
 
 // Receives the answers of a fetched file, outside the pool lock: the file's
 // read then finds them decoded (the decompression, the largest part of the
-// client's work on a file of text, is done beside the reader). Called and
-// returns with the pool locked.
+// client's work on a file of text, is done beside the reader). Called with
+// the pool locked; returns with it unlocked.
 void
 receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
 {
@@ -489,83 +489,88 @@ receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
 	bool lost = false;
 	const status_t result = receive_open_and_read(vol, &ep, bufs,
 		request_deadline(vol), asked, &answer, &lost);
-	// Not expected to fail: the lock lives until the keeper has ended.
-	while (!lock_pool(pool))
-		snooze(kAwaitPause);
-	slot->ep = ep;
-	if (result != B_OK || ep == nullptr) {
+	if (!lock_pool(pool)) {
+		// The pool is gone; what is left is ended at the unmount.
 		if (result == B_OK)
 			free(answer.bytes);
+		return;
+	}
+	slot->ep = ep;
+	if (result == B_OK && ep != nullptr) {
+		slot->answer = answer;
 		slot->state = FETCH_READY;
+		if (slot->unwanted && !slot->awaited)
+			recycle(pool, slot);
+	} else {
+		// A file that waits for it opens the usual way.
+		if (result == B_OK)
+			free(answer.bytes);
 		if (ep != nullptr)
 			recycle(pool, slot);
 		else
 			free_slot(slot);
-		return;
 	}
-	slot->answer = answer;
-	slot->state = FETCH_READY;
-	if (slot->unwanted && !slot->awaited)
-		recycle(pool, slot);
+	unlock_pool(pool);
 }
 
-// A connection for the nearest wanted file: an idle one, as long as one
-// stays for the files opened outside the window, or a new login within the
-// pool's bound. Called and returns with the pool locked; false when there
-// is none (or the pool is closing).
-bool
-connection_for_fetch(vol_info* vol, xfer_buffers* keeperBufs,
-	pooled_connection* connection)
+// Sends the nearest wanted file's requests on a new connection, logged in
+// outside the pool lock. Called with the pool locked; returns with it
+// unlocked.
+void
+fetch_on_new_connection(vol_info* vol, xfer_buffers* keeperBufs)
 {
 	connection_pool* const pool = &vol->pool;
-	if (pool->idle_count > kLeftIdle && pool_pop_idle(pool, connection))
-		return true;
-	if (pool->idle_count + count_connected(pool) >= TAMSEL_POOL_SIZE)
-		return false;
 	unlock_pool(pool);
-	bone_endpoint* ep = nullptr;
-	const status_t result = connect_with_buffers(vol, &ep, keeperBufs);
-	while (!lock_pool(pool))
-		snooze(kAwaitPause);
-	if (result != B_OK)
-		return false;
-	*connection = {ep, {}, 0};
-	if (pool->closing) {
-		close_pooled(connection);
-		return false;
+	pooled_connection connection = {};
+	if (connect_with_buffers(vol, &connection.ep, keeperBufs) != B_OK)
+		return;
+	if (!lock_pool(pool)) {
+		close_pooled(&connection);
+		return;
 	}
-	return true;
+	// The wanted file may have been claimed in the meantime: the nearest
+	// one left gets the connection.
+	fetched_file* const wanted = pool->closing ? nullptr
+											   : nearest(pool, FETCH_WANTED);
+	if (wanted != nullptr)
+		send_fetch(wanted, &connection, keeperBufs);
+	else if (!pool_push_idle(pool, connection.ep, connection.bufs))
+		close_pooled(&connection);
+	unlock_pool(pool);
 }
 
-// One piece of the keeper's work, with the pool locked: false when there
-// was nothing it could do.
+// One piece of the keeper's work. Called with the pool locked; returns with
+// it unlocked, and false when there was nothing to do.
 bool
 keeper_turn(vol_info* vol, xfer_buffers* bufs)
 {
 	connection_pool* const pool = &vol->pool;
-	fetched_file done;
+	fetched_file done = {};
 	if (take_unclaimed(pool, &done)) {
 		unlock_pool(pool);
 		drain_fetched(vol, &done, bufs, request_deadline(vol));
-		while (!lock_pool(pool))
-			snooze(kAwaitPause);
 		return true;
 	}
-	pooled_connection connection;
-	if (nearest(pool, FETCH_WANTED) != nullptr
-		&& connection_for_fetch(vol, bufs, &connection)) {
-		// The wanted file may have been claimed while a new connection
-		// logged in: the nearest one left gets it.
-		fetched_file* const wanted = nearest(pool, FETCH_WANTED);
-		if (wanted != nullptr)
+	fetched_file* const wanted = nearest(pool, FETCH_WANTED);
+	if (wanted != nullptr) {
+		// An idle connection, as long as one stays for the files opened
+		// outside the window, or a new login within the pool's bound.
+		pooled_connection connection;
+		if (pool->idle_count > kLeftIdle && pool_pop_idle(pool, &connection)) {
 			send_fetch(wanted, &connection, bufs);
-		else if (!pool_push_idle(pool, connection.ep, connection.bufs))
-			close_pooled(&connection);
-		return true;
+			unlock_pool(pool);
+			return true;
+		}
+		if (pool->idle_count + count_connected(pool) < TAMSEL_POOL_SIZE) {
+			fetch_on_new_connection(vol, bufs);
+			return true;
+		}
 	}
 	fetched_file* const arriving = nearest(pool, FETCH_OWING);
-	if (arriving == nullptr)
+	if (arriving == nullptr) {
+		unlock_pool(pool);
 		return false;
+	}
 	receive_ahead(vol, arriving, bufs);
 	return true;
 }
@@ -615,9 +620,7 @@ readahead_work(vol_info* vol, xfer_buffers* bufs)
 			unlock_pool(pool);
 			return false;
 		}
-		const bool done = keeper_turn(vol, bufs);
-		unlock_pool(pool);
-		if (!done)
+		if (!keeper_turn(vol, bufs))
 			return false;
 	}
 	return true;
