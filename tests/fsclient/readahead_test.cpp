@@ -204,6 +204,46 @@ TEST_F(ReadAhead, AFetchedConnectionFoundDeadIsReplacedWithoutAnError)
 	EXPECT_TRUE(killed.load());
 }
 
+TEST_F(ReadAhead, AFileClaimsItsFetchBeforeTheAnswersAreIn)
+{
+	// The answer of f3 is slow: the keeper waits for it while the requests
+	// of f4 and f5 are out, so that those files get connections that still
+	// owe their answers.
+	fShare.answer = [](TPeerConnection&, const peer_request& request,
+						const std::string& path) {
+		if (request.command == 5 && path == "/run/f3")
+			std::this_thread::sleep_for(std::chrono::milliseconds(400));
+		return false;
+	};
+	ReadRun(0, 3);
+	ASSERT_TRUE(WaitForOpen("/run/f5"));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	int fetcher = -1;
+	for (const peer_request& open : fPeer->Requests(4)) {
+		if (opened_path(open) == "/run/f5")
+			fetcher = open.connection;
+	}
+
+	// f4 is read by its reader from the connection that owes the answers.
+	ReadRun(4, 5);
+	EXPECT_EQ(1, Opens()["/run/f4"]);
+	// f5 opened and closed unread: its answers are read away before its
+	// connection serves another file.
+	void* const node = Lookup("/run/f5");
+	ASSERT_NE(nullptr, node);
+	void* cookie = nullptr;
+	ASSERT_EQ(B_OK, addon_ops().open(Volume(), node, 0, &cookie));
+	addon_ops().free_cookie(Volume(), node, cookie);
+
+	bytes data;
+	EXPECT_EQ(B_OK, ReadWhole("/other/x", &data));
+	EXPECT_EQ((bytes{'x', 'y', 'z'}), data);
+	const peer_request last = fPeer->Requests(4).back();
+	EXPECT_EQ("/other/x", opened_path(last));
+	EXPECT_EQ(fetcher, last.connection);
+	EXPECT_TRUE(Lines().empty());
+}
+
 TEST_F(ReadAhead, UnclaimedFetchesAreReadAwayAndTheirConnectionsPooled)
 {
 	ReadRun(0, 3);
