@@ -136,6 +136,16 @@ struct listing_reply {
 	bool ended = false;
 };
 
+// The entry as a listing without attributes gives it: no node, no
+// reference.
+void
+without_attributes(described_entry* entry)
+{
+	std::memset(&entry->attributes, 0, sizeof(entry->attributes));
+	entry->attributes.attr.st_ino = static_cast<ino_t>(entry->inode);
+	entry->referenced = false;
+}
+
 // Adds one entry to the reply; false when it does not fit. A reference the
 // entry holds goes with the reply.
 bool
@@ -371,17 +381,16 @@ TFuseBridge::DescribeListed(void* directory, const be_dirent* listed, bool plus,
 	entry->name = listed->d_name;
 	entry->inode = listed->d_ino;
 	entry->referenced = false;
-	if (!plus)
-		return;
-	const char* const name = entry->name.c_str();
-	if (!is_dot_or_dotdot(name)
-		&& (LoadedEntry(listed->d_ino, &entry->attributes)
-			|| WalkEntry(directory, name, &entry->attributes) == B_OK)) {
-		entry->referenced = true;
-		return;
+	if (plus) {
+		const char* const name = entry->name.c_str();
+		if (!is_dot_or_dotdot(name)
+			&& (LoadedEntry(listed->d_ino, &entry->attributes)
+				|| WalkEntry(directory, name, &entry->attributes) == B_OK)) {
+			entry->referenced = true;
+			return;
+		}
 	}
-	std::memset(&entry->attributes, 0, sizeof(entry->attributes));
-	entry->attributes.attr.st_ino = static_cast<ino_t>(listed->d_ino);
+	without_attributes(entry);
 }
 
 // Takes the cursor's next entry that Linux can show; false at the end or on
@@ -444,7 +453,7 @@ TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
 			if (!plus && entry.referenced) {
 				fVolume->Nodes().Put(
 					static_cast<vnode_id>(entry.attributes.ino));
-				entry.referenced = false;
+				without_attributes(&entry);
 			}
 			if (!add_to_reply(request, &reply, size, entry, plus))
 				break;

@@ -579,6 +579,21 @@ TEST_F(FuseBridge, EntriesDescribedAheadKeepTheListingAndItsReferences)
 
 	fBridge->ReleaseDir(fRequest, 1, &info);
 
+	// An entry that a plain request took the attributes off but had no room
+	// for goes out later without a node, as it holds no reference.
+	fBridge->OpenDir(fRequest, 1, &info);
+	ASSERT_EQ(ReadDirPlusOne(&info, 0, &inodes).size(), 1u);
+	EXPECT_TRUE(ReadDir(&info, 1, 8).empty());
+	inodes.clear();
+	const std::vector<listed> bare = ReadDirPlusOne(&info, 1, &inodes);
+	ASSERT_EQ(bare.size(), 1u);
+	EXPECT_EQ(bare[0].name, "b");
+	EXPECT_EQ(inodes, (std::vector<fuse_ino_t>{0}));
+	EXPECT_EQ(fVolume->Nodes().Find(3), nullptr);
+	fBridge->ReleaseDir(fRequest, 1, &info);
+	fBridge->Forget(fRequest, 2, 1);
+	fBridge->Forget(fRequest, 4, 1);
+
 	// Back to the start with an entry described ahead: the listing starts
 	// again, and a release gives the ahead entry's reference back.
 	fBridge->OpenDir(fRequest, 1, &info);
