@@ -1,5 +1,6 @@
 #include "fuse_bridge.h"
 
+#include "dir_handle.h"
 #include "node_reference.h"
 #include "open_file.h"
 #include "status_errno.h"
@@ -15,32 +16,6 @@
 namespace fshost {
 
 namespace {
-
-// Room for one entry record of the add-on: the fixed part, a name of up to
-// 65535 bytes (its length is a 16-bit count) and the NUL.
-constexpr size_t kDirentBufferSize = BE_DIRENT_NAME_OFFSET + 65536 + 1;
-
-struct dir_handle {
-	explicit dir_handle(TNodeReference&& held)
-		: node(std::move(held))
-	{
-	}
-
-	// The directory stays loaded while the handle is open.
-	TNodeReference node;
-	void* cookie = nullptr;
-	std::mutex lock;
-	// Position of the entry that the cursor hands out next.
-	off_t next = 0;
-	// An entry taken from the cursor that did not fit the last reply.
-	bool pending = false;
-	std::vector<char> entry = std::vector<char>(kDirentBufferSize);
-
-	const be_dirent* Entry() const
-	{
-		return reinterpret_cast<const be_dirent*>(entry.data());
-	}
-};
 
 const vnode_ops&
 ops_of(TKernelVolume* volume)
@@ -68,9 +43,21 @@ is_dot_or_dotdot(const char* name)
 	return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+// Gives back the references of entries described ahead and not sent.
+void
+drop_prepared(TKernelVolume* volume, dir_handle* handle)
+{
+	for (const described_entry& entry : handle->prepared) {
+		if (entry.referenced)
+			volume->Nodes().Put(static_cast<vnode_id>(entry.attributes.ino));
+	}
+	handle->prepared.clear();
+}
+
 void
 close_directory(TKernelVolume* volume, dir_handle* handle)
 {
+	drop_prepared(volume, handle);
 	void* const node = handle->node.Node();
 	if (ops_of(volume).closedir != nullptr)
 		ops_of(volume).closedir(volume->Volume(), node, handle->cookie);
@@ -104,6 +91,15 @@ status_t
 seek_directory(TKernelVolume* volume, void* node, dir_handle* handle,
 	off_t position)
 {
+	if (!handle->prepared.empty()) {
+		if (position == handle->preparedAt)
+			return B_OK;
+		// Asked for another place: the entries described ahead are of no
+		// use, and the cursor is past them.
+		const off_t cursorAt = handle->next;
+		drop_prepared(volume, handle);
+		handle->next = cursorAt;
+	}
 	if (position < handle->next) {
 		if (ops_of(volume).rewinddir != nullptr)
 			ops_of(volume).rewinddir(volume->Volume(), node, handle->cookie);
@@ -136,7 +132,51 @@ struct listing_reply {
 	size_t used = 0;
 	std::vector<vnode_id> referenced;
 	status_t status = B_OK;
+	size_t entries = 0;
+	bool ended = false;
 };
+
+// The entry as a listing without attributes gives it: no node, no
+// reference.
+void
+without_attributes(described_entry* entry)
+{
+	std::memset(&entry->attributes, 0, sizeof(entry->attributes));
+	entry->attributes.attr.st_ino = static_cast<ino_t>(entry->inode);
+	entry->referenced = false;
+}
+
+// Adds one entry to the reply; false when it does not fit. A reference the
+// entry holds goes with the reply.
+bool
+add_to_reply(fuse_req_t request, listing_reply* reply, size_t size,
+	const described_entry& entry, bool plus)
+{
+	char* const place = reply->data.data() + reply->used;
+	const size_t room = size - reply->used;
+	const char* const name = entry.name.c_str();
+	size_t needed;
+	if (plus) {
+		needed = fuse_add_direntry_plus(request, nullptr, 0, name, nullptr, 0);
+		if (needed > room)
+			return false;
+		fuse_add_direntry_plus(request, place, room, name, &entry.attributes,
+			entry.next);
+		if (entry.referenced)
+			reply->referenced.push_back(
+				static_cast<vnode_id>(entry.attributes.ino));
+	} else {
+		struct stat attributes = {};
+		attributes.st_ino = static_cast<ino_t>(entry.inode);
+		needed = fuse_add_direntry(request, nullptr, 0, name, nullptr, 0);
+		if (needed > room)
+			return false;
+		fuse_add_direntry(request, place, room, name, &attributes, entry.next);
+	}
+	reply->used += needed;
+	reply->entries++;
+	return true;
+}
 
 }  // namespace
 
@@ -331,6 +371,66 @@ TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 		close_directory(fVolume, handle);
 }
 
+// The listed entry with its attributes for a reply that carries them; ".",
+// "..", and an entry whose attributes cannot be read go without, and a
+// lookup fetches them.
+void
+TFuseBridge::DescribeListed(void* directory, const be_dirent* listed, bool plus,
+	described_entry* entry)
+{
+	entry->name = listed->d_name;
+	entry->inode = listed->d_ino;
+	entry->referenced = false;
+	if (plus) {
+		const char* const name = entry->name.c_str();
+		if (!is_dot_or_dotdot(name)
+			&& (LoadedEntry(listed->d_ino, &entry->attributes)
+				|| WalkEntry(directory, name, &entry->attributes) == B_OK)) {
+			entry->referenced = true;
+			return;
+		}
+	}
+	without_attributes(entry);
+}
+
+// Takes the cursor's next entry that Linux can show; false at the end or on
+// failure (in *status).
+bool
+TFuseBridge::NextListed(void* directory, dir_handle* handle, bool plus,
+	described_entry* entry, status_t* status)
+{
+	for (;;) {
+		bool found = false;
+		*status = take_entry(fVolume, directory, handle, &found);
+		if (*status != B_OK || !found)
+			return false;
+		handle->pending = false;
+		handle->next++;
+		if (entry_fits_linux(handle->Entry())) {
+			DescribeListed(directory, handle->Entry(), plus, entry);
+			entry->next = handle->next;
+			return true;
+		}
+	}
+}
+
+// Describes up to count entries after a reply with attributes went out, so
+// that the next request finds them ready; under the handle's lock.
+void
+TFuseBridge::PrepareListing(dir_handle* handle, size_t count)
+{
+	void* const node = handle->node.Node();
+	if (handle->prepared.empty())
+		handle->preparedAt = handle->next;
+	status_t status = B_OK;
+	while (handle->prepared.size() < count) {
+		described_entry entry;
+		if (!NextListed(node, handle, true, &entry, &status))
+			return;
+		handle->prepared.push_back(std::move(entry));
+	}
+}
+
 void
 TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
 	fuse_file_info* info, bool plus)
@@ -343,74 +443,76 @@ TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
 	void* const node = handle->node.Node();
 	listing_reply reply;
 	reply.data.resize(size);
+	bool prepare = false;
 	{
 		// Only the building of the reply runs under the handle's lock.
 		std::lock_guard<std::mutex> guard(handle->lock);
 		reply.status = seek_directory(fVolume, node, handle, offset);
-		while (reply.status == B_OK) {
-			bool found = false;
-			reply.status = take_entry(fVolume, node, handle, &found);
-			if (reply.status != B_OK || !found)
+		while (reply.status == B_OK && !handle->prepared.empty()) {
+			described_entry& entry = handle->prepared.front();
+			if (!plus && entry.referenced) {
+				fVolume->Nodes().Put(
+					static_cast<vnode_id>(entry.attributes.ino));
+				without_attributes(&entry);
+			}
+			if (!add_to_reply(request, &reply, size, entry, plus))
 				break;
-			const be_dirent* entry = handle->Entry();
-			if (!entry_fits_linux(entry)) {
-				handle->pending = false;
-				handle->next++;
-				continue;
-			}
-			const char* name = entry->d_name;
-			const off_t nextOffset = handle->next + 1;
-			char* const place = reply.data.data() + reply.used;
-			const size_t room = size - reply.used;
-			size_t needed;
-			if (plus) {
-				needed = fuse_add_direntry_plus(request, nullptr, 0, name,
-					nullptr, 0);
-				if (needed > room)
-					break;
-				fuse_entry_param attributes;
-				if (is_dot_or_dotdot(name)
-					|| (!LoadedEntry(entry->d_ino, &attributes)
-						&& WalkEntry(node, name, &attributes) != B_OK)) {
-					// Listed without attributes; a lookup fetches them.
-					std::memset(&attributes, 0, sizeof(attributes));
-					attributes.attr.st_ino = static_cast<ino_t>(entry->d_ino);
-				} else
-					reply.referenced.push_back(
-						static_cast<vnode_id>(attributes.ino));
-				fuse_add_direntry_plus(request, place, room, name, &attributes,
-					nextOffset);
-			} else {
-				struct stat attributes = {};
-				attributes.st_ino = static_cast<ino_t>(entry->d_ino);
-				needed = fuse_add_direntry(request, nullptr, 0, name, nullptr,
-					0);
-				if (needed > room)
-					break;
-				fuse_add_direntry(request, place, room, name, &attributes,
-					nextOffset);
-			}
-			reply.used += needed;
-			handle->pending = false;
-			handle->next = nextOffset;
+			handle->preparedAt = entry.next;
+			handle->prepared.pop_front();
 		}
+		while (reply.status == B_OK && handle->prepared.empty()) {
+			// An entry that does not fit stays pending at the cursor.
+			const off_t before = handle->next;
+			described_entry entry;
+			if (!NextListed(node, handle, plus, &entry, &reply.status)) {
+				reply.ended = reply.status == B_OK;
+				break;
+			}
+			if (!add_to_reply(request, &reply, size, entry, plus)) {
+				if (entry.referenced)
+					fVolume->Nodes().Put(
+						static_cast<vnode_id>(entry.attributes.ino));
+				handle->next = before;
+				handle->pending = true;
+				break;
+			}
+		}
+		prepare = plus && !reply.ended && reply.status == B_OK
+			&& reply.used > 0;
+		handle->preparing = prepare;
 	}
 	if (reply.status != B_OK && reply.used == 0) {
 		ReplyStatus(request, reply.status);
 		return;
 	}
-	if (fReplies.buf(request, reply.data.data(), reply.used) != 0) {
+	const bool sent = fReplies.buf(request, reply.data.data(), reply.used) == 0;
+	if (!sent) {
 		for (const vnode_id id : reply.referenced)
 			fVolume->Nodes().Put(id);
 	}
+	if (!prepare)
+		return;
+	// The handle is still ours: a release waits for the flag to clear, and
+	// nothing here touches the handle after the lock is let go.
+	std::lock_guard<std::mutex> guard(handle->lock);
+	if (sent)
+		PrepareListing(handle, reply.entries);
+	handle->preparing = false;
+	handle->preparingDone.notify_all();
 }
 
 void
 TFuseBridge::ReleaseDir(fuse_req_t request, fuse_ino_t, fuse_file_info* info)
 {
 	dir_handle* handle = reinterpret_cast<dir_handle*>(info->fh);
-	if (handle != nullptr)
+	if (handle != nullptr) {
+		{
+			std::unique_lock<std::mutex> guard(handle->lock);
+			handle->preparingDone.wait(guard,
+				[handle] { return !handle->preparing; });
+		}
 		close_directory(fVolume, handle);
+	}
 	fReplies.err(request, 0);
 }
 

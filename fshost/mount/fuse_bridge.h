@@ -16,6 +16,9 @@
 
 namespace fshost {
 
+struct described_entry;
+struct dir_handle;
+
 // A listing is never fetched again during a mount, so what the kernel
 // learns about names and attributes may be kept for the mount's life.
 constexpr double kCacheSeconds = 365.0 * 24 * 3600;
@@ -80,6 +83,11 @@ private:
 	status_t WalkEntry(void* directory, const char* name,
 		fuse_entry_param* entry);
 	bool LoadedEntry(vnode_id id, fuse_entry_param* entry);
+	void DescribeListed(void* directory, const be_dirent* listed, bool plus,
+		described_entry* entry);
+	bool NextListed(void* directory, dir_handle* handle, bool plus,
+		described_entry* entry, status_t* status);
+	void PrepareListing(dir_handle* handle, size_t count);
 	void ForgetInode(fuse_ino_t inode, uint64_t lookups);
 
 	TKernelVolume* fVolume;

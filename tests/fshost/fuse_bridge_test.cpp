@@ -287,6 +287,24 @@ parse_listing(const std::vector<char>& buffer)
 	return entries;
 }
 
+std::vector<listed>
+parse_listing_plus(const std::vector<char>& buffer,
+	std::vector<fuse_ino_t>* inodes)
+{
+	std::vector<listed> entries;
+	size_t offset = 0;
+	while (offset + FUSE_NAME_OFFSET_DIRENTPLUS <= buffer.size()) {
+		const auto* entry = reinterpret_cast<const fuse_direntplus*>(
+			buffer.data() + offset);
+		entries.push_back(
+			{std::string(entry->dirent.name, entry->dirent.namelen),
+				static_cast<off_t>(entry->dirent.off)});
+		inodes->push_back(entry->entry_out.nodeid);
+		offset += FUSE_DIRENTPLUS_SIZE(entry);
+	}
+	return entries;
+}
+
 class FuseBridge : public testing::Test {
 protected:
 	void SetUp() override { Mount(full_ops()); }
@@ -321,6 +339,17 @@ protected:
 		fBridge->ReadDir(fRequest, 1, size, offset, info, plus);
 		EXPECT_EQ(gCaught.error, 0);
 		return parse_listing(gCaught.buffer);
+	}
+
+	// A listing with attributes with room for one entry of a one-letter
+	// name.
+	std::vector<listed> ReadDirPlusOne(fuse_file_info* info, off_t offset,
+		std::vector<fuse_ino_t>* inodes)
+	{
+		const size_t one = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET_DIRENTPLUS + 1);
+		fBridge->ReadDir(fRequest, 1, one, offset, info, true);
+		EXPECT_EQ(gCaught.error, 0);
+		return parse_listing_plus(gCaught.buffer, inodes);
 	}
 
 	vnode_ops fOps;
@@ -500,6 +529,88 @@ TEST_F(FuseBridge, SeekingBackwardsInAListingStartsItAgain)
 	EXPECT_EQ(gVolume.rewinds, 1);
 	EXPECT_EQ(ReadDir(&info, 0).size(), 3u);
 	fBridge->ReleaseDir(fRequest, 1, &info);
+}
+
+// After a reply with attributes the next entries are described ahead; they
+// hold their references until a reply carries them, and give them back when
+// the listing goes another way.
+TEST_F(FuseBridge, EntriesDescribedAheadKeepTheListingAndItsReferences)
+{
+	fuse_file_info info = {};
+	fBridge->OpenDir(fRequest, 1, &info);
+	ASSERT_EQ(gCaught.error, 0);
+	std::vector<fuse_ino_t> inodes;
+	std::vector<std::string> names;
+	off_t offset = 0;
+	for (int i = 0; i < kEntries + 1; i++) {
+		const std::vector<listed> got = ReadDirPlusOne(&info, offset, &inodes);
+		if (got.empty())
+			break;
+		ASSERT_EQ(got.size(), 1u);
+		names.push_back(got[0].name);
+		offset = got[0].next;
+		// The kernel's reference on what it got, and the one on the entry
+		// described ahead.
+		EXPECT_EQ(References(static_cast<vnode_id>(inodes.back())), 1);
+		if (i + 1 < kEntries) {
+			EXPECT_EQ(References(static_cast<vnode_id>(inodes.back()) + 1), 1);
+		}
+	}
+	EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+	EXPECT_EQ(inodes, (std::vector<fuse_ino_t>{2, 3, 4}));
+	EXPECT_EQ(gVolume.rewinds, 0);
+	fBridge->ReleaseDir(fRequest, 1, &info);
+	EXPECT_EQ(fVolume->Nodes().CountNodes(), 4u);
+
+	// The kernel switches to plain listings after one entry: the entry
+	// described ahead comes without attributes and its reference goes back.
+	for (const fuse_ino_t inode : inodes)
+		fBridge->Forget(fRequest, inode, 1);
+	ASSERT_EQ(fVolume->Nodes().CountNodes(), 1u);
+	fBridge->OpenDir(fRequest, 1, &info);
+	inodes.clear();
+	ASSERT_EQ(ReadDirPlusOne(&info, 0, &inodes).size(), 1u);
+	const std::vector<listed> rest = ReadDir(&info, 1);
+	ASSERT_EQ(rest.size(), 2u);
+	EXPECT_EQ(rest[0].name, "b");
+	EXPECT_EQ(rest[1].name, "c");
+	EXPECT_EQ(fVolume->Nodes().Find(3), nullptr);
+	EXPECT_EQ(gVolume.rewinds, 0);
+
+	fBridge->ReleaseDir(fRequest, 1, &info);
+
+	// An entry that a plain request took the attributes off but had no room
+	// for goes out later without a node, as it holds no reference.
+	fBridge->OpenDir(fRequest, 1, &info);
+	ASSERT_EQ(ReadDirPlusOne(&info, 0, &inodes).size(), 1u);
+	EXPECT_TRUE(ReadDir(&info, 1, 8).empty());
+	inodes.clear();
+	const std::vector<listed> bare = ReadDirPlusOne(&info, 1, &inodes);
+	ASSERT_EQ(bare.size(), 1u);
+	EXPECT_EQ(bare[0].name, "b");
+	EXPECT_EQ(inodes, (std::vector<fuse_ino_t>{0}));
+	EXPECT_EQ(fVolume->Nodes().Find(3), nullptr);
+	fBridge->ReleaseDir(fRequest, 1, &info);
+	fBridge->Forget(fRequest, 2, 1);
+	fBridge->Forget(fRequest, 4, 1);
+
+	// Back to the start with an entry described ahead: the listing starts
+	// again, and a release gives the ahead entry's reference back.
+	fBridge->OpenDir(fRequest, 1, &info);
+	ASSERT_EQ(ReadDirPlusOne(&info, 0, &inodes).size(), 1u);
+	EXPECT_EQ(References(3), 1);
+	ASSERT_EQ(ReadDir(&info, 0).size(), 3u);
+	EXPECT_EQ(fVolume->Nodes().Find(3), nullptr);
+	EXPECT_EQ(gVolume.rewinds, 1);
+	const std::vector<listed> second = ReadDirPlusOne(&info, 1, &inodes);
+	ASSERT_EQ(second.size(), 1u);
+	EXPECT_EQ(second[0].name, "b");
+	EXPECT_EQ(References(4), 1);
+	fBridge->ReleaseDir(fRequest, 1, &info);
+	EXPECT_EQ(References(2), 2);
+	EXPECT_EQ(References(3), 1);
+	EXPECT_EQ(fVolume->Nodes().Find(4), nullptr);
+	EXPECT_EQ(gVolume.openCursors, 0);
 }
 
 // The kernel may forget a node while another of its requests still works on
