@@ -339,8 +339,10 @@ move_window(connection_pool* pool, const window& next, int omode)
 			entry->name);
 		if (known != nullptr) {
 			// Back in the window before the keeper has read it away.
-			if (known->state == FETCH_STALE)
+			if (known->state == FETCH_STALE) {
 				known->state = FETCH_OWING;
+				known->since = system_time();
+			}
 			known->unwanted = 0;
 			continue;
 		}

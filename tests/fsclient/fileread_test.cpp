@@ -49,17 +49,6 @@ protected:
 		EXPECT_EQ(B_OK, addon_ops().close(Volume(), node, cookie));
 		EXPECT_EQ(B_OK, addon_ops().free_cookie(Volume(), node, cookie));
 	}
-
-	status_t Read(void* node, void* cookie, int64 pos, size_t wanted,
-		bytes* data)
-	{
-		data->assign(wanted, 0);
-		size_t length = wanted;
-		const status_t result = addon_ops().read(Volume(), node, cookie, pos,
-			data->data(), &length);
-		data->resize(length);
-		return result;
-	}
 };
 
 TEST_F(FileReading, ReadsInPiecesAnswerOneRequest)

@@ -46,17 +46,6 @@ protected:
 		fShare.files["/other/x"] = {'x', 'y', 'z'};
 	}
 
-	status_t Read(void* node, void* cookie, int64 pos, size_t wanted,
-		bytes* data)
-	{
-		data->assign(wanted, 0);
-		size_t length = wanted;
-		const status_t result = addon_ops().read(Volume(), node, cookie, pos,
-			data->data(), &length);
-		data->resize(length);
-		return result;
-	}
-
 	// Opens the file, reads it the way the kernel does (whole pages), and
 	// closes it.
 	status_t ReadWhole(const std::string& path, bytes* data)

@@ -26,6 +26,18 @@ protected:
 		fPeer.reset();
 	}
 
+	// fs_read of wanted bytes at pos into *data, cut to what was stored.
+	status_t Read(void* node, void* cookie, int64 pos, size_t wanted,
+		bytes* data)
+	{
+		data->assign(wanted, 0);
+		size_t length = wanted;
+		const status_t result = addon_ops().read(Volume(), node, cookie, pos,
+			data->data(), &length);
+		data->resize(length);
+		return result;
+	}
+
 	// Listing requests the server has seen, by path.
 	std::vector<std::string> ListingsAsked() const
 	{
