@@ -211,6 +211,17 @@ TTcpEndpoint::LookForAnswer() const
 	return 0;
 }
 
+// A server whose answers take longer than the look (one far away, or busy)
+// would only cost processor time: after a look that found nothing, only
+// every kLookRetryInterval-th answer is looked for.
+bool
+TTcpEndpoint::WorthLooking()
+{
+	if (fLastLookFound)
+		return true;
+	return ++fLooksSkipped % kLookRetryInterval == 0;
+}
+
 int32
 TTcpEndpoint::Readable()
 {
@@ -221,8 +232,9 @@ TTcpEndpoint::Readable()
 		return errno_to_status(errno);
 	if (pending > 0)
 		return pending;
-	if (fAnswerAwaited.exchange(false)) {
+	if (fAnswerAwaited.exchange(false) && WorthLooking()) {
 		const int32 looked = LookForAnswer();
+		fLastLookFound = looked > 0;
 		if (looked > 0)
 			return looked;
 	}

@@ -26,6 +26,7 @@ constexpr int kReadableWaitMilliseconds = 5;
 // How long the first readable-bytes query after a send looks for the answer
 // before it sleeps.
 constexpr int64 kAnswerLookMicroseconds = 50;
+constexpr uint32 kLookRetryInterval = 8;
 
 typedef void (*notification_callback)(int32, int32, int32, void*);
 
@@ -65,6 +66,7 @@ private:
 	explicit TTcpEndpoint(int fd);
 	status_t ConnectResultSoFar() const;
 	int32 LookForAnswer() const;
+	bool WorthLooking();
 
 	struct notification {
 		int32 event;
@@ -75,6 +77,9 @@ private:
 	int fFd;
 	// Set by a send, cleared by the next readable-bytes query.
 	std::atomic<bool> fAnswerAwaited{false};
+	// Of the caller that receives (one at a time).
+	bool fLastLookFound = true;
+	uint32 fLooksSkipped = 0;
 	mutable std::mutex fLock;
 	std::vector<notification> fNotifications;
 };
