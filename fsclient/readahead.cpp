@@ -8,8 +8,9 @@
 //
 // The run is followed under the volume lock, on the folder's cached listing;
 // the fetched files live in the pool, under its lock. The keeper sends their
-// requests and reads away the answers that no file claimed in time, so that
-// every connection goes back to the pool in step.
+// requests, receives their answers ahead of the reads, and reads away the
+// answers that no file claimed in time, so that every connection goes back
+// to the pool in step.
 #include "tamsel.h"
 
 #include <stdlib.h>
