@@ -20,6 +20,14 @@
 struct c_index;
 struct c_block;
 
+// "." and "..", which name no entry of their own; name is length bytes.
+inline bool
+is_dot_or_dotdot(const char* name, uint32 length)
+{
+	return (length == 1 && name[0] == '.')
+		|| (length == 2 && name[0] == '.' && name[1] == '.');
+}
+
 struct c_entry {
 	c_entry* next;  // toward older entries
 	c_entry* prev;  // toward newer entries

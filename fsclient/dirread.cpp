@@ -18,13 +18,6 @@ usable_name(const char* name, uint32 length)
 		&& memchr(name, '\0', length) == nullptr;
 }
 
-bool
-is_dot_or_dotdot(const char* name, uint32 length)
-{
-	return (length == 1 && name[0] == '.')
-		|| (length == 2 && name[0] == '.' && name[1] == '.');
-}
-
 // The node id of a listed name. "." and ".." are never looked up in the
 // cache, so they keep the server's numbers and hold no id. A name listed
 // twice keeps the id of its first listing.

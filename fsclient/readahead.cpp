@@ -44,16 +44,10 @@ struct window {
 };
 
 bool
-is_dot_or_dotdot(const char* name)
-{
-	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-}
-
-bool
 is_folder(const c_entry* entry)
 {
 	return (entry->st.st_mode & BE_S_IFMT) == BE_S_IFDIR
-		&& !is_dot_or_dotdot(entry->name);
+		&& !is_dot_or_dotdot(entry->name, strlen(entry->name));
 }
 
 bool

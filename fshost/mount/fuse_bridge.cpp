@@ -43,14 +43,32 @@ is_dot_or_dotdot(const char* name)
 	return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+// The entry as a listing without attributes gives it: no node, no
+// reference.
+void
+without_attributes(described_entry* entry)
+{
+	std::memset(&entry->attributes, 0, sizeof(entry->attributes));
+	entry->attributes.attr.st_ino = static_cast<ino_t>(entry->inode);
+	entry->referenced = false;
+}
+
+// Gives back the reference a described entry holds; it stays listed
+// without attributes.
+void
+give_back(TKernelVolume* volume, described_entry* entry)
+{
+	if (entry->referenced)
+		volume->Nodes().Put(static_cast<vnode_id>(entry->attributes.ino));
+	without_attributes(entry);
+}
+
 // Gives back the references of entries described ahead and not sent.
 void
 drop_prepared(TKernelVolume* volume, dir_handle* handle)
 {
-	for (const described_entry& entry : handle->prepared) {
-		if (entry.referenced)
-			volume->Nodes().Put(static_cast<vnode_id>(entry.attributes.ino));
-	}
+	for (described_entry& entry : handle->prepared)
+		give_back(volume, &entry);
 	handle->prepared.clear();
 }
 
@@ -96,9 +114,7 @@ seek_directory(TKernelVolume* volume, void* node, dir_handle* handle,
 			return B_OK;
 		// Asked for another place: the entries described ahead are of no
 		// use, and the cursor is past them.
-		const off_t cursorAt = handle->next;
 		drop_prepared(volume, handle);
-		handle->next = cursorAt;
 	}
 	if (position < handle->next) {
 		if (ops_of(volume).rewinddir != nullptr)
@@ -135,16 +151,6 @@ struct listing_reply {
 	size_t entries = 0;
 	bool ended = false;
 };
-
-// The entry as a listing without attributes gives it: no node, no
-// reference.
-void
-without_attributes(described_entry* entry)
-{
-	std::memset(&entry->attributes, 0, sizeof(entry->attributes));
-	entry->attributes.attr.st_ino = static_cast<ino_t>(entry->inode);
-	entry->referenced = false;
-}
 
 // Adds one entry to the reply; false when it does not fit. A reference the
 // entry holds goes with the reply.
@@ -450,11 +456,8 @@ TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
 		reply.status = seek_directory(fVolume, node, handle, offset);
 		while (reply.status == B_OK && !handle->prepared.empty()) {
 			described_entry& entry = handle->prepared.front();
-			if (!plus && entry.referenced) {
-				fVolume->Nodes().Put(
-					static_cast<vnode_id>(entry.attributes.ino));
-				without_attributes(&entry);
-			}
+			if (!plus)
+				give_back(fVolume, &entry);
 			if (!add_to_reply(request, &reply, size, entry, plus))
 				break;
 			handle->preparedAt = entry.next;
@@ -469,9 +472,7 @@ TFuseBridge::ReadDir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset,
 				break;
 			}
 			if (!add_to_reply(request, &reply, size, entry, plus)) {
-				if (entry.referenced)
-					fVolume->Nodes().Put(
-						static_cast<vnode_id>(entry.attributes.ino));
+				give_back(fVolume, &entry);
 				handle->next = before;
 				handle->pending = true;
 				break;
