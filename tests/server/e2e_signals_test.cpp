@@ -152,6 +152,10 @@ TEST_F(SignalTest, ALogTruncatedInPlaceContinuesFromItsNewEnd)
 	ASSERT_TRUE(first.Connect(server.Port()));
 	ASSERT_EQ(first.Login("@@pub"), 0);
 	ASSERT_TRUE(server.WaitForLogLine("Welcome!"));
+	// The start-up probe's connection, closed before a login, is logged on
+	// its own thread; its line must not land after the truncation.
+	ASSERT_TRUE(server.WaitForLogLine(
+		"get_command error in login_auth(). (Input/output error)"));
 
 	// What logrotate's copytruncate does.
 	ASSERT_EQ(truncate(server.LogPath().c_str(), 0), 0);
