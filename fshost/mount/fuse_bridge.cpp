@@ -184,6 +184,28 @@ add_to_reply(fuse_req_t request, listing_reply* reply, size_t size,
 	return true;
 }
 
+int
+store_contents(fuse_session* session, fuse_ino_t inode, const char* data,
+	size_t size)
+{
+	if (session == nullptr)
+		return -EINVAL;
+	fuse_bufvec contents = FUSE_BUFVEC_INIT(size);
+	contents.buf[0].mem = const_cast<char*>(data);
+	return fuse_lowlevel_notify_store(session, inode, 0, &contents,
+		FUSE_BUF_NO_SPLICE);
+}
+
+// The same buffer serves a thread's requests one after another.
+char*
+thread_buffer(size_t size)
+{
+	thread_local std::vector<char> buffer;
+	if (buffer.size() < size)
+		buffer.resize(size);
+	return buffer.data();
+}
+
 }  // namespace
 
 const fuse_replies&
@@ -197,6 +219,7 @@ libfuse_replies()
 		fuse_reply_open,
 		fuse_reply_buf,
 		fuse_reply_statfs,
+		store_contents,
 	};
 	return replies;
 }
@@ -305,6 +328,11 @@ TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent, const char* name)
 void
 TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
 {
+	// The kernel's cache of the inode went with it.
+	{
+		const std::lock_guard guard(fStoredLock);
+		fStored.erase(inode);
+	}
 	for (uint64_t i = 0; i < lookups; i++) {
 		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
 			break;
@@ -537,8 +565,40 @@ TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 		return;
 	}
 	info->fh = reinterpret_cast<uint64_t>(file);
+	// What the kernel read of a file stays for later opens: files, like
+	// listings, are taken as unchanged for the mount's life.
+	info->keep_cache = 1;
+	if ((info->flags & O_DIRECT) == 0)
+		StoreContents(inode, file);
 	if (fReplies.open(request, info) != 0)
 		delete file;
+}
+
+// Done before the open is answered, so that the contents are in the cache
+// before the program can ask for them.
+void
+TFuseBridge::StoreContents(fuse_ino_t inode, TOpenFile* file)
+{
+	struct stat attributes;
+	if (NodeAttributes(static_cast<vnode_id>(inode), &attributes) != B_OK
+		|| !S_ISREG(attributes.st_mode) || attributes.st_size <= 0
+		|| attributes.st_size > kStoredFileLimit)
+		return;
+	{
+		const std::lock_guard guard(fStoredLock);
+		if (fStored.count(inode) != 0)
+			return;
+	}
+	const size_t size = static_cast<size_t>(attributes.st_size);
+	char* const contents = thread_buffer(size);
+	size_t length = size;
+	// A file that changed size since it was listed is left to the reads.
+	if (file->Read(0, contents, &length) != B_OK || length != size)
+		return;
+	if (fReplies.store(fSession, inode, contents, length) != 0)
+		return;
+	const std::lock_guard guard(fStoredLock);
+	fStored.insert(inode);
 }
 
 void
@@ -550,16 +610,14 @@ TFuseBridge::Read(fuse_req_t request, size_t size, off_t offset,
 		fReplies.err(request, EBADF);
 		return;
 	}
-	thread_local std::vector<char> buffer;
-	if (buffer.size() < size)
-		buffer.resize(size);
+	char* const buffer = thread_buffer(size);
 	size_t length = size;
-	const status_t status = file->Read(offset, buffer.data(), &length);
+	const status_t status = file->Read(offset, buffer, &length);
 	if (status != B_OK) {
 		ReplyStatus(request, status);
 		return;
 	}
-	fReplies.buf(request, buffer.data(), std::min(length, size));
+	fReplies.buf(request, buffer, std::min(length, size));
 }
 
 void

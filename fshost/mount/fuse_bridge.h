@@ -14,6 +14,9 @@
 #include "kernel_volume.h"
 #include "open_file.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace fshost {
 
 struct described_entry;
@@ -27,6 +30,10 @@ constexpr unsigned kMaxRead = 1024 * 1024;
 // How far the kernel reads ahead: enough requests in flight to keep every
 // connection of an open file busy.
 constexpr unsigned kMaxReadAhead = kMaxFileConnections * kMaxRead;
+// A file up to this size is read whole when it is opened, and its contents
+// go to the kernel's cache with the answer: the program's first read then
+// needs no request of its own.
+constexpr off_t kStoredFileLimit = 256 * 1024;
 
 // The calls that answer a request: libfuse's, or a test's.
 struct fuse_replies {
@@ -38,6 +45,9 @@ struct fuse_replies {
 	int (*open)(fuse_req_t request, const fuse_file_info* info);
 	int (*buf)(fuse_req_t request, const char* data, size_t size);
 	int (*statfs)(fuse_req_t request, const struct statvfs* info);
+	// Puts a file's contents from its start into the kernel's cache.
+	int (*store)(fuse_session* session, fuse_ino_t inode, const char* data,
+		size_t size);
 };
 
 const fuse_replies& libfuse_replies();
@@ -60,6 +70,8 @@ public:
 	static const fuse_lowlevel_ops& Operations();
 
 	TKernelVolume* Volume() const { return fVolume; }
+	// The session the kernel's cache is filled through.
+	void SetSession(fuse_session* session) { fSession = session; }
 
 	void Lookup(fuse_req_t request, fuse_ino_t parent, const char* name);
 	void Forget(fuse_req_t request, fuse_ino_t inode, uint64_t lookups);
@@ -89,10 +101,15 @@ private:
 		described_entry* entry, status_t* status);
 	void PrepareListing(dir_handle* handle, size_t count);
 	void ForgetInode(fuse_ino_t inode, uint64_t lookups);
+	void StoreContents(fuse_ino_t inode, TOpenFile* file);
 
 	TKernelVolume* fVolume;
 	bridge_settings fSettings;
 	const fuse_replies& fReplies;
+	fuse_session* fSession = nullptr;
+	// Inodes whose contents the kernel was given, until it forgets them.
+	std::mutex fStoredLock;
+	std::unordered_set<fuse_ino_t> fStored;
 };
 
 }  // namespace fshost

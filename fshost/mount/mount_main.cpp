@@ -10,6 +10,7 @@
 #include "mount_point.h"
 #include "password_input.h"
 #include "server_browser.h"
+#include "session_loop.h"
 
 #include <cerrno>
 #include <climits>
@@ -41,6 +42,8 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 const char* const kProgram = "tamsel-mount";
+// Requests served at once; more wait in the kernel's queue.
+constexpr int kMaxWorkerThreads = 64;
 
 int
 fail(const std::string& reason, int code = kExitFailure)
@@ -196,6 +199,7 @@ serve(const mount_options& options, const std::string& mountPoint,
 	fuse_opt_free_args(&args);
 	if (!session)
 		return fail("cannot start the FUSE session");
+	bridge.SetSession(session.get());
 	if (fuse_set_signal_handlers(session.get()) != 0)
 		return fail("cannot install the signal handlers");
 	if (fuse_session_mount(session.get(), mountPoint.c_str()) != 0) {
@@ -217,19 +221,17 @@ serve(const mount_options& options, const std::string& mountPoint,
 			set_kernel_log_syslog(kProgram);
 	}
 
-	fuse_loop_config* config = fuse_loop_cfg_create();
-	fuse_loop_cfg_set_max_threads(config, 64);
-	const int result = fuse_session_loop_mt(session.get(), config);
-	fuse_loop_cfg_destroy(config);
+	TSessionLoop loop(session.get(), kMaxWorkerThreads);
+	const int result = loop.Run();
 
 	fuse_session_unmount(session.get());
 	fuse_remove_signal_handlers(session.get());
 	session.reset();
 	volume->Unmount();
-	// The loop reports the signal that ended it; those are a clean stop.
-	const bool stopped = result == 0 || result == SIGINT || result == SIGTERM
-		|| result == SIGHUP;
-	return stopped ? EXIT_SUCCESS : kExitFailure;
+	if (result != 0)
+		return fail(std::string("cannot read requests from the kernel: ")
+			+ strerror(-result));
+	return EXIT_SUCCESS;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <linux/fuse.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstring>
@@ -173,10 +174,20 @@ fake_free_cookie(void*, void*, void* cookie)
 	return B_OK;
 }
 
+// Each file holds its size (ten times its id) of its letter, "a" for 2;
+// while gShortReads is set, reads stop half way, as for a file that shrank
+// on the server after it was listed.
+bool gShortReads = false;
+
 int
-fake_read(void*, void*, void*, int64, void*, size_t* length)
+fake_read(void*, void* node, void*, int64 position, void* buffer,
+	size_t* length)
 {
-	*length = 0;
+	const vnode_id id = static_cast<fake_node*>(node)->id;
+	const int64 size = (gShortReads ? 5 : 10) * id;
+	const size_t left = position < size ? size - position : 0;
+	*length = std::min(*length, left);
+	std::memset(buffer, 'a' + id - 2, *length);
 	return B_OK;
 }
 
@@ -221,6 +232,7 @@ struct caught_replies {
 	fuse_entry_param entry = {};
 	struct stat attributes = {};
 	std::vector<char> buffer;
+	std::vector<std::pair<fuse_ino_t, std::string>> stored;
 };
 
 caught_replies gCaught;
@@ -264,6 +276,10 @@ const fuse_replies kCaught = {
 	[](fuse_req_t, const struct statvfs*) {
 		gCaught.error = 0;
 		return finish();
+	},
+	[](fuse_session*, fuse_ino_t inode, const char* data, size_t size) {
+		gCaught.stored.push_back({inode, std::string(data, size)});
+		return 0;
 	},
 };
 
@@ -318,6 +334,7 @@ protected:
 		fBridge = std::make_unique<TFuseBridge>(fVolume.get(), fSettings,
 			kCaught);
 		gCaught = caught_replies();
+		gShortReads = false;
 	}
 
 	int32 References(vnode_id id)
@@ -646,4 +663,38 @@ TEST_F(FuseBridge, AForgetNeverFreesANodeARequestIsUsing)
 	fBridge->ReleaseDir(fRequest, c, &dir);
 	EXPECT_EQ(fVolume->Nodes().Find(4), nullptr);
 	EXPECT_EQ(fVolume->Nodes().CountNodes(), 1u);
+}
+
+// A small file's contents go to the kernel's cache with the answer to its
+// first open, once for as long as the kernel knows the inode.
+TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
+{
+	const auto open_and_release = [&](fuse_ino_t inode, int flags) {
+		fuse_file_info file = {};
+		file.flags = flags;
+		fBridge->Open(fRequest, inode, &file);
+		EXPECT_EQ(gCaught.error, 0);
+		EXPECT_EQ(file.keep_cache, 1u);
+		fBridge->Release(fRequest, &file);
+	};
+	const fuse_ino_t b = Lookup("b");
+	open_and_release(b, O_RDONLY);
+	ASSERT_EQ(gCaught.stored.size(), 1u);
+	EXPECT_EQ(gCaught.stored[0].first, b);
+	EXPECT_EQ(gCaught.stored[0].second, std::string(30, 'b'));
+
+	open_and_release(b, O_RDONLY);
+	EXPECT_EQ(gCaught.stored.size(), 1u);
+
+	fBridge->Forget(fRequest, b, 1);
+	open_and_release(Lookup("b"), O_RDONLY);
+	EXPECT_EQ(gCaught.stored.size(), 2u);
+
+	// Reads that bypass the cache, and a file shorter than it was listed.
+	const fuse_ino_t c = Lookup("c");
+	open_and_release(c, O_RDONLY | O_DIRECT);
+	gShortReads = true;
+	open_and_release(c, O_RDONLY);
+	EXPECT_EQ(gCaught.stored.size(), 2u);
+	EXPECT_EQ(gVolume.openFiles, 0);
 }
