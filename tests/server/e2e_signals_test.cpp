@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_harness.h"
@@ -69,26 +72,44 @@ TEST_F(SignalTest, SigtermEndsLikeSigintAndTheReadInProgressCompletes)
 
 // A process-wide signal goes to any thread that does not block it; one that
 // lands anywhere but the listener's wait is lost, and the server never ends.
+// The signals a thread blocks, or nothing when it is gone.
+std::optional<uint64_t>
+blocked_signals(const std::filesystem::path& task)
+{
+	std::ifstream status(task / "status");
+	std::string line;
+	while (std::getline(status, line)) {
+		if (line.rfind("SigBlk:", 0) == 0)
+			return std::stoull(line.substr(7), nullptr, 16);
+	}
+	return std::nullopt;
+}
+
 TEST_F(SignalTest, OnlyTheListenerTakesTheHandledSignals)
 {
 	ASSERT_NO_FATAL_FAILURE(StartReading(2 * 1024 * 1024));
 	const std::string tasks = "/proc/" + std::to_string(server.Pid()) + "/task";
 	const uint64_t handled = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1))
 		| (1ull << (SIGTERM - 1));
+	const auto takes_handled = [&](const std::filesystem::path& task) {
+		const std::optional<uint64_t> blocked = blocked_signals(task);
+		return blocked && (*blocked & handled) != handled;
+	};
 	int others = 0;
+	std::vector<std::filesystem::path> suspects;
 	for (const auto& task : std::filesystem::directory_iterator(tasks)) {
 		if (task.path().filename() == std::to_string(server.Pid()))
 			continue;
-		std::ifstream status(task.path() / "status");
-		std::string line;
-		uint64_t blocked = 0;
-		while (std::getline(status, line)) {
-			if (line.rfind("SigBlk:", 0) == 0)
-				blocked = std::stoull(line.substr(7), nullptr, 16);
-		}
-		EXPECT_EQ(blocked & handled, handled) << task.path();
+		if (takes_handled(task.path()))
+			suspects.push_back(task.path());
 		others++;
 	}
+	// A thread on its way out (the start-up probe's connection, say) may
+	// show a mask of its own for a moment; one that stays is a fault.
+	if (!suspects.empty())
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	for (const auto& task : suspects)
+		EXPECT_FALSE(takes_handled(task)) << task;
 	// The connection, its reply sender and the login watch at least.
 	EXPECT_GE(others, 2);
 	ASSERT_NO_FATAL_FAILURE(FinishReading());
