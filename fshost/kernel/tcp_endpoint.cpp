@@ -202,11 +202,18 @@ TTcpEndpoint::LookForAnswer() const
 	const auto until = std::chrono::steady_clock::now()
 		+ std::chrono::microseconds(kAnswerLookMicroseconds);
 	do {
+		// The readable-bytes query takes the socket's lock, and segments
+		// that arrive while it is held wait in the backlog; a poll does not.
+		pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
+		if (poll(&probe, 1, 0) <= 0)
+			continue;
 		int pending = 0;
 		if (ioctl(fFd, FIONREAD, &pending) < 0)
 			return 0;
 		if (pending > 0)
 			return pending;
+		// Readable with nothing queued: the caller's receive says why.
+		return 0;
 	} while (std::chrono::steady_clock::now() < until);
 	return 0;
 }
