@@ -189,18 +189,11 @@ TTcpEndpoint::SetOption(int32 level, int32 option, const void* value,
 	return B_OK;
 }
 
-// A server nearby answers a request within tens of microseconds; looking
-// for the answer that long before sleeping saves a wake-up, which costs as
-// much again on a virtual machine. With one processor the looking would
-// only keep the server from answering.
+// A server nearby answers a request within tens of microseconds.
 int32
 TTcpEndpoint::LookForAnswer() const
 {
-	static const bool severalProcessors = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-	if (!severalProcessors)
-		return 0;
-	const auto until = std::chrono::steady_clock::now()
-		+ std::chrono::microseconds(kAnswerLookMicroseconds);
+	const auto until = std::chrono::steady_clock::now() + kLookTime;
 	do {
 		// The readable-bytes query takes the socket's lock, and segments
 		// that arrive while it is held wait in the backlog; a poll does not.
@@ -218,17 +211,6 @@ TTcpEndpoint::LookForAnswer() const
 	return 0;
 }
 
-// A server whose answers take longer than the look (one far away, or busy)
-// would only cost processor time: after a look that found nothing, only
-// every kLookRetryInterval-th answer is looked for.
-bool
-TTcpEndpoint::WorthLooking()
-{
-	if (fLastLookFound)
-		return true;
-	return ++fLooksSkipped % kLookRetryInterval == 0;
-}
-
 int32
 TTcpEndpoint::Readable()
 {
@@ -239,9 +221,9 @@ TTcpEndpoint::Readable()
 		return errno_to_status(errno);
 	if (pending > 0)
 		return pending;
-	if (fAnswerAwaited.exchange(false) && WorthLooking()) {
+	if (fAnswerAwaited.exchange(false) && fLook.Worthwhile()) {
 		const int32 looked = LookForAnswer();
-		fLastLookFound = looked > 0;
+		fLook.Found(looked > 0);
 		if (looked > 0)
 			return looked;
 	}

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "look_rule.h"
+
 namespace fshost {
 
 // Values of the add-on's world.
@@ -23,10 +25,6 @@ constexpr int32 kOptionLevelEndpoint = -1;
 constexpr int32 kOptionNonBlocking = 0x40000009;
 // The longest a readable-bytes query waits for data before it answers 0.
 constexpr int kReadableWaitMilliseconds = 5;
-// How long the first readable-bytes query after a send looks for the answer
-// before it sleeps.
-constexpr int64 kAnswerLookMicroseconds = 50;
-constexpr uint32 kLookRetryInterval = 8;
 
 typedef void (*notification_callback)(int32, int32, int32, void*);
 
@@ -65,8 +63,9 @@ public:
 private:
 	explicit TTcpEndpoint(int fd);
 	status_t ConnectResultSoFar() const;
+	// The first readable-bytes query after a send looks for the answer
+	// before it sleeps.
 	int32 LookForAnswer() const;
-	bool WorthLooking();
 
 	struct notification {
 		int32 event;
@@ -78,8 +77,7 @@ private:
 	// Set by a send, cleared by the next readable-bytes query.
 	std::atomic<bool> fAnswerAwaited{false};
 	// Of the caller that receives (one at a time).
-	bool fLastLookFound = true;
-	uint32 fLooksSkipped = 0;
+	TLookRule fLook;
 	mutable std::mutex fLock;
 	std::vector<notification> fNotifications;
 };

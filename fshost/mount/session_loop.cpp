@@ -1,5 +1,7 @@
 #include "session_loop.h"
 
+#include "look_rule.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,10 +17,6 @@ namespace fshost {
 
 namespace {
 
-// Long enough for the kernel to queue the request that follows a reply.
-constexpr auto kRequestLook = std::chrono::microseconds(50);
-// After a look that found nothing, only every so many turns look.
-constexpr unsigned kLookRetryInterval = 8;
 // Every read of the device takes the lock the kernel queues requests
 // under; a look spaces its reads out so as not to hold the queueing up.
 constexpr int kPausesBetweenReads = 20;
@@ -92,38 +90,30 @@ TSessionLoop::Run()
 	return fError;
 }
 
-// Looking costs processor time that a mount with slow requests would only
-// waste, and a machine with one processor would spend it keeping the
-// kernel from queueing the very request looked for. After a look that
-// found nothing, only every kLookRetryInterval-th turn looks.
 class TSessionLoop::TRequestLook {
 public:
-	bool Worthwhile()
-	{
-		static const bool severalProcessors = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-		if (!severalProcessors)
-			return false;
-		return fLastFound || ++fSkipped % kLookRetryInterval == 0;
-	}
+	bool Worthwhile() { return fRule.Worthwhile(); }
 
 	// True when the device had something (a request, its end or an error)
 	// before the look's time was up.
 	bool Look(fuse_session* session, fuse_buf* buffer, int* result)
 	{
-		const auto until = std::chrono::steady_clock::now() + kRequestLook;
+		const auto until = std::chrono::steady_clock::now() + kLookTime;
 		do {
 			*result = fuse_session_receive_buf(session, buffer);
-			if (*result != -EAGAIN && *result != -EINTR)
-				return fLastFound = true;
+			if (*result != -EAGAIN && *result != -EINTR) {
+				fRule.Found(true);
+				return true;
+			}
 			for (int i = 0; i < kPausesBetweenReads; i++)
 				pause_processor();
 		} while (std::chrono::steady_clock::now() < until);
-		return fLastFound = false;
+		fRule.Found(false);
+		return false;
 	}
 
 private:
-	bool fLastFound = true;
-	unsigned fSkipped = 0;
+	TLookRule fRule;
 };
 
 namespace {

@@ -22,7 +22,7 @@ namespace fshost {
 // and waking a thread asleep on the device costs more than that. So a
 // thread that has just served a request first looks for the next one
 // without sleeping, for a short while; a mount whose requests come slower
-// soon stops looking (see TRequestLook).
+// soon stops looking (see TLookRule).
 class TSessionLoop {
 public:
 	TSessionLoop(fuse_session* session, int maxThreads);
