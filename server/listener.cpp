@@ -22,6 +22,7 @@
 #include "broadcasting.h"
 #include "client.h"
 #include "connection_limits.h"
+#include "dead_peers.h"
 #include "global.h"
 #include "log.h"
 #include "login_watch.h"
@@ -37,6 +38,7 @@ constexpr bigtime_t kPauseBeforeExit = 1000000;
 constexpr long kAcceptPauseNs = 500L * 1000 * 1000;
 
 int32 maxConnections = 1;
+connection_timeouts timeouts;
 
 std::atomic<int> listening{0};
 std::atomic<int> hangup{0};
@@ -271,13 +273,11 @@ run_client(std::unique_ptr<TClient> client, const char* name)
 	static_cast<void>(client.release());
 }
 
-void
-audit_turned_away(const sockaddr_in* address, turned_away reason)
+std::string
+peer_text(const sockaddr_in* address)
 {
-	audit(audit_turned_away_line(audit_peer_text(reinterpret_cast<
-													 const sockaddr*>(address),
-									 sizeof(*address)),
-		reason));
+	return audit_peer_text(reinterpret_cast<const sockaddr*>(address),
+		sizeof(*address));
 }
 
 BString
@@ -302,19 +302,19 @@ accepted(int fd, sockaddr_in* address)
 	// Beyond either bound the connection is closed before its greeting.
 	if (!admit_connection(maxConnections)) {
 		close(fd);
-		audit_turned_away(address, turned_away::too_many_connections);
+		audit(audit_turned_away_line(peer_text(address),
+			turned_away::too_many_connections));
 		return;
 	}
-	const uint64_t ticket = gLoginWatch != nullptr ? gLoginWatch->Enter(fd) : 0;
-	if (gLoginWatch != nullptr && ticket == 0) {
-		close(fd);
-		leave_connection();
-		audit_turned_away(address, turned_away::too_many_logins);
-		return;
-	}
+	set_keepalive(fd, timeouts.keepalive);
+	const login_admission admission = gLoginWatch->Enter(fd,
+		address->sin_addr.s_addr, peer_text(address));
+	if (!admission.cut_peer.empty())
+		audit(audit_cut_off_line(admission.cut_peer, admission.cut_for_address));
 
 	auto client = std::make_unique<TClient>(fd, address, &config);
-	client->SetLoginTicket(ticket);
+	client->SetLoginTicket(admission.ticket);
+	client->SetIdleTimeout(timeouts.idle);
 	if (!client->InitCheck()) {
 		close_client(std::move(client));
 		return;
@@ -323,9 +323,11 @@ accepted(int fd, sockaddr_in* address)
 }
 
 int
-start_server(in_addr_t address, in_port_t port, int32 connections)
+start_server(in_addr_t address, in_port_t port, int32 connections,
+	const connection_timeouts& connectionTimeouts)
 {
 	maxConnections = connections;
+	timeouts = connectionTimeouts;
 
 	// Every thread started from here on inherits the blocked signals.
 	block_signals();
