@@ -347,6 +347,12 @@ start_server(in_addr_t address, in_port_t port, int32 connections,
 	sigset_t waitMask;
 	install_signal_handlers(&waitMask);
 	audit(audit_start_line(listeners_text(listeners), shareNames.String()));
+	// Started by hand in a terminal: say that it works.
+	if (isatty(STDERR_FILENO)) {
+		fprintf(stderr, "tamseld: listening on %s, shares %s\n",
+			listeners_text(listeners).c_str(),
+			shareNames.IsEmpty() ? "none" : shareNames.String());
+	}
 	std::vector<pollfd> waiting;
 	for (const int fd : listeners)
 		waiting.push_back({fd, POLLIN, 0});

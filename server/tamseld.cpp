@@ -80,6 +80,14 @@ run_server(const server_options& options)
 			options.audit_log.c_str(), strerror(errno));
 		return -1;
 	}
+	std::string why;
+	if (options.audit_log.empty() && !stderr_is_the_connection(options)
+		&& !syslog_reachable(&why)) {
+		fprintf(stderr,
+			"tamseld: warning: syslog cannot be reached (%s): the audit "
+			"trail is lost; name a file with --audit-log FILE\n",
+			why.c_str());
+	}
 	LOG.Open(config.logfile.String());
 	login_cache_prepare();
 
