@@ -2,25 +2,18 @@
 // address. The dead peer lives in a network namespace of its own, joined to
 // the server's private namespace by a veth pair whose far end is then set
 // down: its packets vanish without a word, as with a pulled cable.
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
+#include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "private_network.h"
 #include "server_harness.h"
 #include "test_client.h"
 
@@ -32,168 +25,52 @@ using std::chrono::steady_clock;
 constexpr char kServerAddress[] = "10.201.0.1";
 constexpr char kPeerAddress[] = "10.201.0.2";
 
-bool
-read_byte(int fd, int timeoutMs, char* byte)
-{
-	pollfd waiting{fd, POLLIN, 0};
-	return poll(&waiting, 1, timeoutMs) == 1 && read(fd, byte, 1) == 1;
-}
-
-void
-write_byte(int fd, char byte)
-{
-	const ssize_t ignored = write(fd, &byte, 1);
-	(void)ignored;
-}
-
-bool
-shell(const std::string& command)
-{
-	return system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs `body` in a child process inside a network namespace of its own,
-// with loopback up; gives what it said, or nothing when no namespace can be
-// made.
-std::optional<std::string>
-in_private_network(const std::function<std::string()>& body)
-{
-	int pipeFds[2];
-	if (pipe2(pipeFds, O_CLOEXEC) != 0)
-		return "no pipe";
-	const pid_t child = fork();
-	if (child == 0) {
-		close(pipeFds[0]);
-		std::string said = "\x01";
-		if (unshare(CLONE_NEWNET) == 0 && shell("ip link set lo up"))
-			said = body();
-		const ssize_t ignored = write(pipeFds[1], said.data(), said.size());
-		(void)ignored;
-		_exit(0);
-	}
-	close(pipeFds[1]);
-	std::string said;
-	char buffer[512];
-	while (true) {
-		pollfd waiting{pipeFds[0], POLLIN, 0};
-		if (poll(&waiting, 1, 60000) != 1)
-			break;
-		const ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
-		if (n <= 0)
-			break;
-		said.append(buffer, static_cast<size_t>(n));
-	}
-	close(pipeFds[0]);
-	if (wait_exit(child, 10000) == -1000) {
-		kill(child, SIGKILL);
-		wait_exit(child, 10000);
-	}
-	if (said == "\x01")
-		return std::nullopt;
-	return said;
-}
-
-// The peer's side, in a namespace of its own: told the port, it logs in
-// and says so, then holds the connection until the pipe closes.
-[[noreturn]] void
-run_peer(int readyFd, int goFd)
-{
-	if (unshare(CLONE_NEWNET) != 0)
-		_exit(1);
-	write_byte(readyFd, 'r');
-	int port = 0;
-	pollfd waiting{goFd, POLLIN, 0};
-	if (poll(&waiting, 1, 30000) != 1
-		|| read(goFd, &port, sizeof(port)) != sizeof(port))
-		_exit(1);
-	TTestClient client;
-	const bool in = client.ConnectTo(kServerAddress, port)
-		&& client.Login("@@pub") == 0;
-	write_byte(readyFd, in ? 'l' : 'x');
-	char byte = 0;
-	read_byte(goFd, 60000, &byte);
-	_exit(0);
-}
-
-// Gives the peer's namespace the far end of a veth pair.
-bool
-join_peer(pid_t peer)
-{
-	const std::string inPeer = "nsenter -t " + std::to_string(peer) + " -n ";
-	return shell("ip link add tsrv0 type veth peer name tpeer0 netns "
-			   + std::to_string(peer))
-		&& shell(std::string("ip addr add ") + kServerAddress
-			+ "/24 dev tsrv0")
-		&& shell("ip link set tsrv0 up")
-		&& shell(inPeer + "ip addr add " + kPeerAddress + "/24 dev tpeer0")
-		&& shell(inPeer + "ip link set tpeer0 up");
-}
-
 // "found after SECONDS", or what went wrong.
 std::string
 drop_dead_peer(int keepalive)
 {
 	TTempDir share;
-	int ready[2];
-	int go[2];
-	if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
-		return "no pipe";
-	const pid_t peer = fork();
-	if (peer == 0) {
-		close(ready[0]);
-		close(go[1]);
-		run_peer(ready[1], go[0]);
-	}
-	close(ready[1]);
-	close(go[0]);
-	std::string failure;
-	double foundAfter = 0;
-	char byte = 0;
-	TServer server;
-	if (!read_byte(ready[0], 10000, &byte) || !join_peer(peer))
-		failure = "no veth pair into the peer's namespace";
-	else if (!server.Start(guest_settings(share.Path()),
-				 {"--address", "0.0.0.0", "--keepalive",
-					 std::to_string(keepalive)})) {
-		failure = "server did not start";
-	}
-	if (failure.empty()) {
-		const int port = server.Port();
-		const ssize_t ignored = write(go[1], &port, sizeof(port));
+	TPeerNetwork peer;
+	// Told the port, the peer logs in and says so; the connection stays
+	// open for as long as the child process lives.
+	const auto logIn = [](int port, int reportFd) {
+		auto* client = new TTestClient;
+		const bool in = client->ConnectTo(kServerAddress, port)
+			&& client->Login("@@pub") == 0;
+		const char said = in ? 'l' : 'x';
+		const ssize_t ignored = write(reportFd, &said, 1);
 		(void)ignored;
-		if (!read_byte(ready[0], 10000, &byte) || byte != 'l')
-			failure = "the peer did not log in";
+	};
+	if (!peer.Start(kServerAddress, kPeerAddress, logIn))
+		return "no veth pair into the peer's namespace";
+	TServer server;
+	if (!server.Start(guest_settings(share.Path()),
+			{"--address", "0.0.0.0", "--keepalive",
+				std::to_string(keepalive)})) {
+		return "server did not start";
 	}
-	if (failure.empty()) {
-		shell("nsenter -t " + std::to_string(peer)
-			+ " -n ip link set tpeer0 down");
-		const auto start = steady_clock::now();
-		const std::string line = std::string("connection closed: from ")
-			+ kPeerAddress + " port ";
-		const bool found = wait_until(
-			[&] {
-				for (const std::string& l : server.AuditLines()) {
-					if (l.find(line) != std::string::npos
-						&& l.ends_with(": peer not answering"))
-						return true;
-				}
-				return false;
-			},
-			(keepalive * 4) * 1000);
-		foundAfter = std::chrono::duration<double>(steady_clock::now() - start)
-						 .count();
-		if (!found)
-			failure = "no line for the dead peer in:\n"
-				+ read_file(server.AuditPath());
-	}
-	close(go[1]);
-	close(ready[0]);
-	if (wait_exit(peer, 10000) == -1000) {
-		kill(peer, SIGKILL);
-		wait_exit(peer, 10000);
-	}
-	return failure.empty() ? "found after " + std::to_string(foundAfter)
-						   : failure;
+	if (!peer.Go(server.Port()) || peer.Report(1, 10000) != "l")
+		return "the peer did not log in";
+
+	peer.InPeer("ip link set tpeer0 down");
+	const auto start = steady_clock::now();
+	const std::string line = std::string("connection closed: from ")
+		+ kPeerAddress + " port ";
+	const bool found = wait_until(
+		[&] {
+			for (const std::string& l : server.AuditLines()) {
+				if (l.find(line) != std::string::npos
+					&& l.ends_with(": peer not answering"))
+					return true;
+			}
+			return false;
+		},
+		keepalive * 4 * 1000);
+	if (!found)
+		return "no line for the dead peer in:\n" + read_file(server.AuditPath());
+	return "found after "
+		+ std::to_string(
+			std::chrono::duration<double>(steady_clock::now() - start).count());
 }
 
 TEST(DeadPeerTest, APeerThatStopsAnsweringIsDroppedWithinTheKeepaliveBound)
