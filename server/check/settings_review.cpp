@@ -206,8 +206,11 @@ TReview::ExtraValues(const driver_parameter& key, const std::string& what,
 	if (key.value_count < 2)
 		return;
 	std::string ignored;
-	for (int32 i = 1; i < key.value_count; i++)
-		ignored += (i > 1 ? " " : "") + quoted(key.values[i]);
+	for (int32 i = 1; i < key.value_count; i++) {
+		if (i > 1)
+			ignored += ' ';
+		ignored += quoted(key.values[i]);
+	}
 	const std::string counted = secret
 		? "only the first counts"
 		: "only " + quoted(key.values[0]) + " counts and " + ignored
@@ -223,10 +226,9 @@ TReview::Announced(const char* at, const std::string& what,
 {
 	if (!fBrowsable || text.find_first_of(",\n") == std::string::npos)
 		return;
-	std::string shown = what;
-	for (size_t line = shown.find('\n'); line != std::string::npos;
-		line = shown.find('\n', line))
-		shown.replace(line, 1, "\\n");
+	std::string shown;
+	for (const char c : what)
+		shown += c == '\n' ? std::string("\\n") : std::string(1, c);
 	Add(at,
 		shown + " holds a \",\" or a line break: with browsable on, the"
 			" announcement's fields shift for every listener");
