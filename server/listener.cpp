@@ -26,6 +26,7 @@
 #include "global.h"
 #include "log.h"
 #include "login_watch.h"
+#include "thread_reuse.h"
 
 namespace {
 
@@ -244,33 +245,22 @@ close_client(std::unique_ptr<TClient> client)
 	leave_connection();
 }
 
-// The thread owns its connection from the moment it runs.
-int32
-_accepted_thread(void* data)
-{
-	std::unique_ptr<TClient> client(static_cast<TClient*>(data));
-	client->run();
-	close_client(std::move(client));
-	return 0;
-}
-
 void
 run_client(std::unique_ptr<TClient> client, const char* name)
 {
-	const thread_id thread = spawn_thread(_accepted_thread, name,
-		B_NORMAL_PRIORITY, client.get());
-	if (thread < 0) {
+	// Shared, since a thread's work must be copyable: the connection is
+	// closed when the work that ran it is dropped, or at once, unrun, when
+	// no thread starts.
+	std::shared_ptr<TClient> connection(client.release(), [](TClient* gone) {
+		delete gone;
+		leave_connection();
+	});
+	const thread_start started = TThreadReuse::Shared().Run(name,
+		[connection = std::move(connection)] { connection->run(); });
+	if (started == thread_start::spawn_failed)
 		fprintf(stderr, "spawn_thread() failed.\n");
-		close_client(std::move(client));
-		return;
-	}
-	if (resume_thread(thread) != B_OK) {
+	else if (started == thread_start::resume_failed)
 		fprintf(stderr, "resume_thread() failed.\n");
-		close_client(std::move(client));
-		return;
-	}
-	// Handed over: the thread destroys it when the connection ends.
-	static_cast<void>(client.release());
 }
 
 std::string
