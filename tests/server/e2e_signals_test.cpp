@@ -190,6 +190,21 @@ TEST_F(SignalTest, ALogTruncatedInPlaceContinuesFromItsNewEnd)
 	EXPECT_EQ(log.rfind("login\n", 0), 0u) << log;
 }
 
+// The process ends about a second after "Terminating.", also while a
+// connection is in the middle of a long reply and another one idles.
+TEST_F(SignalTest, AStopTakesAboutASecondWithBusyAndIdleConnections)
+{
+	ASSERT_NO_FATAL_FAILURE(StartReading(64 * 1024 * 1024));
+	TTestClient idle;
+	ASSERT_TRUE(idle.Connect(server.Port()));
+	ASSERT_EQ(idle.Login("@@pub"), 0);
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(server.Stop(), 0);
+	const auto took = std::chrono::steady_clock::now() - start;
+	EXPECT_GE(took, std::chrono::milliseconds(900));
+	EXPECT_LT(took, std::chrono::milliseconds(1600));
+}
+
 int
 count_lines(const std::string& text, const std::string& line)
 {
