@@ -64,7 +64,7 @@ broadcast_interfaces()
 	if (getifaddrs(&list) != 0)
 		return found;
 	for (const ifaddrs* entry = list; entry != nullptr;
-		entry = entry->ifa_next) {
+		 entry = entry->ifa_next) {
 		const unsigned wanted = IFF_UP | IFF_BROADCAST;
 		if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET
 			|| (entry->ifa_flags & wanted) != wanted)
@@ -228,8 +228,7 @@ stop_broadcasting()
 		return;
 	// Wherever HELLO went; failures are not told.
 	TFailures unheard(false);
-	send_announcement(bs.sock, kByeDatagram, sizeof(kByeDatagram) - 1,
-		unheard);
+	send_announcement(bs.sock, kByeDatagram, sizeof(kByeDatagram) - 1, unheard);
 	close(bs.sock);
 	bs.sock = -1;
 }

@@ -300,7 +300,8 @@ accepted(int fd, sockaddr_in* address)
 	const login_admission admission = gLoginWatch->Enter(fd,
 		address->sin_addr.s_addr, peer_text(address));
 	if (!admission.cut_peer.empty())
-		audit(audit_cut_off_line(admission.cut_peer, admission.cut_for_address));
+		audit(
+			audit_cut_off_line(admission.cut_peer, admission.cut_for_address));
 
 	auto client = std::make_unique<TClient>(fd, address, &config);
 	client->SetLoginTicket(admission.ticket);

@@ -166,9 +166,8 @@ parse_options(int argc, char** argv, server_options* options,
 			if (!parse_count(value.c_str(), count->minimum, count->limit,
 					count->field(options))) {
 				*error = "invalid value \"" + value + "\" for "
-					+ std::string(name) + " ("
-					+ std::to_string(count->minimum) + " to "
-					+ std::to_string(count->limit) + ")";
+					+ std::string(name) + " (" + std::to_string(count->minimum)
+					+ " to " + std::to_string(count->limit) + ")";
 				return false;
 			}
 		} else if (name == "--config") {

@@ -211,10 +211,9 @@ TReview::ExtraValues(const driver_parameter& key, const std::string& what,
 			ignored += ' ';
 		ignored += quoted(key.values[i]);
 	}
-	const std::string counted = secret
-		? "only the first counts"
-		: "only " + quoted(key.values[0]) + " counts and " + ignored
-			+ " is ignored";
+	const std::string counted = secret ? "only the first counts"
+									   : "only " + quoted(key.values[0])
+			+ " counts and " + ignored + " is ignored";
 	Add(key.values[1],
 		what + " has more than one value: " + counted
 			+ " (a value with blanks is written in double quotes)");
@@ -230,8 +229,9 @@ TReview::Announced(const char* at, const std::string& what,
 	for (const char c : what)
 		shown += c == '\n' ? std::string("\\n") : std::string(1, c);
 	Add(at,
-		shown + " holds a \",\" or a line break: with browsable on, the"
-			" announcement's fields shift for every listener");
+		shown
+			+ " holds a \",\" or a line break: with browsable on, the"
+			  " announcement's fields shift for every listener");
 }
 
 void
@@ -362,8 +362,7 @@ TReview::Shares()
 	Announced(fCommentAt, "the comment " + quoted(fComment), fComment);
 	for (const share_record& share : fShares) {
 		const std::string about = "share " + quoted(share.name) + ": ";
-		Announced(share.at, "the share name " + quoted(share.name),
-			share.name);
+		Announced(share.at, "the share name " + quoted(share.name), share.name);
 		if (const auto fault = share_folder_fault(share.keys.path)) {
 			Add(share.pathAt,
 				about + "folder " + quoted(share.keys.path) + " " + *fault

@@ -370,8 +370,8 @@ TEST(BroadcastRouteTest, WithoutADefaultRouteEachInterfaceAnnounces)
 {
 	TTempDir share;
 	const auto said = in_private_network([&] {
-		return hear_across_veth(browsable_settings(share.Path(), "Office",
-			{"docs"}));
+		return hear_across_veth(
+			browsable_settings(share.Path(), "Office", {"docs"}));
 	});
 	if (!said)
 		GTEST_SKIP() << "no private network namespace (needs root)";

@@ -220,8 +220,7 @@ TEST_F(CheckTest, NamesThatShiftTheAnnouncementAreReported)
 	write_file(dir / "conf",
 		"global {\n browsable yes\n guest_ok yes\n comment \"Office, 2nd\"\n"
 		"}\n\"a,b\" {\n path "
-			+ share->Path()
-			+ "\n guest_ok yes\n}\n\"two\nlines\" {\n path "
+			+ share->Path() + "\n guest_ok yes\n}\n\"two\nlines\" {\n path "
 			+ share->Path() + "\n guest_ok yes\n}\n");
 	const run_result result = run_check(dir / "conf");
 	EXPECT_EQ(result.code, 0);

@@ -372,8 +372,8 @@ protected:
 		const std::string stored = make_stored_password("right");
 		ASSERT_FALSE(stored.empty());
 		// The flood comes from one address, beyond its default bound.
-		ASSERT_TRUE(fServer.Start(
-			password_settings(fShare.Path(), "\"" + stored + "\""),
+		ASSERT_TRUE(fServer.Start(password_settings(fShare.Path(),
+									  "\"" + stored + "\""),
 			{"--max-pending-per-address", "1000"}));
 	}
 

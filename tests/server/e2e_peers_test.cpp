@@ -67,7 +67,8 @@ drop_dead_peer(int keepalive)
 		},
 		keepalive * 4 * 1000);
 	if (!found)
-		return "no line for the dead peer in:\n" + read_file(server.AuditPath());
+		return "no line for the dead peer in:\n"
+			+ read_file(server.AuditPath());
 	return "found after "
 		+ std::to_string(
 			std::chrono::duration<double>(steady_clock::now() - start).count());

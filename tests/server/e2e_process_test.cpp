@@ -248,9 +248,9 @@ TEST(StartupTest, InATerminalTheStartIsTold)
 	const std::string config = share / "tamsel.conf";
 	write_file(config, guest_settings(share.Path(), ""));
 	const int port = free_port();
-	const run_result result = run_shell("script -qefc \"timeout -s INT 2 '"
-		TAMSELD_PATH "' --config '" + config + "' --port "
-		+ std::to_string(port)
+	const run_result result = run_shell(
+		"script -qefc \"timeout -s INT 2 '" TAMSELD_PATH "' --config '" + config
+		+ "' --port " + std::to_string(port)
 		+ " --address 127.0.0.1 --audit-log none\" /dev/null");
 	EXPECT_NE(result.out.find("tamseld: listening on 127.0.0.1 port "
 				  + std::to_string(port) + ", shares pub\r\n"),

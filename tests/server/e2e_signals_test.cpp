@@ -219,18 +219,19 @@ count_lines(const std::string& text, const std::string& line)
 // file, and the later lines in the new one.
 TEST(LogRotationTest, ThePackagedRuleLosesNoLineWithoutSystemd)
 {
-	if (run_shell("command -v logrotate && command -v fuser >/dev/null").code != 0)
+	if (run_shell("command -v logrotate && command -v fuser >/dev/null").code
+		!= 0)
 		GTEST_SKIP() << "logrotate or fuser is not installed";
 	TTempDir share;
 	TServer server;
 	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
-	std::string rule = replace_all(
-		read_file(TAMSEL_SOURCE_DIR "/debian/tamsel-server.logrotate"),
+	std::string rule = replace_all(read_file(TAMSEL_SOURCE_DIR
+									   "/debian/tamsel-server.logrotate"),
 		"/var/log/tamseld", server.Dir().Path());
 	rule = replace_all(rule, " tamsel adm", " root root");
 	write_file(share / "rotate.conf", rule);
-	const std::string rotate = "logrotate -f -s '" + (share / "state")
-		+ "' '" + (share / "rotate.conf") + "'";
+	const std::string rotate = "logrotate -f -s '" + (share / "state") + "' '"
+		+ (share / "rotate.conf") + "'";
 
 	std::atomic<bool> done{false};
 	std::atomic<int> logins{0};
