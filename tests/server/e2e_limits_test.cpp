@@ -116,6 +116,27 @@ TEST(LoginGraceTest, ConnectionsThatDoNotLogInInTimeAreClosed)
 		"get_command error in login_auth(). (Input/output error)"));
 }
 
+TEST(IdleTimeoutTest, ALoggedInConnectionWithoutRequestsIsClosed)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(
+		server.Start(guest_settings(share.Path()), {"--idle-timeout", "1"}));
+	TTestClient idle;
+	ASSERT_TRUE(idle.Connect(server.Port()));
+	ASSERT_EQ(idle.Login("@@pub"), 0);
+	// Requests keep a connection alive; silence ends it.
+	TTestClient busy;
+	ASSERT_TRUE(busy.Connect(server.Port()));
+	ASSERT_EQ(busy.Login("@@pub"), 0);
+	for (int i = 0; i < 4; i++) {
+		std::this_thread::sleep_for(milliseconds(400));
+		ASSERT_FALSE(busy.Readdir("/").empty()) << i;
+	}
+	EXPECT_TRUE(idle.ClosedByPeer(3000));
+	EXPECT_TRUE(audit_says(server.AuditPath(), ": no request for 1 s\n"));
+}
+
 TEST(PendingLoginsTest, BeyondTheBoundTheLongestWaitingMakesRoom)
 {
 	TTempDir share;
