@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "ui_script.h"
@@ -36,6 +37,11 @@ protected:
 
 	std::string fFolder;
 	std::string fSettings;
+
+private:
+	// Tests may change HOME, where a new share starts; it is put back after
+	// each.
+	std::optional<std::string> fHome;
 };
 
 // The main window's controls.
