@@ -17,6 +17,18 @@ class BTextControl;
 class TShareMenuItem;
 class TUserListItem;
 
+// What "Save" writes from the window as it stands without a settings file.
+inline constexpr char kDefaultSettingsText[] =
+	"global {\n"
+	"\tlogfile = \"/var/log/tamseld.log\"\n"
+	"\tcomment = \"\"\n"
+	"\tbrowsable = yes\n"
+	"\twritable = no\n"
+	"\tguest_ok = no\n"
+	"}\n\n"
+	"password {\n"
+	"}\n\n";
+
 class EditorTest : public ::testing::Test {
 protected:
 	void SetUp() override;

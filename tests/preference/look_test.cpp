@@ -505,6 +505,7 @@ TEST_F(LookTest, ANewShareSavedAsItComesSharesTheHomeFolder)
 		{"", "/"},
 		{nullptr, "/"},
 	};
+	std::remove(fSettings.c_str());
 	TUiScript script;
 	Unlock(script, "pw");
 	int shares = 0;
@@ -530,15 +531,7 @@ TEST_F(LookTest, ANewShareSavedAsItComesSharesTheHomeFolder)
 		.Settle("the file is saved");
 	RunEditor(script);
 
-	std::string expected = "global {\n"
-						   "\tlogfile = \"/var/log/t.log\"\n"
-						   "\tcomment = \"\"\n"
-						   "\tbrowsable = yes\n"
-						   "\twritable = no\n"
-						   "\tguest_ok = no\n"
-						   "}\n\n"
-						   "password {\n"
-						   "}\n\n";
+	std::string expected = kDefaultSettingsText;
 	for (const auto& c : cases)
 		expected += std::string("\"New shared folder\" {\n\tpath = \"") + c.path
 			+ "\"\n\tuser = \"\"\n\twritable = no\n\tguest_ok = no\n}\n\n";
