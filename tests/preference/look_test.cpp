@@ -14,12 +14,14 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
@@ -231,10 +233,11 @@ class TLabelCheck {
 public:
 	// The texts of the window's visible widgets; the twins are shown at once.
 	explicit TLabelCheck(QWidget* window)
-		: fWindow(window)
+		: fWindow(window),
+		  fBoard(new QWidget)
 	{
-		fBoard.setPalette(window->palette());
-		fBoard.setAutoFillBackground(true);
+		fBoard->setPalette(window->palette());
+		fBoard->setAutoFillBackground(true);
 		int y = 0, width = 0;
 		for (QWidget* widget : window->findChildren<QWidget*>()) {
 			if (!widget->isVisible())
@@ -242,21 +245,29 @@ public:
 			for (const TDrawnText& drawn : texts_of(widget)) {
 				if (drawn.text.isEmpty())
 					continue;
-				QWidget* twin = twin_of(widget, drawn.text, &fBoard);
+				QWidget* twin = twin_of(widget, drawn.text, fBoard);
 				twin->move(0, y);
 				y += twin->height() + 2;
 				width = std::max(width, twin->width());
 				fPairs.push_back({widget, drawn, twin});
 			}
 		}
-		fBoard.setGeometry(kBoardLeft, 0, width, y);
-		fBoard.show();
+		fBoard->setGeometry(kBoardLeft, 0, width, y);
+		fBoard->show();
+	}
+
+	// A check cut short by a time-out ends after the application, when a
+	// widget can no longer be deleted: its board is then left to the exit.
+	~TLabelCheck()
+	{
+		if (QCoreApplication::instance() != nullptr)
+			delete fBoard;
 	}
 
 	bool TwinsShown() const
 	{
-		return fBoard.windowHandle() != nullptr
-			&& fBoard.windowHandle()->isExposed();
+		return fBoard->windowHandle() != nullptr
+			&& fBoard->windowHandle()->isExposed();
 	}
 
 	// The texts were found, and each shows at least the ink of its twin.
@@ -264,9 +275,9 @@ public:
 	{
 		ASSERT_FALSE(fPairs.empty());
 		const QRect screen = QGuiApplication::primaryScreen()->geometry();
-		ASSERT_TRUE(screen.contains(fBoard.geometry())) << "no room for twins";
+		ASSERT_TRUE(screen.contains(fBoard->geometry())) << "no room for twins";
 		const QImage shot = screenshot_of(fWindow, name);
-		const QImage twins = screenshot_of(&fBoard, name + "-twins");
+		const QImage twins = screenshot_of(fBoard, name + "-twins");
 		for (const TPair& pair : fPairs) {
 			const QString what = pair.drawn.text;
 			const QRect drawn = ink(shot, placed(pair.widget, pair.drawn.area),
@@ -298,7 +309,7 @@ private:
 	}
 
 	QWidget* fWindow;
-	QWidget fBoard;
+	QPointer<QWidget> fBoard;
 	std::vector<TPair> fPairs;
 };
 
