@@ -285,7 +285,9 @@ TEST(BacklogTest, TheListenQueueIsTheSystemsLargest)
 {
 	TTempDir share;
 	TServer server;
-	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+	// The burst comes from one address, beyond its default bound.
+	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+		{"--max-pending-per-address", "1000"}));
 	const std::string somaxconn = read_file("/proc/sys/net/core/somaxconn");
 	ASSERT_FALSE(somaxconn.empty());
 	const int expected = std::min(SOMAXCONN, std::stoi(somaxconn));
