@@ -190,6 +190,20 @@ TEST_F(SignalTest, ALogTruncatedInPlaceContinuesFromItsNewEnd)
 	EXPECT_EQ(log.rfind("login\n", 0), 0u) << log;
 }
 
+// ThreadSanitizer sleeps a second of its own when a process exits
+// (atexit_sleep_ms), so that other threads can finish their reports.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kSanitizerExitPause{1000};
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::chrono::milliseconds kSanitizerExitPause{1000};
+#else
+constexpr std::chrono::milliseconds kSanitizerExitPause{0};
+#endif
+#else
+constexpr std::chrono::milliseconds kSanitizerExitPause{0};
+#endif
+
 // The process ends about a second after "Terminating.", also while a
 // connection is in the middle of a long reply and another one idles.
 TEST_F(SignalTest, AStopTakesAboutASecondWithBusyAndIdleConnections)
@@ -202,7 +216,7 @@ TEST_F(SignalTest, AStopTakesAboutASecondWithBusyAndIdleConnections)
 	EXPECT_EQ(server.Stop(), 0);
 	const auto took = std::chrono::steady_clock::now() - start;
 	EXPECT_GE(took, std::chrono::milliseconds(900));
-	EXPECT_LT(took, std::chrono::milliseconds(1600));
+	EXPECT_LT(took, std::chrono::milliseconds(1600) + kSanitizerExitPause);
 }
 
 int
