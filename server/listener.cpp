@@ -248,19 +248,22 @@ close_client(std::unique_ptr<TClient> client)
 void
 run_client(std::unique_ptr<TClient> client, const char* name)
 {
-	// Shared, since a thread's work must be copyable: the connection is
-	// closed when the work that ran it is dropped, or at once, unrun, when
-	// no thread starts.
-	std::shared_ptr<TClient> connection(client.release(), [](TClient* gone) {
-		delete gone;
-		leave_connection();
+	// The thread owns the connection from the moment it runs it; a work
+	// dropped unrun leaves it here.
+	TClient* const connection = client.get();
+	const thread_start started = TThreadReuse::Shared().Run(name, [connection] {
+		std::unique_ptr<TClient> owned(connection);
+		owned->run();
+		close_client(std::move(owned));
 	});
-	const thread_start started = TThreadReuse::Shared().Run(name,
-		[connection = std::move(connection)] { connection->run(); });
-	if (started == thread_start::spawn_failed)
-		fprintf(stderr, "spawn_thread() failed.\n");
-	else if (started == thread_start::resume_failed)
-		fprintf(stderr, "resume_thread() failed.\n");
+	if (started == thread_start::started) {
+		static_cast<void>(client.release());
+		return;
+	}
+	fprintf(stderr,
+		started == thread_start::spawn_failed ? "spawn_thread() failed.\n"
+											  : "resume_thread() failed.\n");
+	close_client(std::move(client));
 }
 
 std::string
