@@ -107,7 +107,7 @@ follow_run(vol_info* vol, const node_info* node, window* next)
 {
 	read_pattern& pattern = vol->pattern;
 	c_dir* const dir = node->parent != 0
-		? c_find_dir(vol->dir_cache, node->parent)
+		? c_find_dir(&vol->dir_cache, node->parent)
 		: nullptr;
 	const c_entry* const entry = dir != nullptr
 		? c_find_entry_vnid(dir, node->vnid)
