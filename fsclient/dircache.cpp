@@ -230,8 +230,7 @@ make_index_room(c_cache* cache)
 		return true;
 	const size_t count = cache->bucket_count != 0 ? cache->bucket_count * 2
 												  : kFirstBuckets;
-	c_dir** const buckets = static_cast<c_dir**>(
-		calloc(count, sizeof(c_dir*)));
+	c_dir** const buckets = static_cast<c_dir**>(calloc(count, sizeof(c_dir*)));
 	if (buckets == nullptr)
 		return false;
 	free(cache->buckets);

@@ -109,8 +109,8 @@ add_records(vol_info* vol, c_dir* dir, const c_dir* before, const uint8* data,
 		be_stat st;
 		memset(&st, 0, sizeof(st));
 		bool claimed = false;
-		const status_t result = id_of_entry(vol, dir, before, name,
-			nameLength, inode, &st.st_ino, &claimed);
+		const status_t result = id_of_entry(vol, dir, before, name, nameLength,
+			inode, &st.st_ino, &claimed);
 		if (result != B_OK)
 			return result;
 		st.st_mode = record.mode;
@@ -345,8 +345,9 @@ current_listing(vol_info* vol, vnode_id vnid, const char* path, c_dir** listing)
 	status_t result = B_OK;
 	for (;;) {
 		c_dir* const dir = c_find_dir(&vol->dir_cache, vnid);
-		if (copy == nullptr && (dir == nullptr || dir->fetch_done >= 0
-				|| waited || is_stale(vol, dir))) {
+		if (copy == nullptr
+			&& (dir == nullptr || dir->fetch_done >= 0 || waited
+				|| is_stale(vol, dir))) {
 			copy = strdup(path);
 			if (copy == nullptr) {
 				result = B_NO_MEMORY;
@@ -370,7 +371,8 @@ current_listing(vol_info* vol, vnode_id vnid, const char* path, c_dir** listing)
 			waited = true;
 			continue;
 		}
-		if (dir != nullptr && dir->complete && (waited || !is_stale(vol, dir))) {
+		if (dir != nullptr && dir->complete
+			&& (waited || !is_stale(vol, dir))) {
 			*listing = dir;
 			break;
 		}
