@@ -78,7 +78,7 @@ take_stat(node_info* node, const be_stat& st, bigtime_t listed)
 	if (listed < node->st_time)
 		return;
 	node->st_time = listed;
-	node->st.st_ino = st.st_ino;
+	node->st.st_ino = node->vnid;
 	node->st.st_mode = st.st_mode;
 	node->st.st_size = st.st_size;
 	node->st.st_atime = st.st_atime;
@@ -157,9 +157,16 @@ revalidate_node(vol_info* vol, node_info* node)
 	if (folder == nullptr || !folder->complete
 		|| current_listing(vol, node->parent, folder->path, &listing) != B_OK)
 		return B_OK;
-	const c_entry* const entry = c_find_entry_vnid(listing, node->vnid);
-	if (entry == nullptr)
-		return B_ENTRY_NOT_FOUND;
+	const c_entry* entry = c_find_entry_vnid(listing, node->vnid);
+	if (entry == nullptr) {
+		// The name may belong to another file now (one renamed over it):
+		// the path is what the server opens, so the node shows that file
+		// until the kernel looks the name up again and finds its own node.
+		const char* const slash = strrchr(node->name, '/');
+		entry = c_find_entry_name(listing, slash != nullptr ? slash + 1 : "");
+		if (entry == nullptr)
+			return B_ENTRY_NOT_FOUND;
+	}
 	take_stat(node, entry->st, listing->fetched_at);
 	return B_OK;
 }

@@ -393,8 +393,8 @@ void refresh_listing_soon(vol_info* vol, vnode_id vnid);
 char* child_path(const char* dirPath, const char* name);
 // Under the volume lock, with a refresh time: brings the node's stat record
 // up to date from its folder's listing, which is fetched again first when
-// it is due. B_ENTRY_NOT_FOUND when that listing no longer holds the node:
-// the file was removed, or another file took its name.
+// it is due: from the node's entry, or from the entry of the file that took
+// its name. B_ENTRY_NOT_FOUND when the name is no longer listed.
 status_t revalidate_node(vol_info* vol, node_info* node);
 
 // Volume

@@ -631,10 +631,12 @@ TFuseBridge::Revalidate(fuse_ino_t inode, const struct stat& attributes)
 		cached_version& version = known->second;
 		changed = !added
 			&& (version.size != attributes.st_size
-				|| !same_time(version.modified, attributes.st_mtim));
+				|| !same_time(version.modified, attributes.st_mtim)
+				|| !same_time(version.changed, attributes.st_ctim));
 		if (added || changed) {
 			version.size = attributes.st_size;
 			version.modified = attributes.st_mtim;
+			version.changed = attributes.st_ctim;
 			version.stored = false;
 		}
 	}

@@ -71,6 +71,7 @@ struct bridge_settings {
 struct cached_version {
 	off_t size = 0;
 	struct timespec modified = {};
+	struct timespec changed = {};
 	bool stored = false;  // its contents were put into the cache at an open
 };
 

@@ -193,19 +193,26 @@ TEST_F(Refresh, AnOpenCursorKeepsTheListingItStartedWith)
 	}
 }
 
-// Opening a file re-reads its folder after the refresh time: a file whose
-// name now belongs to another file, or that is gone, is refused.
+// Opening a file re-reads its folder after the refresh time: a node whose
+// name another file took shows that file, which is what its path opens; a
+// node whose name is gone is refused.
 TEST_F(Refresh, AnOpenSeesTheFileAsItsFolderListsItNow)
 {
 	vnode_id a = -1;
 	vnode_id b = -1;
+	vnode_id sub = -1;
 	ASSERT_EQ(B_OK, WalkRoot("a", &a));
 	ASSERT_EQ(B_OK, WalkRoot("b", &b));
-	SetRoot({{11, 0100644, 12, "a"}, {16, 0100644, 5, "b"}});
+	ASSERT_EQ(B_OK, WalkRoot("sub", &sub));
+	SetRoot({{11, 0100644, 12, "a"}, {16, 0100644, 6, "b"}});
 	PassRefreshTime();
 	void* cookie = nullptr;
 	EXPECT_EQ(B_ENTRY_NOT_FOUND,
-		addon_ops().open(Volume(), Node(b), O_RDONLY, &cookie));
+		addon_ops().open(Volume(), Node(sub), O_RDONLY, &cookie));
+	ASSERT_EQ(B_OK, addon_ops().open(Volume(), Node(b), O_RDONLY, &cookie));
+	EXPECT_EQ(6, Stat(Node(b)).st_size);
+	EXPECT_EQ(b, Stat(Node(b)).st_ino);
+	addon_ops().free_cookie(Volume(), Node(b), cookie);
 	ASSERT_EQ(B_OK, addon_ops().open(Volume(), Node(a), O_RDONLY, &cookie));
 	EXPECT_EQ(12, Stat(Node(a)).st_size);
 
