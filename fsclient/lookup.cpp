@@ -162,8 +162,12 @@ revalidate_node(vol_info* vol, node_info* node)
 		// The name may belong to another file now (one renamed over it):
 		// the path is what the server opens, so the node shows that file
 		// until the kernel looks the name up again and finds its own node.
-		const char* const slash = strrchr(node->name, '/');
-		entry = c_find_entry_name(listing, slash != nullptr ? slash + 1 : "");
+		const char* name = node->name;
+		for (const char* c = node->name; *c != '\0'; c++) {
+			if (*c == '/')
+				name = c + 1;
+		}
+		entry = c_find_entry_name(listing, name);
 		if (entry == nullptr)
 			return B_ENTRY_NOT_FOUND;
 	}
