@@ -106,6 +106,19 @@ hash_name(const char* name)
 	return hash;
 }
 
+// Takes a record out of a doubly linked list whose first record is *head.
+template <typename Record>
+void
+unlink_record(Record** head, Record* record)
+{
+	if (record->prev != nullptr)
+		record->prev->next = record->next;
+	else
+		*head = record->next;
+	if (record->next != nullptr)
+		record->next->prev = record->prev;
+}
+
 // --- the index ------------------------------------------------------------
 
 void
@@ -262,12 +275,7 @@ link_dir(c_cache* cache, c_dir* dir)
 void
 unlink_dir(c_cache* cache, c_dir* dir)
 {
-	if (dir->prev != nullptr)
-		dir->prev->next = dir->next;
-	else
-		cache->head = dir->next;
-	if (dir->next != nullptr)
-		dir->next->prev = dir->prev;
+	unlink_record(&cache->head, dir);
 	for (c_dir** link = bucket_of(cache, dir->vnid); *link != nullptr;
 		 link = &(*link)->chain) {
 		if (*link == dir) {
@@ -475,12 +483,7 @@ c_remove_entry(c_dir* dir, vnode_id vnid)
 
 	if (dir->index != nullptr)
 		index_unlink(dir->index, entry);
-	if (entry->prev != nullptr)
-		entry->prev->next = entry->next;
-	else
-		dir->entries = entry->next;
-	if (entry->next != nullptr)
-		entry->next->prev = entry->prev;
+	unlink_record(&dir->entries, entry);
 }
 
 void

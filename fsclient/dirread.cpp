@@ -224,13 +224,7 @@ request_listing(vol_info* vol, c_dir* dir, const c_dir* before, bool* lost)
 bigtime_t
 fetch_wait_deadline(const vol_info* vol)
 {
-	const bigtime_t timeout = vol->parms.timeout;
-	const bigtime_t now = system_time();
-	if (timeout <= 0)
-		return now;
-	if (timeout > (B_INFINITE_TIMEOUT - now) / TAMSEL_FETCH_WAIT_TIMEOUTS)
-		return B_INFINITE_TIMEOUT;
-	return now + timeout * TAMSEL_FETCH_WAIT_TIMEOUTS;
+	return timeouts_from_now(vol, TAMSEL_FETCH_WAIT_TIMEOUTS);
 }
 
 // Fetches the listing into dir over the main connection, under the listing

@@ -247,7 +247,9 @@ size_t put_request_frame(uint8* frame, size_t capacity, uint8 command,
 status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length);
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs);
-// The deadline of a request awaited from now on.
+// The time when the given number of the volume's time-outs from now will
+// have passed; the deadline of a request awaited from now on.
+bigtime_t timeouts_from_now(const vol_info* vol, int32 count);
 bigtime_t request_deadline(const vol_info* vol);
 // As recv_reply, for one reply of a series that must be in by the deadline.
 // Past it: B_IO_ERROR, and the caller closes the connection.

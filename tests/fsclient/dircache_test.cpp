@@ -240,3 +240,30 @@ TEST_F(DirCache, ManyEntries)
 }
 
 }  // namespace
+
+// A listing fetched again takes the place of the old one, which lives on
+// while something holds it; many folders are all found by their ids.
+TEST_F(DirCache, AReplacedListingLivesWhileItIsHeld)
+{
+	for (vnode_id vnid = 1; vnid <= 20000; vnid++)
+		ASSERT_NE(nullptr, c_add_dir(&fCache, "/d", vnid * 7919));
+	c_dir* const old = c_find_dir(&fCache, 7919 * 500);
+	ASSERT_NE(nullptr, old);
+	add(old, "kept", 3);
+	c_retain_dir(old);
+
+	c_dir* const fresh = c_new_dir("/d", 7919 * 500);
+	add(fresh, "new", 4);
+	c_dir* replaced = nullptr;
+	ASSERT_TRUE(c_replace_dir(&fCache, fresh, &replaced));
+	EXPECT_EQ(old, replaced);
+	c_release_dir(replaced);  // the cache's reference
+	EXPECT_EQ(fresh, c_find_dir(&fCache, 7919 * 500));
+	EXPECT_EQ(std::vector<std::string>{"kept"}, listing_order(old));
+	c_release_dir(old);
+
+	for (vnode_id vnid = 1; vnid <= 20000; vnid++)
+		EXPECT_EQ(vnid * 7919, c_find_dir(&fCache, vnid * 7919)->vnid);
+	c_remove_dir(&fCache, 7919 * 500);
+	EXPECT_EQ(nullptr, c_find_dir(&fCache, 7919 * 500));
+}
