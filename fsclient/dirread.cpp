@@ -300,7 +300,7 @@ fetch_into_cache(vol_info* vol, vnode_id vnid, const char* path)
 		} else {
 			// The old listing is served on, and asked for again only once
 			// the refresh time has passed anew.
-			current->tried_at = sent;
+			current->tried_at = system_time();
 			dprintf(TAMSEL_PREFIX "   LISTING OF %s NOT REFRESHED (0x%08x); "
 								  "THE OLD ONE STAYS.\n",
 				current->path, static_cast<unsigned>(result));
@@ -336,6 +336,9 @@ current_listing(vol_info* vol, vnode_id vnid, const char* path, c_dir** listing)
 	char* copy = nullptr;
 	bool waited = false;
 	const bigtime_t deadline = fetch_wait_deadline(vol);
+	// A listing being fetched again is waited for one time-out at most;
+	// then the one before serves, as it does when the fetch fails.
+	const bigtime_t refreshDeadline = timeouts_from_now(vol, 1);
 	status_t result = B_OK;
 	for (;;) {
 		c_dir* const dir = c_find_dir(&vol->dir_cache, vnid);
@@ -350,14 +353,17 @@ current_listing(vol_info* vol, vnode_id vnid, const char* path, c_dir** listing)
 		}
 		if (dir != nullptr && dir->fetch_done >= 0) {
 			// Another thread fetches it: its listing is this one's too.
-			if (system_time() >= deadline) {
+			const bigtime_t until = dir->complete && refreshDeadline < deadline
+				? refreshDeadline
+				: deadline;
+			if (system_time() >= until) {
 				result = dir->complete ? B_OK : B_TIMED_OUT;
 				*listing = dir;
 				break;
 			}
 			const sem_id done = dir->fetch_done;
 			unlock_volume(vol);
-			acquire_sem_etc(done, 1, B_ABSOLUTE_TIMEOUT, deadline);
+			acquire_sem_etc(done, 1, B_ABSOLUTE_TIMEOUT, until);
 			if (!lock_volume(vol)) {
 				result = B_TIMED_OUT;
 				break;
