@@ -608,23 +608,34 @@ TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 	}
 	info->fh = reinterpret_cast<uint64_t>(file);
 	// What the kernel read of a file stays for later opens, as long as the
-	// file's size and time stay as they were.
+	// file's size and times stay as they were.
 	info->keep_cache = 1;
 	struct stat attributes;
-	if (NodeAttributes(static_cast<vnode_id>(inode), &attributes) == B_OK
-		&& Revalidate(inode, attributes) && (info->flags & O_DIRECT) == 0)
-		StoreContents(inode, file, attributes);
+	if ((info->flags & O_DIRECT) == 0
+		&& NodeAttributes(static_cast<vnode_id>(inode), &attributes) == B_OK
+		&& !UseCache(inode, file, attributes)) {
+		// The kernel does not hold this file whole as its attributes say:
+		// this open reads it straight from its own connection, past the
+		// kernel's size and cache, and so gets one whole version.
+		info->direct_io = 1;
+	}
 	if (fReplies.open(request, info) != 0)
 		delete file;
 }
 
 // Compares the file as the add-on sees it at this open with the version
-// whose data the kernel may hold, and drops that data when the file
-// changed. False when the file is no regular one.
+// whose data the kernel may hold, and drops that data when the file changed.
+// A small file's first open puts the whole file into the kernel's cache,
+// and later opens read from there; once the file has been seen to change,
+// every open of it reads past the cache (false), so that each gets the one
+// whole version its own connection opened.
 bool
-TFuseBridge::Revalidate(fuse_ino_t inode, const struct stat& attributes)
+TFuseBridge::UseCache(fuse_ino_t inode, TOpenFile* file,
+	const struct stat& attributes)
 {
 	bool changed = false;
+	bool first = false;
+	bool stored = false;
 	{
 		const std::lock_guard guard(fVersionsLock);
 		const auto [known, added] = fVersions.try_emplace(inode);
@@ -633,54 +644,60 @@ TFuseBridge::Revalidate(fuse_ino_t inode, const struct stat& attributes)
 			&& (version.size != attributes.st_size
 				|| !same_time(version.modified, attributes.st_mtim)
 				|| !same_time(version.changed, attributes.st_ctim));
+		first = added;
 		if (added || changed) {
 			version.size = attributes.st_size;
 			version.modified = attributes.st_mtim;
 			version.changed = attributes.st_ctim;
 			version.stored = false;
 		}
+		version.changing |= changed;
+		stored = version.stored && !version.changing;
 	}
 	// Outside the lock: the kernel may need requests served while it drops
 	// the pages.
 	if (changed)
 		fReplies.invalidate(fSession, inode, 0, 0);
-	return S_ISREG(attributes.st_mode);
+	// Larger files are read through the kernel's cache, page by page.
+	if (!S_ISREG(attributes.st_mode) || attributes.st_size <= 0
+		|| attributes.st_size > kStoredFileLimit)
+		return true;
+	if (!first)
+		return stored;
+	return StoreContents(inode, file, attributes);
 }
 
 // Done before the open is answered, so that the contents are in the cache
-// before the program can ask for them. What is stored is the whole file as
-// this read found it, which may differ from its listing: then the kernel's
-// attributes are dropped too, and the add-on has learned the new size.
-void
+// before the program can ask for them. False when the read found the file
+// of another size than its attributes say (it changed on the server since
+// its listing): then nothing is stored, the kernel's attributes are
+// dropped, and the add-on has learned the new size.
+bool
 TFuseBridge::StoreContents(fuse_ino_t inode, TOpenFile* file,
 	const struct stat& attributes)
 {
-	if (attributes.st_size <= 0 || attributes.st_size > kStoredFileLimit)
-		return;
-	{
-		const std::lock_guard guard(fVersionsLock);
-		const auto known = fVersions.find(inode);
-		if (known == fVersions.end() || known->second.stored)
-			return;
-	}
-	// One byte more than the limit tells a file that grew past it.
-	const size_t wanted = static_cast<size_t>(kStoredFileLimit) + 1;
+	// One byte more than the size tells a file that grew.
+	const size_t wanted = static_cast<size_t>(attributes.st_size) + 1;
 	char* const contents = thread_buffer(wanted);
 	size_t length = wanted;
 	if (file->Read(0, contents, &length) != B_OK)
-		return;
-	const off_t found = static_cast<off_t>(length);
-	if (found != attributes.st_size)
+		return false;
+	if (static_cast<off_t>(length) != attributes.st_size) {
 		fReplies.invalidate(fSession, inode, -1, 0);
-	const bool store = length > 0 && length < wanted
-		&& fReplies.store(fSession, inode, contents, length) == 0;
+		const std::lock_guard guard(fVersionsLock);
+		const auto known = fVersions.find(inode);
+		if (known != fVersions.end())
+			known->second.changing = true;
+		return false;
+	}
+	if (fReplies.store(fSession, inode, contents, length) != 0)
+		return false;
 	const std::lock_guard guard(fVersionsLock);
 	const auto known = fVersions.find(inode);
-	if (known == fVersions.end())
-		return;
-	if (length < wanted)
-		known->second.size = found;
-	known->second.stored = store;
+	if (known != fVersions.end() && known->second.size == attributes.st_size
+		&& same_time(known->second.modified, attributes.st_mtim))
+		known->second.stored = true;
+	return true;
 }
 
 void
@@ -700,8 +717,10 @@ TFuseBridge::Read(fuse_req_t request, fuse_ino_t inode, size_t size,
 		return;
 	}
 	length = std::min(length, size);
-	NoteReadEnd(inode, offset + static_cast<off_t>(length), length < size);
 	fReplies.buf(request, buffer, length);
+	// After the answer: the kernel takes a short read's end as the file's
+	// size only while its attributes stay as they were during the read.
+	NoteReadEnd(inode, offset + static_cast<off_t>(length), length < size);
 }
 
 // A read that ended short, or went past the size known, may have found the

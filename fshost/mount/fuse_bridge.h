@@ -73,6 +73,10 @@ struct cached_version {
 	struct timespec modified = {};
 	struct timespec changed = {};
 	bool stored = false;  // its contents were put into the cache at an open
+	// Seen to change during the mount: its opens read past the cache, each
+	// from its own connection, as the kernel's one size and cache cannot
+	// hold the versions that opens of it may meet.
+	bool changing = false;
 };
 
 class TFuseBridge {
@@ -116,8 +120,9 @@ private:
 		described_entry* entry, status_t* status);
 	void PrepareListing(dir_handle* handle, size_t count);
 	void ForgetInode(fuse_ino_t inode, uint64_t lookups);
-	bool Revalidate(fuse_ino_t inode, const struct stat& attributes);
-	void StoreContents(fuse_ino_t inode, TOpenFile* file,
+	bool UseCache(fuse_ino_t inode, TOpenFile* file,
+		const struct stat& attributes);
+	bool StoreContents(fuse_ino_t inode, TOpenFile* file,
 		const struct stat& attributes);
 	void NoteReadEnd(fuse_ino_t inode, off_t end, bool atEnd);
 	double CacheSeconds() const;

@@ -715,15 +715,19 @@ TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 	EXPECT_EQ(gCaught.stored.size(), 2u);
 
 	// Reads that bypass the cache store nothing. A file shorter than it was
-	// listed is stored as the read found it, whole, and the kernel's
-	// attributes of it are dropped.
+	// listed is not stored either: the kernel's attributes of it are
+	// dropped, and the open reads straight from the server.
 	const fuse_ino_t c = Lookup("c");
 	open_and_release(c, O_RDONLY | O_DIRECT);
 	EXPECT_EQ(gCaught.stored.size(), 2u);
 	gShortReads = true;
-	open_and_release(c, O_RDONLY);
-	ASSERT_EQ(gCaught.stored.size(), 3u);
-	EXPECT_EQ(gCaught.stored[2].second, std::string(20, 'c'));
+	fuse_file_info file = {};
+	file.flags = O_RDONLY;
+	fBridge->Open(fRequest, c, &file);
+	EXPECT_EQ(gCaught.error, 0);
+	EXPECT_EQ(file.direct_io, 1u);
+	fBridge->Release(fRequest, &file);
+	EXPECT_EQ(gCaught.stored.size(), 2u);
 	ASSERT_EQ(gCaught.invalidated.size(), 1u);
 	EXPECT_EQ(gCaught.invalidated[0], std::make_pair(c, off_t(-1)));
 	EXPECT_EQ(gVolume.openFiles, 0);
