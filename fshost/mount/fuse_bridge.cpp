@@ -361,14 +361,16 @@ TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent, const char* name)
 void
 TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
 {
-	// The kernel's cache of the inode went with it.
-	{
-		const std::lock_guard guard(fVersionsLock);
-		fVersions.erase(inode);
-	}
 	for (uint64_t i = 0; i < lookups; i++) {
 		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
 			break;
+	}
+	// Once the kernel holds the inode no more, its cache of it went with
+	// it. A forget of some lookups only (the kernel found another inode
+	// under a name, say) leaves both.
+	if (fVolume->Nodes().Find(static_cast<vnode_id>(inode)) == nullptr) {
+		const std::lock_guard guard(fVersionsLock);
+		fVersions.erase(inode);
 	}
 }
 
