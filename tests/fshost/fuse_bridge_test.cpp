@@ -710,6 +710,12 @@ TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 	open_and_release(b, O_RDONLY);
 	EXPECT_EQ(gCaught.stored.size(), 1u);
 
+	// A forget of one of two lookups leaves the kernel the inode and its
+	// cache; one of every lookup takes both.
+	Lookup("b");
+	fBridge->Forget(fRequest, b, 1);
+	open_and_release(b, O_RDONLY);
+	EXPECT_EQ(gCaught.stored.size(), 1u);
 	fBridge->Forget(fRequest, b, 1);
 	open_and_release(Lookup("b"), O_RDONLY);
 	EXPECT_EQ(gCaught.stored.size(), 2u);
