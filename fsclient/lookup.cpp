@@ -157,22 +157,21 @@ revalidate_node(vol_info* vol, node_info* node)
 	if (folder == nullptr || !folder->complete
 		|| current_listing(vol, node->parent, folder->path, &listing) != B_OK)
 		return B_OK;
-	const c_entry* entry = c_find_entry_vnid(listing, node->vnid);
-	if (entry == nullptr) {
-		// The name may belong to another file now (one renamed over it):
-		// the path is what the server opens, so the node shows that file
-		// until the kernel looks the name up again and finds its own node.
-		const char* name = node->name;
-		for (const char* c = node->name; *c != '\0'; c++) {
-			if (*c == '/')
-				name = c + 1;
-		}
-		entry = c_find_entry_name(listing, name);
-		if (entry == nullptr)
-			return B_ENTRY_NOT_FOUND;
+	const c_entry* const entry = c_find_entry_vnid(listing, node->vnid);
+	if (entry != nullptr) {
+		take_stat(node, entry->st, listing->fetched_at);
+		return B_OK;
 	}
-	take_stat(node, entry->st, listing->fetched_at);
-	return B_OK;
+	// The name may belong to another file now (one renamed over it): the
+	// node keeps what it knew, and opening its path opens that file, until
+	// the kernel looks the name up again and finds the other node.
+	const char* name = node->name;
+	for (const char* c = node->name; *c != '\0'; c++) {
+		if (*c == '/')
+			name = c + 1;
+	}
+	return c_find_entry_name(listing, name) != nullptr ? B_OK
+													   : B_ENTRY_NOT_FOUND;
 }
 
 int

@@ -395,8 +395,8 @@ void refresh_listing_soon(vol_info* vol, vnode_id vnid);
 char* child_path(const char* dirPath, const char* name);
 // Under the volume lock, with a refresh time: brings the node's stat record
 // up to date from its folder's listing, which is fetched again first when
-// it is due: from the node's entry, or from the entry of the file that took
-// its name. B_ENTRY_NOT_FOUND when the name is no longer listed.
+// it is due. A node whose name another file took keeps its record;
+// B_ENTRY_NOT_FOUND when the name is no longer listed.
 status_t revalidate_node(vol_info* vol, node_info* node);
 
 // Volume

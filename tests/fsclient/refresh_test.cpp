@@ -194,8 +194,8 @@ TEST_F(Refresh, AnOpenCursorKeepsTheListingItStartedWith)
 }
 
 // Opening a file re-reads its folder after the refresh time: a node whose
-// name another file took shows that file, which is what its path opens; a
-// node whose name is gone is refused.
+// name another file took opens (its path is what the server opens) and keeps
+// what it knew; a node whose name is gone is refused.
 TEST_F(Refresh, AnOpenSeesTheFileAsItsFolderListsItNow)
 {
 	vnode_id a = -1;
@@ -210,7 +210,7 @@ TEST_F(Refresh, AnOpenSeesTheFileAsItsFolderListsItNow)
 	EXPECT_EQ(B_ENTRY_NOT_FOUND,
 		addon_ops().open(Volume(), Node(sub), O_RDONLY, &cookie));
 	ASSERT_EQ(B_OK, addon_ops().open(Volume(), Node(b), O_RDONLY, &cookie));
-	EXPECT_EQ(6, Stat(Node(b)).st_size);
+	EXPECT_EQ(5, Stat(Node(b)).st_size);
 	EXPECT_EQ(b, Stat(Node(b)).st_ino);
 	addon_ops().free_cookie(Volume(), Node(b), cookie);
 	ASSERT_EQ(B_OK, addon_ops().open(Volume(), Node(a), O_RDONLY, &cookie));
