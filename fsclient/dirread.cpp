@@ -27,12 +27,14 @@ usable_name(const char* name, uint32 length)
 // The node id of a listed name. "." and ".." are never looked up in the
 // cache, so they keep the server's numbers and hold no id. A name listed
 // twice keeps the id of its first listing; a name that was in the listing
-// before with the same inode keeps the id it had there. Any other name claims
-// an id (*claimed).
+// before as the same file (its inode and creation time, as a file system
+// hands a freed inode number to a new file) keeps the id it had there. Any
+// other name claims an id (*claimed).
 status_t
 id_of_entry(vol_info* vol, c_dir* dir, const c_dir* before, const char* name,
-	uint32 length, int64 inode, vnode_id* id, bool* claimed)
+	uint32 length, const dir_entry_record& record, vnode_id* id, bool* claimed)
 {
+	const int64 inode = record.inode;
 	*claimed = false;
 	if (is_dot_or_dotdot(name, length)) {
 		*id = inode;
@@ -50,7 +52,9 @@ id_of_entry(vol_info* vol, c_dir* dir, const c_dir* before, const char* name,
 	const c_entry* same = c_find_entry_name(dir, copy);
 	if (same == nullptr && before != nullptr) {
 		same = c_find_entry_name(const_cast<c_dir*>(before), copy);
-		if (same != nullptr && same->inode != inode)
+		if (same != nullptr
+			&& (same->inode != inode
+				|| same->st.st_crtime != record.creation_time))
 			same = nullptr;
 	}
 	if (copy != shortCopy)
@@ -110,7 +114,7 @@ add_records(vol_info* vol, c_dir* dir, const c_dir* before, const uint8* data,
 		memset(&st, 0, sizeof(st));
 		bool claimed = false;
 		const status_t result = id_of_entry(vol, dir, before, name, nameLength,
-			inode, &st.st_ino, &claimed);
+			record, &st.st_ino, &claimed);
 		if (result != B_OK)
 			return result;
 		st.st_mode = record.mode;
