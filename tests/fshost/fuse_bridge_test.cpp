@@ -693,6 +693,7 @@ TEST_F(FuseBridge, AForgetNeverFreesANodeARequestIsUsing)
 // first open, once for as long as the kernel knows the inode.
 TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 {
+	// Whether the open read past the kernel's cache.
 	const auto open_and_release = [&](fuse_ino_t inode, int flags) {
 		fuse_file_info file = {};
 		file.flags = flags;
@@ -700,6 +701,7 @@ TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 		EXPECT_EQ(gCaught.error, 0);
 		EXPECT_EQ(file.keep_cache, 1u);
 		fBridge->Release(fRequest, &file);
+		return file.direct_io != 0;
 	};
 	const fuse_ino_t b = Lookup("b");
 	open_and_release(b, O_RDONLY);
@@ -727,12 +729,7 @@ TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 	open_and_release(c, O_RDONLY | O_DIRECT);
 	EXPECT_EQ(gCaught.stored.size(), 2u);
 	gShortReads = true;
-	fuse_file_info file = {};
-	file.flags = O_RDONLY;
-	fBridge->Open(fRequest, c, &file);
-	EXPECT_EQ(gCaught.error, 0);
-	EXPECT_EQ(file.direct_io, 1u);
-	fBridge->Release(fRequest, &file);
+	EXPECT_TRUE(open_and_release(c, O_RDONLY));
 	EXPECT_EQ(gCaught.stored.size(), 2u);
 	ASSERT_EQ(gCaught.invalidated.size(), 1u);
 	EXPECT_EQ(gCaught.invalidated[0], std::make_pair(c, off_t(-1)));
