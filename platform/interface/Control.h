@@ -33,8 +33,6 @@ protected:
 	virtual void LabelChanged() {}
 	virtual void ValueChanged() {}
 	virtual void EnabledChanged();
-	// Sets the value without telling the widget (it changed it).
-	void SetValueNoUpdate(int32 value) { fValue = value; }
 
 private:
 	std::string fLabel;

@@ -57,19 +57,12 @@ public:
 
 	// The tab view takes over the page and the tab (a new BTab when nullptr).
 	virtual void AddTab(BView* target, BTab* tab = nullptr);
-	// The tab and its page pass to the caller.
-	virtual BTab* RemoveTab(int32 index);
 	BTab* TabAt(int32 index) const;
-	int32 CountTabs() const;
 	int32 IndexOf(BTab* tab) const;
 
 	virtual void Select(int32 index);
 	void Select(BTab* tab);
 	int32 Selection() const;
-
-	button_width TabWidth() const;
-	void SetTabHeight(float height);
-	float TabHeight() const;
 
 	BView* ContainerView() const;
 

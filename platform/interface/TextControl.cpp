@@ -142,13 +142,6 @@ BTextControl::Text() const
 	return fParts->text->Text();
 }
 
-void
-BTextControl::SetDivider(float position)
-{
-	fParts->divider = position;
-	Layout();
-}
-
 float
 BTextControl::Divider() const
 {
@@ -162,15 +155,6 @@ BTextControl::SetAlignment(alignment forLabel, alignment forText)
 	fParts->textAlign = forText;
 	fParts->label->setAlignment(to_qalignment(forLabel));
 	fParts->text->SetAlignment(forText);
-}
-
-void
-BTextControl::GetAlignment(alignment* forLabel, alignment* forText) const
-{
-	if (forLabel != nullptr)
-		*forLabel = fParts->labelAlign;
-	if (forText != nullptr)
-		*forText = fParts->textAlign;
 }
 
 BTextView*

@@ -24,10 +24,8 @@ public:
 
 	virtual void SetText(const char* text);
 	const char* Text() const;
-	void SetDivider(float position);
 	float Divider() const;
 	void SetAlignment(alignment forLabel, alignment forText);
-	void GetAlignment(alignment* forLabel, alignment* forText) const;
 	BTextView* TextView() const;
 
 	void MakeFocus(bool focus = true) override;
