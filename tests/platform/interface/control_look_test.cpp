@@ -87,7 +87,8 @@ TEST_F(ControlLook, MenuFieldGrowsToItsLabelWithinItsParent)
 	BMenuItem* item = new BMenuItem("New shared folder", new BMessage(kPick));
 	menu->AddItem(item);
 	item->SetMarked(true);
-	EXPECT_EQ(field->Frame().LeftTop(), BPoint(17, 14));
+	EXPECT_EQ(field->Frame().left, 17);
+	EXPECT_EQ(field->Frame().top, 14);
 	EXPECT_GT(field->Frame().Width(), 83);
 	EXPECT_GE(button->width(),
 		button->fontMetrics().horizontalAdvance(

@@ -17,8 +17,10 @@ class InterfaceTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fApp.reset(new BApplication("application/x-vnd.tamsel-interface-test"));
-		ASSERT_EQ(fApp->InitCheck(), B_OK);
+		status_t status = B_ERROR;
+		fApp.reset(new BApplication("application/x-vnd.tamsel-interface-test",
+			&status));
+		ASSERT_EQ(status, B_OK);
 	}
 
 	void TearDown() override { fApp.reset(); }
