@@ -25,8 +25,6 @@ public:
 	status_t Invoke(BMessage* message = nullptr) override;
 
 protected:
-	BControl(BRect frame, const char* name, const char* label,
-		BMessage* message, uint32 resizingMode, uint32 flags, QWidget* widget);
 	BControl(BMessage* archive, QWidget* widget);
 
 	// Bring the widget in line after a change.

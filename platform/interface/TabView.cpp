@@ -113,17 +113,6 @@ BTab::SetView(BView* view)
 
 // --- BTabView
 
-BTabView::BTabView(BRect frame, const char* name, button_width width,
-	uint32 resizingMode, uint32 flags)
-	: BView(frame, name, resizingMode, flags, new QWidget),
-	  fTabData(new TabData)
-{
-	fTabData->tabWidth = width;
-	const BRect bounds = Bounds();
-	Build(BRect(1, std::round(fTabData->tabHeight) + 1, bounds.right - 1,
-		bounds.bottom - 1));
-}
-
 BTabView::BTabView(BMessage* archive)
 	: BView(archive, new QWidget),
 	  fTabData(new TabData)

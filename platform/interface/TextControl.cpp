@@ -25,18 +25,6 @@ struct BTextControl::Parts {
 	std::unique_ptr<BMessage> modification;
 };
 
-BTextControl::BTextControl(BRect frame, const char* name, const char* label,
-	const char* initialText, BMessage* message, uint32 resizingMode,
-	uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags, new QWidget),
-	  fParts(new Parts)
-{
-	fParts->divider = label != nullptr && label[0] != '\0'
-		? Bounds().Width() / 2
-		: 0;
-	Build(initialText);
-}
-
 BTextControl::BTextControl(BMessage* archive)
 	: BControl(archive, new QWidget),
 	  fParts(new Parts)

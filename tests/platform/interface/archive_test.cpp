@@ -28,15 +28,6 @@ instantiate_view(BMessage* archive)
 	return view;
 }
 
-BView*
-tree_from_text(const char* text)
-{
-	BMessage archive;
-	if (archive.Unflatten(text, strlen(text)) != B_OK)
-		return nullptr;
-	return instantiate_view(&archive);
-}
-
 // The fields a view writes of itself (its children left out).
 BMessage
 archived(const BView* view)
@@ -79,7 +70,7 @@ const char kSampleTree[]
 
 TEST_F(ViewArchive, StoredTreeBuildsEveryClassWithItsFields)
 {
-	std::unique_ptr<BView> copy(tree_from_text(kSampleTree));
+	std::unique_ptr<BView> copy(view_from_text<BView>(kSampleTree));
 	ASSERT_NE(copy, nullptr);
 
 	EXPECT_STREQ(copy->Name(), "BGView");
@@ -130,7 +121,7 @@ TEST_F(ViewArchive, StoredTreeBuildsEveryClassWithItsFields)
 
 TEST_F(ViewArchive, FindViewSearchesInTreeOrder)
 {
-	BView* root = tree_from_text(
+	BView* root = view_from_text<BView>(
 		"class = \"BView\" name = \"BGView\" frame = rect(0, 0, 355, 253)\n"
 		"child = { class = \"BTabView\" name = \"Tab\" frame = rect(0, 0, 355, 214)\n"
 		"  page = { class = \"BView\" name = \"Generic\" frame = rect(0, 0, 353, 192) }\n"
@@ -174,7 +165,7 @@ TEST_F(ViewArchive, UnknownOrBrokenArchivesGiveNoView)
 	EXPECT_EQ(instantiate_object(nullptr), nullptr);
 
 	// A child that cannot be built is left out; its siblings stay.
-	std::unique_ptr<BView> root(tree_from_text(
+	std::unique_ptr<BView> root(view_from_text<BView>(
 		"class = \"BView\" name = \"BGView\" frame = rect(0, 0, 10, 10)\n"
 		"child = { class = \"BNoSuchView\" name = \"bad\" }\n"
 		"child = { class = \"BCheckBox\" name = \"good\" frame = rect(0, 0, 5, 5) value = 1 }\n"));

@@ -7,11 +7,30 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <QCoreApplication>
 
 #include <Application.h>
+#include <Archivable.h>
+#include <Message.h>
+
+// A view made from its stored form, as the editor makes the trees of its
+// windows; nullptr when the text does not read or makes no View.
+template <typename View>
+View*
+view_from_text(const std::string& text)
+{
+	BMessage archive;
+	if (archive.Unflatten(text.data(), text.size()) != B_OK)
+		return nullptr;
+	BArchivable* object = instantiate_object(&archive);
+	View* view = dynamic_cast<View*>(object);
+	if (view == nullptr)
+		delete object;
+	return view;
+}
 
 class InterfaceTest : public ::testing::Test {
 protected:

@@ -222,10 +222,13 @@ TEST_F(Controls, PlainFontIsAHelveticaMetricFaceWithCjkAtHand)
 TEST_F(Controls, EnterPressesTheDefaultButtonOnly)
 {
 	TRecorder* window = new TRecorder("enter");
-	BTextControl* field = new BTextControl(BRect(0, 0, 90, 19), "Field",
-		"Label", "", nullptr);
-	BButton* ok = new BButton(BRect(0, 30, 60, 50), "OKButton", "OK",
-		new BMessage(kNext));
+	BTextControl* field = view_from_text<BTextControl>(
+		"class = \"BTextControl\" name = \"Field\" frame = rect(0, 0, 90, 19) "
+		"label = \"Label\"");
+	BButton* ok = view_from_text<BButton>("class = \"BButton\" "
+		"name = \"OKButton\" frame = rect(0, 30, 60, 50) label = \"OK\" "
+		"message = { what = 'next' }");
+	ASSERT_TRUE(field != nullptr && ok != nullptr);
 	window->AddChild(field);
 	window->AddChild(ok);
 	window->Show();
@@ -247,8 +250,10 @@ TEST_F(Controls, EnterPressesTheDefaultButtonOnly)
 
 TEST_F(Controls, TextControlHidesTypingButKeepsText)
 {
-	std::unique_ptr<BTextControl> field(new BTextControl(BRect(8, 13, 227, 32),
-		"MasterPassword", "PASSWORD", "", nullptr));
+	std::unique_ptr<BTextControl> field(view_from_text<BTextControl>(
+		"class = \"BTextControl\" name = \"MasterPassword\" "
+		"frame = rect(8, 13, 227, 32) label = \"PASSWORD\""));
+	ASSERT_NE(field, nullptr);
 	field->TextView()->HideTyping(true);
 	field->SetText("Secret \"x\" 日本");
 	EXPECT_TRUE(field->TextView()->IsTypingHidden());
@@ -359,7 +364,9 @@ TEST_F(Controls, ListViewSelectionAndItemsStayWithTheCaller)
 
 TEST_F(Controls, TabViewShowsOnlyTheSelectedPage)
 {
-	std::unique_ptr<BTabView> tabs(new BTabView(BRect(0, 0, 355, 214), "Tab"));
+	std::unique_ptr<BTabView> tabs(view_from_text<BTabView>(
+		"class = \"BTabView\" name = \"Tab\" frame = rect(0, 0, 355, 214)"));
+	ASSERT_NE(tabs, nullptr);
 	for (const char* name : {"Generic", "Users", "Share"})
 		tabs->AddTab(new BView(BRect(0, 0, 353, 192), name, B_FOLLOW_ALL_SIDES,
 			B_WILL_DRAW));
