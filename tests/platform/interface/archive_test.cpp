@@ -18,16 +18,6 @@ namespace {
 
 typedef InterfaceTest ViewArchive;
 
-BView*
-instantiate_view(BMessage* archive)
-{
-	BArchivable* object = instantiate_object(archive);
-	BView* view = dynamic_cast<BView*>(object);
-	if (view == nullptr)
-		delete object;
-	return view;
-}
-
 // The fields a view writes of itself (its children left out).
 BMessage
 archived(const BView* view)
@@ -197,7 +187,7 @@ TEST_F(ViewArchive, OutOfRangeNumbersFallBackInsteadOfFaulting)
 	for (const auto& c : cases) {
 		BMessage archive;
 		ASSERT_EQ(archive.Unflatten(c.text, strlen(c.text)), B_OK) << c.text;
-		std::unique_ptr<BView> view(instantiate_view(&archive));
+		std::unique_ptr<BView> view(view_from_archive<BView>(&archive));
 		ASSERT_NE(view, nullptr) << c.text;
 		EXPECT_STREQ(view->Name(), c.name);
 		if (dynamic_cast<BTextControl*>(view.get()) != nullptr) {
@@ -227,7 +217,7 @@ TEST_F(ViewArchive, ScrollViewWrapsItsTargetAndRebuildsIt)
 
 	BMessage archive;
 	ASSERT_EQ(scroll->Archive(&archive, true), B_OK);
-	std::unique_ptr<BView> copy(instantiate_view(&archive));
+	std::unique_ptr<BView> copy(view_from_archive<BView>(&archive));
 	ASSERT_NE(copy, nullptr);
 	BScrollView* rebuilt = dynamic_cast<BScrollView*>(copy.get());
 	ASSERT_NE(rebuilt, nullptr);

@@ -16,6 +16,18 @@
 #include <Archivable.h>
 #include <Message.h>
 
+// The view an archive makes; nullptr when it makes no View.
+template <typename View>
+View*
+view_from_archive(BMessage* archive)
+{
+	BArchivable* object = instantiate_object(archive);
+	View* view = dynamic_cast<View*>(object);
+	if (view == nullptr)
+		delete object;
+	return view;
+}
+
 // A view made from its stored form, as the editor makes the trees of its
 // windows; nullptr when the text does not read or makes no View.
 template <typename View>
@@ -25,11 +37,7 @@ view_from_text(const std::string& text)
 	BMessage archive;
 	if (archive.Unflatten(text.data(), text.size()) != B_OK)
 		return nullptr;
-	BArchivable* object = instantiate_object(&archive);
-	View* view = dynamic_cast<View*>(object);
-	if (view == nullptr)
-		delete object;
-	return view;
+	return view_from_archive<View>(&archive);
 }
 
 class InterfaceTest : public ::testing::Test {

@@ -62,14 +62,8 @@ protected:
 		const void* data = resources.LoadResource(kArchiveType, name, &size);
 		if (data == nullptr)
 			return nullptr;
-		BMessage archive;
-		if (archive.Unflatten(static_cast<const char*>(data), size) != B_OK)
-			return nullptr;
-		BArchivable* object = instantiate_object(&archive);
-		BView* view = dynamic_cast<BView*>(object);
-		if (view == nullptr)
-			delete object;
-		return view;
+		return view_from_text<BView>(
+			std::string(static_cast<const char*>(data), size));
 	}
 
 	std::string fDir;
