@@ -107,8 +107,7 @@ BListView::Build(list_view_type type)
 	data.view->setUniformItemSizes(true);
 	SetListType(type);
 	QObject::connect(data.view->selectionModel(),
-		&QItemSelectionModel::selectionChanged,
-		[this] { SelectionChanged(); });
+		&QItemSelectionModel::selectionChanged, [this] { SelectionChanged(); });
 	QObject::connect(data.view, &QListView::activated, [this] { Invoke(); });
 }
 

@@ -35,26 +35,26 @@ archived_int32(const BView* view, const char* name)
 	return value;
 }
 
-const char kSampleTree[]
-	= "class = \"BView\" name = \"BGView\" frame = rect(0, 0, 355, 253)\n"
-	  "resizing = 0x1234 flags = 0x24000000\n"
-	  "child = { class = \"BTabView\" name = \"Tab\" frame = rect(0, 0, 355, 214)\n"
-	  "  tab_width = 2 tab_height = 19.9873046875 selection = 2\n"
-	  "  page = { class = \"BView\" name = \"Generic\" frame = rect(0, 0, 353, 192)\n"
-	  "    child = { class = \"BTextControl\" name = \"LogFile\"\n"
-	  "      frame = rect(14, 12, 344, 31) label = \"Log File\" divider = 70\n"
-	  "      label_align = 1 text_align = 0 }\n"
-	  "    child = { class = \"BCheckBox\" name = \"Browsable\"\n"
-	  "      frame = rect(15, 71, 345, 91) label = \"Browsable\" value = 1 }\n"
-	  "  }\n"
-	  "  page = { class = \"BView\" name = \"Users\" frame = rect(0, 0, 353, 192) }\n"
-	  "  page = { class = \"BView\" name = \"Share\" frame = rect(0, 0, 353, 192)\n"
-	  "    child = { class = \"BButton\" name = \"RemoveShare\"\n"
-	  "      frame = rect(245, 32, 345, 59) label = \"Delete\" enabled = false }\n"
-	  "  }\n"
-	  "}\n"
-	  "child = { class = \"BButton\" name = \"OKButton\" frame = rect(276, 220, 346, 247)\n"
-	  "  label = \"Save\" default = true }\n";
+const char kSampleTree[] =
+	"class = \"BView\" name = \"BGView\" frame = rect(0, 0, 355, 253)\n"
+	"resizing = 0x1234 flags = 0x24000000\n"
+	"child = { class = \"BTabView\" name = \"Tab\" frame = rect(0, 0, 355, 214)\n"
+	"  tab_width = 2 tab_height = 19.9873046875 selection = 2\n"
+	"  page = { class = \"BView\" name = \"Generic\" frame = rect(0, 0, 353, 192)\n"
+	"    child = { class = \"BTextControl\" name = \"LogFile\"\n"
+	"      frame = rect(14, 12, 344, 31) label = \"Log File\" divider = 70\n"
+	"      label_align = 1 text_align = 0 }\n"
+	"    child = { class = \"BCheckBox\" name = \"Browsable\"\n"
+	"      frame = rect(15, 71, 345, 91) label = \"Browsable\" value = 1 }\n"
+	"  }\n"
+	"  page = { class = \"BView\" name = \"Users\" frame = rect(0, 0, 353, 192) }\n"
+	"  page = { class = \"BView\" name = \"Share\" frame = rect(0, 0, 353, 192)\n"
+	"    child = { class = \"BButton\" name = \"RemoveShare\"\n"
+	"      frame = rect(245, 32, 345, 59) label = \"Delete\" enabled = false }\n"
+	"  }\n"
+	"}\n"
+	"child = { class = \"BButton\" name = \"OKButton\" frame = rect(276, 220, 346, 247)\n"
+	"  label = \"Save\" default = true }\n";
 
 }  // namespace
 
@@ -195,7 +195,8 @@ TEST_F(ViewArchive, OutOfRangeNumbersFallBackInsteadOfFaulting)
 			EXPECT_EQ(archived_int32(view.get(), "text_align"), B_ALIGN_LEFT);
 		}
 		if (dynamic_cast<BTabView*>(view.get()) != nullptr) {
-			EXPECT_EQ(archived_int32(view.get(), "tab_width"), B_WIDTH_AS_USUAL);
+			EXPECT_EQ(archived_int32(view.get(), "tab_width"),
+				B_WIDTH_AS_USUAL);
 		}
 		if (dynamic_cast<BScrollView*>(view.get()) != nullptr) {
 			EXPECT_EQ(archived_int32(view.get(), "border"), B_FANCY_BORDER);
@@ -230,5 +231,6 @@ TEST_F(ViewArchive, ScrollViewWrapsItsTargetAndRebuildsIt)
 		rebuilt->FindView("UserList"));
 	ASSERT_NE(rebuiltList, nullptr);
 	EXPECT_EQ(rebuilt->Target(), rebuiltList);
-	EXPECT_EQ(archived_int32(rebuiltList, "list_type"), B_SINGLE_SELECTION_LIST);
+	EXPECT_EQ(archived_int32(rebuiltList, "list_type"),
+		B_SINGLE_SELECTION_LIST);
 }

@@ -38,11 +38,14 @@ new_window()
 TEST_F(ControlLook, DisabledControlsKeepQtsGreyedColours)
 {
 	BWindow* window = new_window();
-	BButton* button = view_from_text<BButton>("class = \"BButton\" name = \"B\" "
+	BButton* button = view_from_text<BButton>(
+		"class = \"BButton\" name = \"B\" "
 		"frame = rect(0, 0, 60, 20) label = \"Delete\"");
-	BCheckBox* box = view_from_text<BCheckBox>("class = \"BCheckBox\" "
+	BCheckBox* box = view_from_text<BCheckBox>(
+		"class = \"BCheckBox\" "
 		"name = \"C\" frame = rect(0, 30, 100, 50) label = \"Writable\"");
-	BTextControl* field = view_from_text<BTextControl>("class = \"BTextControl\" "
+	BTextControl* field = view_from_text<BTextControl>(
+		"class = \"BTextControl\" "
 		"name = \"T\" frame = rect(0, 60, 200, 79) label = \"Path\"");
 	ASSERT_TRUE(button != nullptr && box != nullptr && field != nullptr);
 	window->AddChild(button);

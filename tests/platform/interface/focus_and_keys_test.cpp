@@ -65,7 +65,8 @@ text_control(const std::string& name, int top, const std::string& text)
 TEST_F(FocusAndKeys, ShownWindowFocusesItsFirstLiveTextFieldWithItsTextSelected)
 {
 	TCounter* window = new TCounter;
-	BButton* button = view_from_text<BButton>("class = \"BButton\" "
+	BButton* button = view_from_text<BButton>(
+		"class = \"BButton\" "
 		"name = \"Button\" frame = rect(0, 0, 60, 20) label = \"OK\"");
 	BTextControl* off = text_control("Off", 30, "x");
 	BTextControl* first = text_control("First", 50, "NewUser");

@@ -65,18 +65,18 @@ TEST(Message, PointerFindsWhatWasAdded)
 
 TEST(MessageText, ReadsEveryType)
 {
-	const std::string text
-		= "what = 'ARCV'\n"
-		  "text = \"quote \\\" backslash \\\\ tab \\t line \\n \\x01 日本語\"\n"
-		  "int = -5\n"
-		  "int = 0xae000000\n"
-		  "big = int64(5000000000)\n"
-		  "yes = true\n"
-		  "height = 19.9873046875\n"
-		  "whole = 70.0\n"
-		  "frame = rect(0, 0, 355, 253.5)\n"
-		  "color = rgb(216, 216, 216, 128)\n"
-		  "child = { class = \"BView\" }\n";
+	const std::string text =
+		"what = 'ARCV'\n"
+		"text = \"quote \\\" backslash \\\\ tab \\t line \\n \\x01 日本語\"\n"
+		"int = -5\n"
+		"int = 0xae000000\n"
+		"big = int64(5000000000)\n"
+		"yes = true\n"
+		"height = 19.9873046875\n"
+		"whole = 70.0\n"
+		"frame = rect(0, 0, 355, 253.5)\n"
+		"color = rgb(216, 216, 216, 128)\n"
+		"child = { class = \"BView\" }\n";
 	BMessage back;
 	ASSERT_EQ(unflatten(&back, text), B_OK) << text;
 	EXPECT_EQ(back.what, four_char_code("ARCV"));

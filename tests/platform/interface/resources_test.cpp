@@ -154,7 +154,8 @@ TEST_F(ProgramResources, DamagedSectionOrForeignFileIsRefused)
 	const entry_ref toolRef(TAMSEL_RSRC_TOOL);
 	BFile tool(&toolRef, B_READ_ONLY);
 	BResources none;
-	EXPECT_EQ(none.SetTo(&tool), B_OK) << "a program without resources has none";
+	EXPECT_EQ(none.SetTo(&tool), B_OK)
+		<< "a program without resources has none";
 	EXPECT_EQ(none.LoadResource(kArchiveType, "Sample", &found), nullptr);
 }
 

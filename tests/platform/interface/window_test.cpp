@@ -225,7 +225,8 @@ TEST_F(Controls, EnterPressesTheDefaultButtonOnly)
 	BTextControl* field = view_from_text<BTextControl>(
 		"class = \"BTextControl\" name = \"Field\" frame = rect(0, 0, 90, 19) "
 		"label = \"Label\"");
-	BButton* ok = view_from_text<BButton>("class = \"BButton\" "
+	BButton* ok = view_from_text<BButton>(
+		"class = \"BButton\" "
 		"name = \"OKButton\" frame = rect(0, 30, 60, 50) label = \"OK\" "
 		"message = { what = 'next' }");
 	ASSERT_TRUE(field != nullptr && ok != nullptr);
