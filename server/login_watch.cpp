@@ -6,6 +6,14 @@
 
 TLoginWatch* gLoginWatch = nullptr;
 
+namespace {
+
+// How long a connection of an address beyond its bound must have waited
+// before it is cut off for a newer one of the same address.
+constexpr TLoginWatch::clock::duration kMinPendingAge = std::chrono::seconds(1);
+
+}  // namespace
+
 TLoginWatch::TLoginWatch(clock::duration grace, int32_t bound,
 	int32_t perSource)
 	: fGrace(grace),
@@ -42,20 +50,29 @@ TLoginWatch::Enter(int fd, uint32_t source, const std::string& peer)
 	login_admission admission;
 	{
 		const std::lock_guard<std::mutex> hold(fLock);
+		const clock::time_point now = clock::now();
 		const auto count = fLiveBySource.find(source);
-		const bool sourceFull = count != fLiveBySource.end()
-			&& count->second >= fPerSource;
-		if (sourceFull || fLive >= fBound) {
-			if (entry* const longest = oldest(sourceFull, source)) {
-				admission.cut_peer = longest->peer;
-				admission.cut_for_address = sourceFull;
-				shutdown(longest->fd, SHUT_RDWR);
-				count_out(*longest);
-			}
+		entry* longest = nullptr;
+		if (count != fLiveBySource.end() && count->second >= fPerSource) {
+			// A burst of connections that log in at once (a mount opening
+			// many files) is let beyond the bound; connections that sit in
+			// their login are not.
+			longest = oldest(true, source);
+			if (longest != nullptr
+				&& now - (longest->deadline - fGrace) < kMinPendingAge)
+				longest = nullptr;
+			admission.cut_for_address = longest != nullptr;
+		}
+		if (longest == nullptr && fLive >= fBound)
+			longest = oldest(false, source);
+		if (longest != nullptr) {
+			admission.cut_peer = longest->peer;
+			shutdown(longest->fd, SHUT_RDWR);
+			count_out(*longest);
 		}
 		admission.ticket = fNextTicket++;
 		fEntries.emplace(admission.ticket,
-			entry{fd, clock::now() + fGrace, false, source, peer});
+			entry{fd, now + fGrace, false, source, peer});
 		fLive++;
 		fLiveBySource[source]++;
 	}

@@ -41,8 +41,8 @@ public:
 	// Registers a connection from `source` (an address as a number; `peer`
 	// tells it in the audit trail) that starts its login on `fd`. When a
 	// bound is reached, the oldest connection in its login (of the same
-	// source, for the source's bound) is cut off first. While registered,
-	// the descriptor must stay open.
+	// source, for the source's bound, if it has waited a second at least) is
+	// cut off first. While registered, the descriptor must stay open.
 	login_admission Enter(int fd, uint32_t source, const std::string& peer);
 	// The login of `ticket` is over, whatever its outcome.
 	void Leave(uint64_t ticket);

@@ -182,12 +182,19 @@ TEST(PendingLoginsTest, OneAddressCannotTakeThePlacesOfAnother)
 		crowd.push_back(std::make_unique<TTestClient>());
 		ASSERT_TRUE(greeted_soon(crowd.back().get(), server.Port())) << i;
 	}
-	// The third of 127.0.0.1 pushed out its first, not the one of 127.0.0.2.
+	// A burst is let beyond the bound: the three of 127.0.0.1 are young.
+	EXPECT_TRUE(crowd[0]->NothingArrives(100));
+	// Once they have waited a second, a fourth pushes out the first, not
+	// the one of 127.0.0.2.
+	std::this_thread::sleep_for(milliseconds(1100));
+	crowd.push_back(std::make_unique<TTestClient>());
+	ASSERT_TRUE(greeted(crowd.back().get(), server.Port()));
 	EXPECT_TRUE(crowd[0]->ClosedByPeer(5000));
+	EXPECT_TRUE(crowd[1]->NothingArrives(100));
 	EXPECT_TRUE(audit_says(share / "audit",
 		": waited longest of its address's connections logging in\n"));
 	EXPECT_EQ(other.SendLogin("@@pub"), 0);
-	EXPECT_EQ(crowd[2]->SendLogin("@@pub"), 0);
+	EXPECT_EQ(crowd[3]->SendLogin("@@pub"), 0);
 }
 
 TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
