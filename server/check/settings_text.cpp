@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "settings_parse.h"
 
-constexpr off_t kMaxSettingsSize = 0x7fff;
+namespace {
 
 // Closes the descriptor however the read ends.
 struct TDescriptor {
@@ -52,7 +52,7 @@ read_settings_text(const std::string& path, std::string* text, std::string* why)
 		*why = "empty";
 		return false;
 	}
-	if (st.st_size > kMaxSettingsSize) {
+	if (st.st_size > static_cast<off_t>(kMaxSettingsFileSize)) {
 		*why = "longer than 32767 bytes";
 		return false;
 	}

@@ -1,5 +1,5 @@
-// Finds where a settings text that the parser refused goes wrong, by
-// walking it once more by the same rules and noting lines on the way.
+// Where a settings text that the loader refused goes wrong, in the words of
+// --check.
 #ifndef TAMSEL_SERVER_CHECK_SYNTAX_ERROR_H
 #define TAMSEL_SERVER_CHECK_SYNTAX_ERROR_H
 
