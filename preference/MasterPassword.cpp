@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "AtomicFile.h"
-#include "SettingsText.h"
+#include "settings_write.h"
 #include "StoredForm.h"
 #include "TerminalInput.h"
 #include "driver_settings.h"

@@ -7,7 +7,7 @@
 #include <Window.h>
 
 #include "CommandLine.h"
-#include "SettingsText.h"
+#include "settings_write.h"
 
 class BButton;
 class BCheckBox;

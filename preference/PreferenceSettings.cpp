@@ -28,6 +28,7 @@
 #include "StoredForm.h"
 #include "UserListItem.h"
 #include "driver_settings.h"
+#include "settings_parse.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "SettingsText.h"
+#include "settings_model.h"
 
 struct driver_settings;
 
@@ -27,8 +27,5 @@ using TStoredTest = std::function<bool(std::string_view value)>;
 void apply_settings_tree(const driver_settings& tree, TSettingsContent& content,
 	FILE* log, FILE* errors, const TStoredTest& isStored,
 	const TPasswordStorer& store);
-
-// True when the value means "on": "yes" in any letter case.
-bool flag_value(const char* value);
 
 #endif

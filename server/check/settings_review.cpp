@@ -17,17 +17,12 @@
 #include "StringEx.h"
 #include "driver_settings.h"
 #include "settings_handle.h"
+#include "settings_model.h"
 #include "settings_text.h"
-#include "settings_words.h"
 #include "share_folder.h"
 #include "syntax_error.h"
 
 namespace {
-
-const char* const kGlobalKeys[] = {"logfile", "comment", "browsable",
-	"writable", "guest_ok"};
-const char* const kShareKeys[] = {"path", "user", "writable", "guest_ok"};
-const char* const kFlagKeys[] = {"browsable", "writable", "guest_ok"};
 
 std::string
 quoted(const std::string& text)
@@ -65,26 +60,19 @@ distance(const std::string& a, const std::string& b)
 	return row[y.size()];
 }
 
-template <size_t N>
-bool
-is_one_of(const driver_parameter& key, const char* const (&names)[N])
-{
-	return std::any_of(std::begin(names), std::end(names),
-		[&](const char* name) { return settings_key_is(key, name); });
-}
-
-template <size_t N>
+template <class Record, size_t N>
 std::string
-unknown_key_text(const driver_parameter& key, const char* const (&names)[N])
+unknown_key_text(const driver_parameter& key,
+	const settings_key<Record> (&keys)[N])
 {
 	std::string text = "unknown key " + quoted(key.name) + " is ignored";
 	const char* nearest = nullptr;
 	size_t best = 3;
-	for (const char* name : names) {
-		const size_t d = distance(key.name, name);
-		if (d < best && d < strlen(name)) {
+	for (const settings_key<Record>& known : keys) {
+		const size_t d = distance(key.name, known.name);
+		if (d < best && d < strlen(known.name)) {
 			best = d;
-			nearest = name;
+			nearest = known.name;
 		}
 	}
 	if (nearest != nullptr)
@@ -93,10 +81,9 @@ unknown_key_text(const driver_parameter& key, const char* const (&names)[N])
 }
 
 struct share_record {
-	std::string name;
+	TShareRecord share;
 	const char* at = nullptr;  // the section's name
 	const char* pathAt = nullptr;  // the path's value
-	settings_share_keys keys;
 };
 
 std::optional<std::string>
@@ -119,6 +106,15 @@ log_file_fault(const std::string& path)
 	return std::nullopt;
 }
 
+// What the server assumes where the file says nothing.
+TSettingsContent
+with_defaults()
+{
+	TSettingsContent content;
+	content.browsable = false;
+	return content;
+}
+
 class TReview {
 public:
 	TReview(const std::string& text, const char* base)
@@ -139,10 +135,10 @@ private:
 	void Users(const driver_parameter& section);
 	void Share(const driver_parameter& section);
 	// Reports a key that is unknown, has no value or holds a flag other
-	// than yes or no; true when the key counts.
-	template <size_t N>
-	bool KnownWithValue(const driver_parameter& key,
-		const char* const (&names)[N]);
+	// than yes or no; its entry when the key counts, else null.
+	template <class Record, size_t N>
+	const settings_key<Record>* KnownWithValue(const driver_parameter& key,
+		const settings_key<Record> (&keys)[N]);
 	void Flag(const driver_parameter& key);
 	// Values after the first one, which the server never reads; a secret's
 	// values are not shown.
@@ -155,11 +151,8 @@ private:
 	const std::string& fText;
 	const char* fBase;
 	settings_problems fProblems;
-	bool fGuestOk = false;
-	bool fBrowsable = false;
-	std::string fComment;
+	TSettingsContent fGlobals = with_defaults();
 	const char* fCommentAt = nullptr;
-	std::string fLogFile;
 	const char* fLogFileAt = nullptr;
 	std::map<std::string, const char*> fUsers;
 	std::vector<share_record> fShares;
@@ -180,23 +173,25 @@ TReview::Add(const char* at, const std::string& text, bool unusable)
 	fProblems.push_back({LineOf(at), text, unusable});
 }
 
-template <size_t N>
-bool
+template <class Record, size_t N>
+const settings_key<Record>*
 TReview::KnownWithValue(const driver_parameter& key,
-	const char* const (&names)[N])
+	const settings_key<Record> (&keys)[N])
 {
-	if (!is_one_of(key, names)) {
-		Add(key.name, unknown_key_text(key, names));
-		return false;
+	const settings_key<Record>* const known = find_key(keys, key);
+	if (known == nullptr) {
+		Add(key.name, unknown_key_text(key, keys));
+		return nullptr;
 	}
 	if (key.value_count < 1) {
 		Add(key.name,
 			"key " + quoted(key.name) + " has no value and is ignored");
-		return false;
+		return nullptr;
 	}
-	Flag(key);
+	if (known->IsFlag())
+		Flag(key);
 	ExtraValues(key, "key " + quoted(key.name));
-	return true;
+	return known;
 }
 
 void
@@ -223,7 +218,7 @@ void
 TReview::Announced(const char* at, const std::string& what,
 	const std::string& text)
 {
-	if (!fBrowsable || text.find_first_of(",\n") == std::string::npos)
+	if (!fGlobals.browsable || text.find_first_of(",\n") == std::string::npos)
 		return;
 	std::string shown;
 	for (const char c : what)
@@ -238,8 +233,8 @@ void
 TReview::Flag(const driver_parameter& key)
 {
 	const char* value = key.values[0];
-	if (is_one_of(key, kFlagKeys) && strcasecmp(value, "yes") != 0
-		&& strcasecmp(value, "no") != 0) {
+	if (strcasecmp(value, flag_word(true)) != 0
+		&& strcasecmp(value, flag_word(false)) != 0) {
 		Add(key.name,
 			quoted(std::string(key.name) + " " + value)
 				+ " counts as off: a flag is on only for \"yes\"");
@@ -251,20 +246,15 @@ TReview::Global(const driver_parameter& section)
 {
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
-		if (!KnownWithValue(key, kGlobalKeys))
+		const auto* known = KnownWithValue(key, kGlobalKeys);
+		if (known == nullptr)
 			continue;
-		if (settings_key_is(key, "guest_ok"))
-			fGuestOk = settings_flag_is_yes(key.values[0]);
-		else if (settings_key_is(key, "browsable"))
-			fBrowsable = settings_flag_is_yes(key.values[0]);
-		else if (settings_key_is(key, "comment")) {
-			fComment = key.values[0];
+		if (known->text == &TSettingsContent::comment)
 			fCommentAt = key.values[0];
-		} else if (settings_key_is(key, "logfile")) {
-			fLogFile = key.values[0];
+		else if (known->text == &TSettingsContent::logfile)
 			fLogFileAt = key.values[0];
-		}
 	}
+	read_global_section(section, fGlobals);
 }
 
 void
@@ -301,13 +291,11 @@ TReview::Users(const driver_parameter& section)
 void
 TReview::Share(const driver_parameter& section)
 {
-	share_record share;
-	share.name = section.name;
-	share.at = section.name;
-	for (const char* reserved : {"global", "password"}) {
+	const std::string name = section.name;
+	for (const char* reserved : {kGlobalSection, kPasswordSection}) {
 		if (strcasecmp(section.name, reserved) == 0) {
 			Add(section.name,
-				"section " + quoted(share.name)
+				"section " + quoted(name)
 					+ " is read as"
 					  " a share: only "
 					+ quoted(reserved)
@@ -315,31 +303,31 @@ TReview::Share(const driver_parameter& section)
 					  " is that section");
 		}
 	}
+	const char* pathAt = nullptr;
 	for (int32 i = 0; i < section.parameter_count; i++) {
 		const driver_parameter& key = section.parameters[i];
-		if (!KnownWithValue(key, kShareKeys))
-			continue;
-		settings_take_share_key(key, key.values[0], share.keys);
-		if (settings_key_is(key, "path"))
-			share.pathAt = key.values[0];
+		const auto* known = KnownWithValue(key, kShareKeys);
+		if (known != nullptr && known->text == kPathKey.text)
+			pathAt = key.values[0];
 	}
-	if (share.keys.path == nullptr) {
+	std::optional<TShareRecord> share = read_share_section(section);
+	if (!share.has_value()) {
 		Add(section.name,
-			"section " + quoted(share.name)
+			"section " + quoted(name)
 				+ " has no path: it is no share and is passed over");
 		return;
 	}
 	for (const share_record& earlier : fShares) {
-		if (earlier.name == share.name) {
+		if (earlier.share.name == name) {
 			Add(section.name,
-				"share " + quoted(share.name)
+				"share " + quoted(name)
 					+ " is named twice (first at line "
 					+ std::to_string(LineOf(earlier.at))
 					+ "); logins reach only the first");
 			return;
 		}
 	}
-	fShares.push_back(share);
+	fShares.push_back({std::move(*share), section.name, pathAt});
 }
 
 void
@@ -347,52 +335,57 @@ TReview::Sections(const driver_settings& settings)
 {
 	for (int32 i = 0; i < settings.parameter_count; i++) {
 		const driver_parameter& section = settings.parameters[i];
-		if (strcmp(section.name, "global") == 0)
-			Global(section);
-		else if (strcmp(section.name, "password") == 0)
-			Users(section);
-		else
-			Share(section);
+		switch (section_kind(section)) {
+			case settings_section::global:
+				Global(section);
+				break;
+			case settings_section::password:
+				Users(section);
+				break;
+			case settings_section::share:
+				Share(section);
+				break;
+		}
 	}
 }
 
 void
 TReview::Shares()
 {
-	Announced(fCommentAt, "the comment " + quoted(fComment), fComment);
-	for (const share_record& share : fShares) {
+	Announced(fCommentAt, "the comment " + quoted(fGlobals.comment), fGlobals.comment);
+	for (const auto& [share, at, pathAt] : fShares) {
 		const std::string about = "share " + quoted(share.name) + ": ";
-		Announced(share.at, "the share name " + quoted(share.name), share.name);
-		if (const auto fault = share_folder_fault(share.keys.path)) {
-			Add(share.pathAt,
-				about + "folder " + quoted(share.keys.path) + " " + *fault
+		Announced(at, "the share name " + quoted(share.name), share.name);
+		if (const auto fault = share_folder_fault(share.path)) {
+			Add(pathAt,
+				about + "folder " + quoted(share.path) + " " + *fault
 					+ "; every request will be refused",
 				true);
 		}
 
-		const bool shareGuests = settings_flag_is_yes(share.keys.guest_ok);
-		if (shareGuests && !fGuestOk) {
-			Add(share.at,
+		const bool shareGuests = share.guest;
+		if (shareGuests && !fGlobals.guest_ok) {
+			Add(at,
 				about
 					+ "guest_ok is yes, but the global guest_ok"
 					  " is not on: guests are refused there");
 		}
 
 		int known = 0;
-		const TStrTok names(share.keys.user, ",", STRTOK_KEEP_EMPTY);
+		const TStrTok names(share.users.c_str(), ",", STRTOK_KEEP_EMPTY);
 		for (int32 i = 0; i < names.CountItems(); i++) {
 			TStringEx name(names.Token(i));
 			name.Trim();
 			if (fUsers.count(name.String()) > 0)
 				known++;
 			else if (!name.IsEmpty()) {
-				Add(share.at,
+				Add(at,
 					about + "user " + quoted(name.String())
 						+ " has no entry in the password section");
 			}
 		}
-		if (known == 0 && !(shareGuests && fGuestOk)) {
-			Add(share.at,
+		if (known == 0 && !(shareGuests && fGlobals.guest_ok)) {
+			Add(at,
 				about
 					+ "nobody can log in (no listed user has a"
 					  " password entry, and guests are not let in)",
@@ -404,11 +397,11 @@ TReview::Shares()
 void
 TReview::LogFile()
 {
-	if (fLogFile.empty())
+	if (fGlobals.logfile.empty())
 		return;
-	if (const auto fault = log_file_fault(fLogFile)) {
+	if (const auto fault = log_file_fault(fGlobals.logfile)) {
 		Add(fLogFileAt,
-			"log file " + quoted(fLogFile)
+			"log file " + quoted(fGlobals.logfile)
 				+ " cannot be opened"
 				  " for writing ("
 				+ *fault + "); the server runs without a log");

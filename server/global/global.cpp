@@ -2,9 +2,8 @@
 
 #include "driver_settings.h"
 #include "settings_handle.h"
-#include "settings_words.h"
+#include "settings_model.h"
 
-#include <cstring>
 #include <new>
 
 TConfig config;
@@ -28,12 +27,12 @@ find_named(const BList& list, const char* name)
 	return nullptr;
 }
 
-// What one load finds; taken over by the TConfig only when the load succeeds.
-struct LoadedModel {
-	LoadedModel() = default;
-	LoadedModel(const LoadedModel&) = delete;
-	LoadedModel& operator=(const LoadedModel&) = delete;
-	~LoadedModel()
+// Entries made from the model read; released unless a TConfig takes them.
+struct TEntries {
+	TEntries() = default;
+	TEntries(const TEntries&) = delete;
+	TEntries& operator=(const TEntries&) = delete;
+	~TEntries()
 	{
 		for (int32 i = 0; i < users.CountItems(); i++)
 			delete static_cast<user_entry*>(users.ItemAt(i));
@@ -41,106 +40,37 @@ struct LoadedModel {
 			delete static_cast<share_entry*>(shares.ItemAt(i));
 	}
 
-	BString logfile;
-	BString comment;
-	bool browsable = false;
-	bool writable = false;
-	bool guest_ok = false;
-	bool globalSeen[5] = {};
-	BList users;
-	BList shares;
-};
-
-enum GlobalKey {
-	kLogfile,
-	kComment,
-	kBrowsable,
-	kWritable,
-	kGuestOk
-};
-
-void
-read_global(const driver_parameter& section, LoadedModel& model)
-{
-	for (int32 i = 0; i < section.parameter_count; i++) {
-		const driver_parameter& key = section.parameters[i];
-		if (key.value_count < 1)
-			continue;
-		const char* const value = key.values[0];
-		if (settings_key_is(key, "logfile")) {
-			model.logfile.SetTo(value);
-			model.globalSeen[kLogfile] = true;
-		} else if (settings_key_is(key, "comment")) {
-			model.comment.SetTo(value);
-			model.globalSeen[kComment] = true;
-		} else if (settings_key_is(key, "browsable")) {
-			model.browsable = settings_flag_is_yes(value);
-			model.globalSeen[kBrowsable] = true;
-		} else if (settings_key_is(key, "writable")) {
-			model.writable = settings_flag_is_yes(value);
-			model.globalSeen[kWritable] = true;
-		} else if (settings_key_is(key, "guest_ok")) {
-			model.guest_ok = settings_flag_is_yes(value);
-			model.globalSeen[kGuestOk] = true;
-		}
-	}
-}
-
-void
-read_users(const driver_parameter& section, LoadedModel& model)
-{
-	for (int32 i = 0; i < section.parameter_count; i++) {
-		const driver_parameter& key = section.parameters[i];
-		if (key.value_count < 1)
-			continue;
-		user_entry* const user = new user_entry;
-		user->name.SetTo(key.name);
-		user->password.SetTo(key.values[0]);
-		if (!model.users.AddItem(user)) {
-			delete user;
+	template <class Entry>
+	static void Add(BList& list, Entry* entry)
+	{
+		if (!list.AddItem(entry)) {
+			delete entry;
 			throw std::bad_alloc();
 		}
 	}
-}
 
-void
-read_share(const driver_parameter& section, LoadedModel& model)
-{
-	settings_share_keys keys;
-	for (int32 i = 0; i < section.parameter_count; i++) {
-		const driver_parameter& key = section.parameters[i];
-		if (key.value_count < 1)
-			continue;
-		settings_take_share_key(key, key.values[0], keys);
+	void Take(const TSettingsContent& model)
+	{
+		for (const TUserRecord& record : model.users) {
+			user_entry* const user = new user_entry;
+			Add(users, user);
+			user->name.SetTo(record.name.c_str());
+			user->password.SetTo(record.password.c_str());
+		}
+		for (const TShareRecord& record : model.shares) {
+			share_entry* const share = new share_entry;
+			Add(shares, share);
+			share->name.SetTo(record.name.c_str());
+			share->path.SetTo(record.path.c_str());
+			share->user.SetTo(record.users.c_str());
+			share->writable = record.writable;
+			share->guest_ok = record.guest;
+		}
 	}
-	if (keys.path == nullptr)
-		return;
 
-	share_entry* const share = new share_entry;
-	share->name.SetTo(section.name);
-	share->path.SetTo(keys.path);
-	share->user.SetTo(keys.user);
-	share->writable = settings_flag_is_yes(keys.writable);
-	share->guest_ok = settings_flag_is_yes(keys.guest_ok);
-	if (!model.shares.AddItem(share)) {
-		delete share;
-		throw std::bad_alloc();
-	}
-}
-
-void
-read_sections(const driver_settings& settings, LoadedModel& model)
-{
-	for (int32 i = 0; i < settings.parameter_count; i++) {
-		const driver_parameter& section = settings.parameters[i];
-		if (strcmp(section.name, "global") == 0)
-			read_global(section, model);
-		else if (strcmp(section.name, "password") == 0)
-			read_users(section, model);
-		else
-			read_share(section, model);
-	}
-}
+	BList users;
+	BList shares;
+};
 
 }  // namespace
 
@@ -168,32 +98,37 @@ TConfig::Load(const char* path)
 	}
 
 	try {
-		LoadedModel model;
-		read_sections(*settings, model);
+		// The global keys the file leaves out keep their values.
+		TSettingsContent model;
+		model.logfile = logfile.String();
+		model.comment = comment.String();
+		model.browsable = browsable;
+		model.writable = writable;
+		model.guest_ok = guest_ok;
+		read_settings(*settings, model);
+		TEntries entries;
+		entries.Take(model);
+		BString newLogfile(model.logfile.c_str());
+		BString newComment(model.comment.c_str());
 
-		// The lists first, since only they can fail; a half-taken model is
+		// The lists first, since only they can fail; a half-taken list is
 		// given back so that its entries have exactly one owner.
 		const int32 usersBefore = users.CountItems();
-		if (!users.AddList(&model.users))
+		if (!users.AddList(&entries.users))
 			throw std::bad_alloc();
-		if (!shares.AddList(&model.shares)) {
-			if (model.users.CountItems() > 0)
-				users.RemoveItems(usersBefore, model.users.CountItems());
+		if (!shares.AddList(&entries.shares)) {
+			if (entries.users.CountItems() > 0)
+				users.RemoveItems(usersBefore, entries.users.CountItems());
 			throw std::bad_alloc();
 		}
-		model.users.MakeEmpty();
-		model.shares.MakeEmpty();
+		entries.users.MakeEmpty();
+		entries.shares.MakeEmpty();
 
-		if (model.globalSeen[kLogfile])
-			logfile.Adopt(model.logfile);
-		if (model.globalSeen[kComment])
-			comment.Adopt(model.comment);
-		if (model.globalSeen[kBrowsable])
-			browsable = model.browsable;
-		if (model.globalSeen[kWritable])
-			writable = model.writable;
-		if (model.globalSeen[kGuestOk])
-			guest_ok = model.guest_ok;
+		logfile.Adopt(newLogfile);
+		comment.Adopt(newComment);
+		browsable = model.browsable;
+		writable = model.writable;
+		guest_ok = model.guest_ok;
 	} catch (const std::bad_alloc&) {
 		message.SetTo(kLoadFailed);
 		return -1;

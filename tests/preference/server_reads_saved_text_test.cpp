@@ -5,7 +5,7 @@
 #include <string>
 
 #include "AtomicFile.h"
-#include "SettingsText.h"
+#include "settings_write.h"
 #include "StoredForm.h"
 #include "global.h"
 

@@ -9,6 +9,7 @@
 #include "AtomicFile.h"
 #include "SettingsLoad.h"
 #include "StoredForm.h"
+#include "settings_write.h"
 #include "driver_settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SettingsText.h"
+#include "settings_write.h"
 
 namespace {
 
