@@ -11,32 +11,9 @@
 #include "StoredForm.h"
 #include "TerminalInput.h"
 #include "driver_settings.h"
+#include "settings_handle.h"
 
 namespace {
-
-// Loaded settings that are released when the scope ends.
-class TLoadedSettings {
-public:
-	explicit TLoadedSettings(const std::string& path)
-		: fHandle(load_driver_settings_from_path(path.c_str()))
-	{
-	}
-	~TLoadedSettings()
-	{
-		if (fHandle != nullptr)
-			unload_driver_settings(fHandle);
-	}
-	TLoadedSettings(const TLoadedSettings&) = delete;
-	TLoadedSettings& operator=(const TLoadedSettings&) = delete;
-
-	const driver_settings* Tree() const
-	{
-		return fHandle == nullptr ? nullptr : get_driver_settings(fHandle);
-	}
-
-private:
-	void* fHandle;
-};
 
 bool
 prompt_line(FILE* in, FILE* out, const char* prompt, std::string& line)
@@ -71,8 +48,8 @@ master_password_path(const std::string& settingsPath)
 std::string
 read_master_password(const std::string& file)
 {
-	const TLoadedSettings settings(file);
-	const driver_settings* tree = settings.Tree();
+	const TSettingsHandle settings(file.c_str());
+	const driver_settings* tree = get_driver_settings(settings.handle);
 	if (tree == nullptr)
 		return std::string();
 	std::string stored;

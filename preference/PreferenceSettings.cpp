@@ -28,6 +28,7 @@
 #include "StoredForm.h"
 #include "UserListItem.h"
 #include "driver_settings.h"
+#include "settings_handle.h"
 #include "settings_parse.h"
 
 namespace {
@@ -65,8 +66,8 @@ TPreference::LoadSettings()
 	create_directory(folder.c_str(), 0755);
 
 	const BPath path(fSettingsPath.c_str());
-	void* handle = load_driver_settings_from_path(path.Path());
-	if (handle == nullptr) {
+	const TSettingsHandle settings(path.Path());
+	if (settings.handle == nullptr) {
 		fUnreadableFile = file_has_content(fSettingsPath);
 		fUnreadableReason = "it is too long or not in the settings syntax";
 		if (const int error = open_for_reading_error(fSettingsPath)) {
@@ -78,10 +79,9 @@ TPreference::LoadSettings()
 	TSettingsContent content = Content();
 	content.users.clear();
 	content.shares.clear();
-	apply_settings_tree(*get_driver_settings(handle), content, stdout, stderr,
-		is_stored_form, stored_form);
+	apply_settings_tree(*get_driver_settings(settings.handle), content, stdout,
+		stderr, is_stored_form, stored_form);
 	std::fflush(stdout);
-	unload_driver_settings(handle);
 	ShowContent(content);
 }
 

@@ -25,8 +25,8 @@ print_tree(const driver_settings& tree, FILE* log)
 }
 
 void
-store_passwords(std::vector<TUserRecord>& users, size_t from,
-	FILE* errors, const TStoredTest& isStored, const TPasswordStorer& store)
+store_passwords(std::vector<TUserRecord>& users, size_t from, FILE* errors,
+	const TStoredTest& isStored, const TPasswordStorer& store)
 {
 	for (size_t i = from; i < users.size(); i++) {
 		TUserRecord& user = users[i];

@@ -80,16 +80,16 @@ read_settings(const driver_settings& tree, TSettingsContent& content)
 	for (int32 i = 0; i < tree.parameter_count; i++) {
 		const driver_parameter& section = tree.parameters[i];
 		switch (section_kind(section)) {
-			case settings_section::global:
-				read_global_section(section, content);
-				break;
-			case settings_section::password:
-				read_password_section(section, content.users);
-				break;
-			case settings_section::share:
-				if (auto share = read_share_section(section))
-					content.shares.push_back(std::move(*share));
-				break;
+		case settings_section::global:
+			read_global_section(section, content);
+			break;
+		case settings_section::password:
+			read_password_section(section, content.users);
+			break;
+		case settings_section::share:
+			if (auto share = read_share_section(section))
+				content.shares.push_back(std::move(*share));
+			break;
 		}
 	}
 }

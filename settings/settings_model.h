@@ -45,7 +45,11 @@ struct TSettingsContent {
 inline constexpr const char* kGlobalSection = "global";
 inline constexpr const char* kPasswordSection = "password";
 
-enum class settings_section { global, password, share };
+enum class settings_section {
+	global,
+	password,
+	share
+};
 
 // A key holds a text or a flag; a flag is on only for "yes", whatever its
 // letter case, and is written "yes" or "no".

@@ -295,7 +295,7 @@ find_settings_fault(std::string_view text)
 {
 	std::string copy(text.substr(0, text.find('\0')));
 	driver_settings root = {0, nullptr};
-	settings_fault fault {};
+	settings_fault fault{};
 	const status_t status = parse_settings_text(copy.data(), &root, &fault);
 	free_settings_tree(&root);
 	if (status == B_OK || status == B_NO_MEMORY)

@@ -320,8 +320,7 @@ TReview::Share(const driver_parameter& section)
 	for (const share_record& earlier : fShares) {
 		if (earlier.share.name == name) {
 			Add(section.name,
-				"share " + quoted(name)
-					+ " is named twice (first at line "
+				"share " + quoted(name) + " is named twice (first at line "
 					+ std::to_string(LineOf(earlier.at))
 					+ "); logins reach only the first");
 			return;
@@ -336,15 +335,15 @@ TReview::Sections(const driver_settings& settings)
 	for (int32 i = 0; i < settings.parameter_count; i++) {
 		const driver_parameter& section = settings.parameters[i];
 		switch (section_kind(section)) {
-			case settings_section::global:
-				Global(section);
-				break;
-			case settings_section::password:
-				Users(section);
-				break;
-			case settings_section::share:
-				Share(section);
-				break;
+		case settings_section::global:
+			Global(section);
+			break;
+		case settings_section::password:
+			Users(section);
+			break;
+		case settings_section::share:
+			Share(section);
+			break;
 		}
 	}
 }
@@ -352,7 +351,8 @@ TReview::Sections(const driver_settings& settings)
 void
 TReview::Shares()
 {
-	Announced(fCommentAt, "the comment " + quoted(fGlobals.comment), fGlobals.comment);
+	Announced(fCommentAt, "the comment " + quoted(fGlobals.comment),
+		fGlobals.comment);
 	for (const auto& [share, at, pathAt] : fShares) {
 		const std::string about = "share " + quoted(share.name) + ": ";
 		Announced(at, "the share name " + quoted(share.name), share.name);

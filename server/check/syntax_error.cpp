@@ -9,16 +9,16 @@ const char*
 fault_text(settings_fault_kind kind)
 {
 	switch (kind) {
-		case kEscapeAtEnd:
-			return "a backslash at the end of the file escapes nothing";
-		case kQuoteNotClosed:
-			return "a quote opened here is never closed";
-		case kNestedTooDeep:
-			return "blocks nested deeper than 8 levels";
-		case kBraceWithoutBlock:
-			return "\"}\" with no \"{\" before it";
-		case kBlockNotClosed:
-			return "\"{\" is never closed";
+	case kEscapeAtEnd:
+		return "a backslash at the end of the file escapes nothing";
+	case kQuoteNotClosed:
+		return "a quote opened here is never closed";
+	case kNestedTooDeep:
+		return "blocks nested deeper than 8 levels";
+	case kBraceWithoutBlock:
+		return "\"}\" with no \"{\" before it";
+	case kBlockNotClosed:
+		return "\"{\" is never closed";
 	}
 	return "cannot be read as settings";
 }

@@ -1,5 +1,6 @@
-// The second look at a refused settings text agrees with the parser: it
-// finds a fault exactly where the parser fails, and none where it loads.
+// The line that --check names for a refused settings text: a fault exactly
+// where the loader fails, on the line where it stands, and none where the
+// text loads.
 #include "syntax_error.h"
 
 #include <gtest/gtest.h>
