@@ -1,5 +1,6 @@
 // libFuzzer target for the settings loader: any bytes as a settings file.
 // The loader reads from a path, so each input goes through an in-memory file.
+// The fault that --check names must be found exactly where the loader fails.
 #include "driver_settings.h"
 
 #include <fcntl.h>
@@ -8,6 +9,10 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <string_view>
+
+#include "settings_parse.h"
 
 namespace {
 
@@ -50,9 +55,14 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	void* const handle = load_driver_settings_from_path(path);
 	close(fd);
+	const bool sized = size > 0 && size <= kMaxSettingsFileSize;
+	const std::string_view text(reinterpret_cast<const char*>(data), size);
+	const bool faulted = find_settings_fault(text).has_value();
+	if (sized && (handle == nullptr) != faulted)
+		abort();  // the fault finder and the loader disagree
 	if (handle == nullptr)
 		return 0;
-	if (size == 0 || size > 0x7fff)
+	if (!sized)
 		abort();  // such a file must never load
 	const driver_settings* const settings = get_driver_settings(handle);
 	if (settings == nullptr)
