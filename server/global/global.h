@@ -1,4 +1,4 @@
-// The server's configuration model: global options, users and shares, read
+// The server's configuration: global options, users and shares, read
 // once from the settings file at start and only read afterwards.
 #ifndef TAMSEL_SERVER_GLOBAL_H
 #define TAMSEL_SERVER_GLOBAL_H
