@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
+#include <vector>
 
 #include "server_harness.h"
 
@@ -66,6 +68,31 @@ end_child(pid_t pid)
 }
 
 }  // namespace
+
+long
+network_counter(const std::string& group, const std::string& name)
+{
+	// Each group is two lines: the names, then the values, in one order.
+	const std::vector<std::string> lines = lines_of(read_file("/proc/net/snmp"));
+	const std::string prefix = group + ":";
+	for (size_t i = 0; i + 1 < lines.size(); i++) {
+		if (!lines[i].starts_with(prefix + " ")
+			|| !lines[i + 1].starts_with(prefix + " "))
+			continue;
+		std::istringstream names(lines[i]);
+		std::istringstream values(lines[i + 1]);
+		std::string each;
+		names >> each;
+		values >> each;
+		long value = 0;
+		while (names >> each && values >> value) {
+			if (each == name)
+				return value;
+		}
+		return -1;
+	}
+	return -1;
+}
 
 bool
 quiet_shell(const std::string& command)
