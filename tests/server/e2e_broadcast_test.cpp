@@ -22,6 +22,7 @@
 
 #include "private_network.h"
 #include "server_harness.h"
+#include "test_client.h"
 
 namespace {
 
@@ -58,13 +59,11 @@ receive(int sock, std::chrono::steady_clock::time_point origin, int forMs,
 	const auto end = std::chrono::steady_clock::now()
 		+ std::chrono::milliseconds(forMs);
 	while (out->size() < enough) {
-		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			end - std::chrono::steady_clock::now())
-							  .count();
+		const int left = remaining_ms(end);
 		if (left <= 0)
 			return;
 		pollfd waiting{sock, POLLIN, 0};
-		if (poll(&waiting, 1, static_cast<int>(left)) <= 0)
+		if (poll(&waiting, 1, left) <= 0)
 			continue;
 		char buffer[2048];
 		const ssize_t n = recv(sock, buffer, sizeof(buffer), 0);

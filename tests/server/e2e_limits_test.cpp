@@ -108,11 +108,8 @@ TEST(LoginGraceTest, ConnectionsThatDoNotLogInInTimeAreClosed)
 	EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(8));
 
 	// Not cut at its own grace time, nor in the half second after it.
-	const auto memberSafe = memberJoined + milliseconds(1500);
-	EXPECT_TRUE(member.NothingArrives(static_cast<int>(
-		std::max<long>(0, std::chrono::duration_cast<milliseconds>(
-							  memberSafe - steady_clock::now())
-							  .count()))));
+	EXPECT_TRUE(
+		member.NothingArrives(remaining_ms(memberJoined + milliseconds(1500))));
 	EXPECT_FALSE(member.Readdir("/").empty());
 	EXPECT_TRUE(server.WaitForLogLine(
 		"get_command error in login_auth(). (Input/output error)"));
@@ -217,13 +214,14 @@ TEST_F(PendingLoginsTest, OneAddressCannotTakeThePlacesOfAnother)
 	ASSERT_TRUE(greeted(&Add(), Port()));
 	EXPECT_TRUE(Client(0).ClosedByPeer(5000));
 	EXPECT_TRUE(Client(1).NothingArrives(100));
-	EXPECT_TRUE(
-		AuditSays(": waited longest of its address's connections logging in\n"));
+	EXPECT_TRUE(AuditSays(
+		": waited longest of its address's connections logging in\n"));
 	EXPECT_EQ(other.SendLogin("@@pub"), 0);
 	EXPECT_EQ(Client(3).SendLogin("@@pub"), 0);
 }
 
-TEST_F(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
+TEST_F(MaxConnectionsTest,
+	BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 {
 	ASSERT_NO_FATAL_FAILURE(Start({"--max-connections", "3"}));
 	ASSERT_NO_FATAL_FAILURE(Fill(3, true));
