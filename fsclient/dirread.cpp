@@ -234,7 +234,7 @@ fs_opendir(void* ns, void* node, void** cookie)
 		return B_NO_MEMORY;
 	if (!lock_volume(vol)) {
 		free(cursor);
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	}
 	if (dirNode->name == nullptr) {
 		unlock_volume(vol);

@@ -48,7 +48,7 @@ find_cached_entry(vol_info* vol, node_info* dir, const char* name, be_stat* st,
 	char** path)
 {
 	if (!lock_volume(vol))
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	if (dir->name == nullptr) {
 		unlock_volume(vol);
 		return B_BAD_VALUE;
@@ -66,7 +66,7 @@ find_cached_entry(vol_info* vol, node_info* dir, const char* name, be_stat* st,
 		fs_closedir(vol, dir, cookie);
 		fs_free_dircookie(vol, dir, cookie);
 		if (!lock_volume(vol))
-			return B_TIMED_OUT;
+			return B_BAD_SEM_ID;
 		cached = c_find_dir(vol->dir_cache, dir->vnid);
 	}
 
@@ -117,7 +117,7 @@ fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 		if (dir->vnid == 1)
 			return walk_to_id(vol, 1, vnid);
 		if (!lock_volume(vol))
-			return B_TIMED_OUT;
+			return B_BAD_SEM_ID;
 		const vnode_id parent = dir->parent;
 		unlock_volume(vol);
 		return parent != 0 ? walk_to_id(vol, parent, vnid) : B_BAD_VALUE;
@@ -137,7 +137,7 @@ fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 	if (!lock_volume(vol)) {
 		free(path);
 		put_vnode(vol->nsid, st.st_ino);
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	}
 	fill_node(static_cast<node_info*>(found), dir, path, st);
 	unlock_volume(vol);
@@ -202,7 +202,7 @@ fs_rstat(void* ns, void* node, be_stat* st)
 	}
 
 	if (!lock_volume(vol))
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	st->st_ino = record->vnid;
 	st->st_mode = record->st.st_mode;
 	st->st_size = record->st.st_size;

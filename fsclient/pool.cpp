@@ -10,7 +10,7 @@
 
 namespace {
 
-// How often the keeper looks for connections idle for too long.
+// How often the keeper checks for connections idle for too long.
 constexpr bigtime_t kKeeperPeriod = 500000;
 
 struct closing_list {
@@ -61,6 +61,21 @@ make_spare(vol_info* vol, xfer_buffers* bufs)
 		close_connection(&ep);
 }
 
+// How long the keeper may sleep: until it is woken, when it has nothing to
+// watch (pool_push_idle wakes it for the next idle connection).
+bigtime_t
+keeper_rest(connection_pool* pool)
+{
+	if (!lock_pool(pool))
+		return kKeeperPeriod;
+	bool watching = pool->idle_count > 0;
+	for (const fetched_file& slot : pool->fetched)
+		watching |= slot.path != nullptr;
+	pool->keeper_resting = watching ? 0 : 1;
+	unlock_pool(pool);
+	return watching ? kKeeperPeriod : B_INFINITE_TIMEOUT;
+}
+
 int32
 keeper_loop(void* data)
 {
@@ -68,10 +83,10 @@ keeper_loop(void* data)
 	connection_pool* const pool = &vol->pool;
 	xfer_buffers bufs = {};
 	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
-	bool busy = false;
+	bigtime_t rest = kKeeperPeriod;
 	for (;;) {
 		const status_t woken = acquire_sem_etc(pool->wake, 1,
-			B_RELATIVE_TIMEOUT, busy ? 0 : kKeeperPeriod);
+			B_RELATIVE_TIMEOUT, rest);
 		if (woken != B_OK && woken != B_TIMED_OUT && woken != B_WOULD_BLOCK)
 			break;
 		closing_list expired;
@@ -92,7 +107,8 @@ keeper_loop(void* data)
 		close_entries(&expired);
 		if (spare && haveBuffers)
 			make_spare(vol, &bufs);
-		busy = haveBuffers && readahead_work(vol, &bufs);
+		const bool busy = haveBuffers && readahead_work(vol, &bufs);
+		rest = busy ? 0 : keeper_rest(pool);
 	}
 	release_buffers(&bufs);
 	return 0;
@@ -111,8 +127,18 @@ pool_start_keeper(vol_info* vol)
 		return;
 	pool->keeper = spawn_thread(keeper_loop, "tamsel pool", B_NORMAL_PRIORITY,
 		vol);
-	if (pool->keeper > 0 && resume_thread(pool->keeper) != B_OK)
-		pool->keeper = B_ERROR;
+	if (pool->keeper < 0) {
+		dprintf(TAMSEL_PREFIX "   NO POOL KEEPER: spawn_thread failed, 0x%08x.\n",
+			static_cast<unsigned>(pool->keeper));
+		return;
+	}
+	const status_t resumed = resume_thread(pool->keeper);
+	if (resumed != B_OK) {
+		// The thread stays suspended until the unmount waits for it: it
+		// starts then, sees the pool closing and ends.
+		dprintf(TAMSEL_PREFIX "   NO POOL KEEPER: resume_thread failed, 0x%08x.\n",
+			static_cast<unsigned>(resumed));
+	}
 }
 
 bool
@@ -134,6 +160,10 @@ pool_push_idle(connection_pool* pool, bone_endpoint* ep,
 	entry.ep = ep;
 	entry.bufs = bufs;
 	entry.idle_since = system_time();
+	if (pool->keeper_resting) {
+		pool->keeper_resting = 0;
+		release_sem(pool->wake);
+	}
 	return true;
 }
 
@@ -172,6 +202,9 @@ pool_init(vol_info* vol)
 	pool->wake = create_sem(0, TAMSEL_POOL_WAKE_SEM_NAME);
 	if (pool->wake < 0)
 		return pool->wake;
+	pool->arrived = create_sem(0, TAMSEL_POOL_ARRIVED_SEM_NAME);
+	if (pool->arrived < 0)
+		return pool->arrived;
 	return B_OK;
 }
 
@@ -198,10 +231,13 @@ pool_shut_down(vol_info* vol)
 		unlock_pool(pool);
 	}
 	close_entries(&all);
+	if (pool->arrived > 0)
+		delete_sem(pool->arrived);
 	if (pool->wake > 0)
 		delete_sem(pool->wake);
 	if (pool->lock > 0)
 		delete_sem(pool->lock);
+	pool->arrived = 0;
 	pool->wake = 0;
 	pool->lock = 0;
 }

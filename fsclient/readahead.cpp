@@ -25,9 +25,6 @@ constexpr uint32 kRunBeforeWindow = 2;
 // Idle connections the read-ahead leaves to the files opened outside its
 // window; it logs in new ones rather than take these.
 constexpr int32 kLeftIdle = 1;
-// How often a file being opened looks again for the answers the keeper is
-// receiving.
-constexpr bigtime_t kAwaitPause = 20;
 
 enum run_step {
 	kRunBroken,  // the file does not continue the run: the window closes
@@ -292,29 +289,43 @@ claim(connection_pool* pool, const char* path, file_cookie* file)
 	}
 }
 
-// Waits (bounded) until the keeper has received the answers of the fetched
-// file of that order, and takes them.
+// Waits, until the request's deadline at most, for the keeper to receive
+// the answers of the fetched file of that order, and takes them.
 void
 await_receive(vol_info* vol, uint32 order, file_cookie* file)
 {
 	connection_pool* const pool = &vol->pool;
 	const bigtime_t deadline = request_deadline(vol);
+	if (!lock_pool(pool))
+		return;
 	for (;;) {
-		snooze(kAwaitPause);
+		fetched_file* const slot = find_order(pool, order);
+		if (slot == nullptr || slot->state != FETCH_RECEIVING) {
+			if (slot != nullptr && slot->state == FETCH_READY)
+				hand_over(pool, slot, file);
+			break;
+		}
+		if (system_time() >= deadline) {
+			slot->awaited = 0;
+			break;
+		}
+		pool->arrival_waiters++;
+		unlock_pool(pool);
+		acquire_sem_etc(pool->arrived, 1, B_ABSOLUTE_TIMEOUT, deadline);
 		if (!lock_pool(pool))
 			return;
-		fetched_file* const slot = find_order(pool, order);
-		const bool under_way = slot != nullptr
-			&& slot->state == FETCH_RECEIVING;
-		const bool late = system_time() >= deadline;
-		if (slot != nullptr && slot->state == FETCH_READY)
-			hand_over(pool, slot, file);
-		else if (under_way && late)
-			slot->awaited = 0;
-		unlock_pool(pool);
-		if (!under_way || late)
-			return;
 	}
+	unlock_pool(pool);
+}
+
+// Under the pool lock: the answers the keeper was receiving are in (or
+// failed); whoever waits for them looks.
+void
+announce_arrival(connection_pool* pool)
+{
+	if (pool->arrival_waiters > 0)
+		release_sem_etc(pool->arrived, pool->arrival_waiters, 0);
+	pool->arrival_waiters = 0;
 }
 
 // Lets go of what lies outside the new window and adds what is new in it.
@@ -493,6 +504,7 @@ receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
 		return;
 	}
 	slot->ep = ep;
+	announce_arrival(pool);
 	if (result == B_OK && ep != nullptr) {
 		slot->answer = answer;
 		slot->state = FETCH_READY;
@@ -510,6 +522,18 @@ receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
 	unlock_pool(pool);
 }
 
+void
+forget_wanted(vol_info* vol)
+{
+	if (!lock_pool(&vol->pool))
+		return;
+	for (fetched_file& slot : vol->pool.fetched) {
+		if (slot.path != nullptr && slot.state == FETCH_WANTED)
+			free_slot(&slot);
+	}
+	unlock_pool(&vol->pool);
+}
+
 // Sends the nearest wanted file's requests on a new connection, logged in
 // outside the pool lock. Called with the pool locked; returns with it
 // unlocked.
@@ -519,8 +543,12 @@ fetch_on_new_connection(vol_info* vol, xfer_buffers* keeperBufs)
 	connection_pool* const pool = &vol->pool;
 	unlock_pool(pool);
 	pooled_connection connection = {};
-	if (connect_with_buffers(vol, &connection.ep, keeperBufs) != B_OK)
+	if (connect_with_buffers(vol, &connection.ep, keeperBufs) != B_OK) {
+		// The server cannot be reached now: the wanted files read the
+		// usual way, rather than the keeper trying again at once.
+		forget_wanted(vol);
 		return;
+	}
 	if (!lock_pool(pool)) {
 		close_pooled(&connection);
 		return;

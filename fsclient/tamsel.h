@@ -22,9 +22,10 @@
 #define TAMSEL_PARMS_SIZE 108
 #define TAMSEL_ID_SIZE 68
 
-// However the server paces its replies, the whole answer to one request
-// must be in within this many time-outs from the moment it is awaited.
-#define TAMSEL_DEADLINE_TIMEOUTS 4
+// However the server paces its replies, all that one kernel request needs
+// of it (an open's read, a retry, a wait for the read-ahead) must be done
+// within this many time-outs of the request's arrival.
+#define TAMSEL_DEADLINE_TIMEOUTS 2
 
 // The most one listing may bring: far more than any real folder holds, far
 // less than would exhaust the memory of the mount.
@@ -40,6 +41,7 @@
 #define TAMSEL_POOL_IDLE_TIME 3000000
 #define TAMSEL_POOL_SEM_NAME "tamsel_pool_sem"
 #define TAMSEL_POOL_WAKE_SEM_NAME "tamsel_pool_wake_sem"
+#define TAMSEL_POOL_ARRIVED_SEM_NAME "tamsel_pool_arrived_sem"
 
 // Read-ahead over the small files of a folder read in listing order: how
 // many files ahead are fetched, the largest file that is, how long a fetched
@@ -132,12 +134,16 @@ struct fetched_file {
 struct connection_pool {
 	sem_id lock;  // guards every field below
 	sem_id wake;  // the keeper's signal
+	// Released for the files waiting for answers the keeper receives.
+	sem_id arrived;
+	int32 arrival_waiters;
 	thread_id keeper;
 	pooled_connection idle[TAMSEL_POOL_SIZE];
 	int32 idle_count;
 	int32 in_use;  // file connections taken and not given back
 	uint8 spare_wanted;
 	uint8 closing;
+	uint8 keeper_resting;  // asleep until woken: nothing to watch
 	fetched_file fetched[TAMSEL_READAHEAD_FILES];
 	uint32 fetch_order;
 };
@@ -224,7 +230,8 @@ size_t put_request_frame(uint8* frame, size_t capacity, uint8 command,
 status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length);
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs);
-// The deadline of a request awaited from now on.
+// The deadline of the kernel request being served (or, outside one, of an
+// exchange that starts now).
 bigtime_t request_deadline(const vol_info* vol);
 // As recv_reply, for one reply of a series that must be in by the deadline.
 // Past it: B_IO_ERROR, and the caller closes the connection.
@@ -244,6 +251,8 @@ void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
 // directory cache and the node records. It is not re-entrant. A directory
 // that is in the cache is complete and its entries never change until the
 // unmount, so a cursor that got it under the lock reads it without one.
+// Only a semaphore that is gone refuses to be taken: an operation whose
+// lock fails reports B_BAD_SEM_ID.
 inline bool
 lock_volume(vol_info* vol)
 {
