@@ -279,7 +279,8 @@ fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf, size_t* len)
 	// replaced: a new login, the file opened again and the same read sent
 	// again, until the server answers or the request's deadline comes. The
 	// pooled connections died with it.
-	for (int attempt = 0; result != B_OK && lost; attempt++) {
+	for (int attempt = 0; result != B_OK && lost && !server_seems_away(vol);
+		 attempt++) {
 		close_connection(&file->ep);
 		pool_drop_idle(vol);
 		if (!pause_before_retry(deadline, attempt))
@@ -287,8 +288,10 @@ fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf, size_t* len)
 		result = read_once(vol, record, file, pos, bytes, *len, &count, &lost);
 	}
 	// Whatever kept the server away, for the reader the read failed.
-	if (lost && result != B_OK)
+	if (lost && result != B_OK) {
+		note_server_away(vol, true);
 		result = B_IO_ERROR;
+	}
 
 	release_sem(file->sem);
 	*len = count;

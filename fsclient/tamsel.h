@@ -176,6 +176,10 @@ struct vol_info {
 	node_ids* ids;  // the ids of every path in dir_cache
 	connection_pool pool;
 	read_pattern pattern;
+	// Set when a read gave up on reaching the server, cleared by the next
+	// connection made: meanwhile a failed read is not tried again, so that
+	// a program (or the kernel retrying a page) is told at once.
+	uint8 server_away;
 
 	// The storage behind bufs.
 	uint8 decompress_storage[kMaxPayload];
@@ -305,6 +309,19 @@ status_t receive_open_and_read(vol_info* vol, bone_endpoint** slot,
 // the connection was closed on the way.
 bool drain_open_and_read(vol_info* vol, bone_endpoint** slot,
 	xfer_buffers* bufs, uint32 asked, bigtime_t deadline);
+
+inline bool
+server_seems_away(const vol_info* vol)
+{
+	return __atomic_load_n(&vol->server_away, __ATOMIC_RELAXED) != 0;
+}
+
+inline void
+note_server_away(vol_info* vol, bool away)
+{
+	if (server_seems_away(vol) != away)
+		__atomic_store_n(&vol->server_away, away ? 1 : 0, __ATOMIC_RELAXED);
+}
 
 // Connection pool. A thread that needs both the volume lock and the pool
 // lock takes the volume lock first.

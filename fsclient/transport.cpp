@@ -158,8 +158,10 @@ connect_with_buffers(vol_info* vol, bone_endpoint** slot, xfer_buffers* bufs)
 	result = recv_reply(vol, *slot, &reply, bufs);
 	if (result != B_OK)
 		return fail_connect(slot, result);
-	if (reply.code == kReplyOk)
+	if (reply.code == kReplyOk) {
+		note_server_away(vol, false);
 		return B_OK;
+	}
 	if (reply.code == kReplyLoginRefused)
 		return fail_connect(slot, B_PERMISSION_DENIED);
 	return fail_connect(slot, B_IO_ERROR);

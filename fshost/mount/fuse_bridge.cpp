@@ -568,37 +568,47 @@ TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 	// What the kernel read of a file stays for later opens: files, like
 	// listings, are taken as unchanged for the mount's life.
 	info->keep_cache = 1;
-	if ((info->flags & O_DIRECT) == 0)
-		StoreContents(inode, file);
+	if ((info->flags & O_DIRECT) == 0) {
+		// A file the server cannot deliver now fails its open, within the
+		// open's deadline, rather than every read after it.
+		const status_t stored = StoreContents(inode, file);
+		if (stored != B_OK) {
+			delete file;
+			ReplyStatus(request, stored);
+			return;
+		}
+	}
 	if (fReplies.open(request, info) != 0)
 		delete file;
 }
 
 // Done before the open is answered, so that the contents are in the cache
 // before the program can ask for them.
-void
+status_t
 TFuseBridge::StoreContents(fuse_ino_t inode, TOpenFile* file)
 {
 	struct stat attributes;
 	if (NodeAttributes(static_cast<vnode_id>(inode), &attributes) != B_OK
 		|| !S_ISREG(attributes.st_mode) || attributes.st_size <= 0
 		|| attributes.st_size > kStoredFileLimit)
-		return;
+		return B_OK;
 	{
 		const std::lock_guard guard(fStoredLock);
 		if (fStored.count(inode) != 0)
-			return;
+			return B_OK;
 	}
 	const size_t size = static_cast<size_t>(attributes.st_size);
 	char* const contents = thread_buffer(size);
 	size_t length = size;
+	const status_t read = file->Read(0, contents, &length);
 	// A file that changed size since it was listed is left to the reads.
-	if (file->Read(0, contents, &length) != B_OK || length != size)
-		return;
+	if (read != B_OK || length != size)
+		return read;
 	if (fReplies.store(fSession, inode, contents, length) != 0)
-		return;
+		return B_OK;
 	const std::lock_guard guard(fStoredLock);
 	fStored.insert(inode);
+	return B_OK;
 }
 
 void

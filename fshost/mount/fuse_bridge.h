@@ -101,7 +101,9 @@ private:
 		described_entry* entry, status_t* status);
 	void PrepareListing(dir_handle* handle, size_t count);
 	void ForgetInode(fuse_ino_t inode, uint64_t lookups);
-	void StoreContents(fuse_ino_t inode, TOpenFile* file);
+	// B_OK also when the file is not one to store; the read's error when
+	// the server could not deliver it.
+	status_t StoreContents(fuse_ino_t inode, TOpenFile* file);
 
 	TKernelVolume* fVolume;
 	bridge_settings fSettings;
