@@ -334,8 +334,14 @@ TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
 		fStored.erase(inode);
 	}
 	for (uint64_t i = 0; i < lookups; i++) {
-		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
+		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK) {
+			kernel_dprintf("tamsel-mount: FORGET of node %llu gave back %llu "
+						   "references of %llu, more than were held\n",
+				static_cast<unsigned long long>(inode),
+				static_cast<unsigned long long>(i),
+				static_cast<unsigned long long>(lookups));
 			break;
+		}
 	}
 }
 
