@@ -35,16 +35,23 @@ struct node_ids {
 
 namespace {
 
-bool
-ids_contain(const node_ids* ids, vnode_id id)
+// The slot holding id, or the capacity when it is not there.
+size_t
+find_slot(const node_ids* ids, vnode_id id)
 {
 	for (size_t i = slot_of(id, ids->capacity);;
 		 i = (i + 1) & (ids->capacity - 1)) {
 		if (ids->slots[i] == kFree)
-			return false;
+			return ids->capacity;
 		if (ids->slots[i] == id)
-			return true;
+			return i;
 	}
+}
+
+bool
+ids_contain(const node_ids* ids, vnode_id id)
+{
+	return find_slot(ids, id) < ids->capacity;
 }
 
 // Puts an id known to be absent into a table with room for it.
@@ -164,14 +171,9 @@ ids_release(node_ids* ids, vnode_id id)
 {
 	if (id == 1 || id == kFree)
 		return;
-	const size_t mask = ids->capacity - 1;
-	for (size_t i = slot_of(id, ids->capacity);; i = (i + 1) & mask) {
-		if (ids->slots[i] == kFree)
-			return;
-		if (ids->slots[i] == id) {
-			close_hole(ids, i);
-			ids->used--;
-			return;
-		}
-	}
+	const size_t slot = find_slot(ids, id);
+	if (slot == ids->capacity)
+		return;
+	close_hole(ids, slot);
+	ids->used--;
 }
