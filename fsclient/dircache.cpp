@@ -211,7 +211,7 @@ release_dir(c_dir* dir)
 bool
 is_dot_name(const char* name)
 {
-	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+	return is_dot_or_dotdot(name, strlen(name));
 }
 
 }  // namespace
