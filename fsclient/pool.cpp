@@ -10,7 +10,7 @@
 
 namespace {
 
-// How often the keeper checks for connections idle for too long.
+// How often the worker checks for connections idle for too long.
 constexpr bigtime_t kKeeperPeriod = 500000;
 
 struct closing_list {
@@ -43,7 +43,7 @@ take_idle_if(connection_pool* pool, closing_list* list, Predicate match)
 	pool->idle_count = kept;
 }
 
-// A spare made ahead of need, logged in with the keeper's own buffers; it
+// A spare made ahead of need, logged in with the worker's own buffers; it
 // goes into the pool without buffers of its own.
 void
 make_spare(vol_info* vol, xfer_buffers* bufs)
@@ -61,23 +61,23 @@ make_spare(vol_info* vol, xfer_buffers* bufs)
 		close_connection(&ep);
 }
 
-// How long the keeper may sleep: until it is woken, when it has nothing to
+// How long the worker may sleep: until it is woken, when it has nothing to
 // watch (pool_push_idle wakes it for the next idle connection).
 bigtime_t
-keeper_rest(connection_pool* pool)
+worker_rest(connection_pool* pool)
 {
 	if (!lock_pool(pool))
 		return kKeeperPeriod;
 	bool watching = pool->idle_count > 0;
 	for (const fetched_file& slot : pool->fetched)
 		watching |= slot.path != nullptr;
-	pool->keeper_resting = watching ? 0 : 1;
+	pool->worker_resting = watching ? 0 : 1;
 	unlock_pool(pool);
 	return watching ? kKeeperPeriod : B_INFINITE_TIMEOUT;
 }
 
 int32
-keeper_loop(void* data)
+worker_loop(void* data)
 {
 	vol_info* const vol = static_cast<vol_info*>(data);
 	connection_pool* const pool = &vol->pool;
@@ -108,7 +108,7 @@ keeper_loop(void* data)
 		if (spare && haveBuffers)
 			make_spare(vol, &bufs);
 		const bool busy = haveBuffers && readahead_work(vol, &bufs);
-		rest = busy ? 0 : keeper_rest(pool);
+		rest = busy ? 0 : worker_rest(pool);
 	}
 	release_buffers(&bufs);
 	return 0;
@@ -116,27 +116,27 @@ keeper_loop(void* data)
 
 }  // namespace
 
-// The keeper starts with the first file rather than at the mount: a mount
+// The worker starts with the first file rather than at the mount: a mount
 // that goes on in the background does so in a new process, which has only
 // the thread that made it.
 void
-pool_start_keeper(vol_info* vol)
+pool_start_worker(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
-	if (pool->keeper != 0 || pool->closing)
+	if (pool->worker != 0 || pool->closing)
 		return;
-	pool->keeper = spawn_thread(keeper_loop, "tamsel pool", B_NORMAL_PRIORITY,
+	pool->worker = spawn_thread(worker_loop, "tamsel pool", B_NORMAL_PRIORITY,
 		vol);
-	if (pool->keeper < 0) {
-		dprintf(TAMSEL_PREFIX "   NO POOL KEEPER: spawn_thread failed, 0x%08x.\n",
-			static_cast<unsigned>(pool->keeper));
+	if (pool->worker < 0) {
+		dprintf(TAMSEL_PREFIX "   NO POOL WORKER: spawn_thread failed, 0x%08x.\n",
+			static_cast<unsigned>(pool->worker));
 		return;
 	}
-	const status_t resumed = resume_thread(pool->keeper);
+	const status_t resumed = resume_thread(pool->worker);
 	if (resumed != B_OK) {
 		// The thread stays suspended until the unmount waits for it: it
 		// starts then, sees the pool closing and ends.
-		dprintf(TAMSEL_PREFIX "   NO POOL KEEPER: resume_thread failed, 0x%08x.\n",
+		dprintf(TAMSEL_PREFIX "   NO POOL WORKER: resume_thread failed, 0x%08x.\n",
 			static_cast<unsigned>(resumed));
 	}
 }
@@ -160,8 +160,8 @@ pool_push_idle(connection_pool* pool, bone_endpoint* ep,
 	entry.ep = ep;
 	entry.bufs = bufs;
 	entry.idle_since = system_time();
-	if (pool->keeper_resting) {
-		pool->keeper_resting = 0;
+	if (pool->worker_resting) {
+		pool->worker_resting = 0;
 		release_sem(pool->wake);
 	}
 	return true;
@@ -212,17 +212,17 @@ void
 pool_shut_down(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
-	thread_id keeper = 0;
+	thread_id worker = 0;
 	if (pool->lock > 0 && lock_pool(pool)) {
-		// From here no keeper starts.
+		// From here no worker starts.
 		pool->closing = 1;
-		keeper = pool->keeper;
+		worker = pool->worker;
 		unlock_pool(pool);
 	}
-	if (keeper > 0) {
+	if (worker > 0) {
 		release_sem(pool->wake);
 		status_t ignored;
-		wait_for_thread(keeper, &ignored);
+		wait_for_thread(worker, &ignored);
 	}
 	readahead_shut_down(vol);
 	closing_list all;
@@ -248,7 +248,7 @@ pool_take(vol_info* vol, file_cookie* file)
 	connection_pool* const pool = &vol->pool;
 	if (!lock_pool(pool))
 		return false;
-	pool_start_keeper(vol);
+	pool_start_worker(vol);
 	const bool othersInUse = pool->in_use > (file->counted ? 1 : 0);
 	if (!file->counted) {
 		file->counted = 1;

@@ -7,10 +7,10 @@
 // the connections when the files are opened.
 //
 // The run is followed under the volume lock, on the folder's cached listing;
-// the fetched files live in the pool, under its lock. The keeper sends their
+// the fetched files live in the pool, under its lock. The worker sends their
 // requests, receives their answers ahead of the reads, and reads away the
-// answers that no file claimed in time, so that every connection goes back
-// to the pool in step.
+// answers that no file taken in time, so that every connection goes back
+// to the pool in sync.
 #include "tamsel.h"
 
 #include <stdlib.h>
@@ -146,7 +146,7 @@ free_slot(fetched_file* slot)
 	memset(slot, 0, sizeof(*slot));
 }
 
-// A fetched file whose answers are in: its connection, in step, goes back
+// A fetched file whose answers are in: its connection, in sync, goes back
 // to the pool.
 void
 recycle(connection_pool* pool, fetched_file* slot)
@@ -212,9 +212,9 @@ in_window(const window& next, const char* path)
 
 // A fetched file nobody will open: a request not sent yet is forgotten,
 // answers that are in give their connection back, answers under way are
-// left to the keeper. True when the keeper has work.
+// left to the worker. True when the worker has work.
 bool
-let_go(connection_pool* pool, fetched_file* slot)
+release_prefetch(connection_pool* pool, fetched_file* slot)
 {
 	switch (slot->state) {
 	case FETCH_WANTED:
@@ -233,12 +233,12 @@ let_go(connection_pool* pool, fetched_file* slot)
 }
 
 bool
-let_all_go(connection_pool* pool)
+release_all_prefetches(connection_pool* pool)
 {
 	bool work = false;
 	for (fetched_file& slot : pool->fetched) {
 		if (slot.path != nullptr && !slot.awaited)
-			work |= let_go(pool, &slot);
+			work |= release_prefetch(pool, &slot);
 	}
 	return work;
 }
@@ -262,21 +262,21 @@ hand_over(connection_pool* pool, fetched_file* slot, file_cookie* file)
 	free_slot(slot);
 }
 
-// Gives the file what was fetched for it: the connection still owing the
-// answers, or with the answers received. Answers the keeper is receiving
-// are waited for: the order of that fetched file, or 0.
+// Gives the file what was fetched for it: the connection with the answers
+// still pending, or with the answers received. Answers the worker is
+// receiving are waited for: the order of that fetched file, or 0.
 uint32
-claim(connection_pool* pool, const char* path, file_cookie* file)
+take_prefetched(connection_pool* pool, const char* path, file_cookie* file)
 {
 	fetched_file* const slot = find_fetched(pool, path);
 	if (slot == nullptr || slot->state == FETCH_STALE)
 		return 0;
 	if (slot->omode != file->omode) {
-		let_go(pool, slot);
+		release_prefetch(pool, slot);
 		return 0;
 	}
 	switch (slot->state) {
-	case FETCH_OWING:
+	case FETCH_PENDING:
 	case FETCH_READY:
 		hand_over(pool, slot, file);
 		return 0;
@@ -284,12 +284,12 @@ claim(connection_pool* pool, const char* path, file_cookie* file)
 		slot->awaited = 1;
 		return slot->order;
 	default:
-		let_go(pool, slot);
+		release_prefetch(pool, slot);
 		return 0;
 	}
 }
 
-// Waits, until the request's deadline at most, for the keeper to receive
+// Waits, until the request's deadline at most, for the worker to receive
 // the answers of the fetched file of that order, and takes them.
 void
 await_receive(vol_info* vol, uint32 order, file_cookie* file)
@@ -318,8 +318,8 @@ await_receive(vol_info* vol, uint32 order, file_cookie* file)
 	unlock_pool(pool);
 }
 
-// Under the pool lock: the answers the keeper was receiving are in (or
-// failed); whoever waits for them looks.
+// Under the pool lock: the answers the worker was receiving are in (or
+// failed); whoever waits for them checks.
 void
 announce_arrival(connection_pool* pool)
 {
@@ -328,8 +328,8 @@ announce_arrival(connection_pool* pool)
 	pool->arrival_waiters = 0;
 }
 
-// Lets go of what lies outside the new window and adds what is new in it.
-// True when the keeper has work.
+// Releases what lies outside the new window and adds what is new in it.
+// True when the worker has work.
 bool
 move_window(connection_pool* pool, const window& next, int omode)
 {
@@ -337,16 +337,16 @@ move_window(connection_pool* pool, const window& next, int omode)
 	for (fetched_file& slot : pool->fetched) {
 		if (slot.path != nullptr && slot.state != FETCH_STALE && !slot.awaited
 			&& !in_window(next, slot.path))
-			work |= let_go(pool, &slot);
+			work |= release_prefetch(pool, &slot);
 	}
 	for (int32 i = 0; i < next.count; i++) {
 		const c_entry* const entry = next.files[i];
 		fetched_file* const known = find_fetched_child(pool, next.dir->path,
 			entry->name);
 		if (known != nullptr) {
-			// Back in the window before the keeper has read it away.
+			// Back in the window before the worker has read it away.
 			if (known->state == FETCH_STALE) {
-				known->state = FETCH_OWING;
+				known->state = FETCH_PENDING;
 				known->since = system_time();
 			}
 			known->unwanted = 0;
@@ -368,14 +368,14 @@ move_window(connection_pool* pool, const window& next, int omode)
 	return work;
 }
 
-// --- the keeper's part --------------------------------------------------------
+// --- the worker's part --------------------------------------------------------
 
 // Takes out of the table a fetched file whose answers are to be read away:
-// let go of, or not claimed in time. Answers that are in and were not
-// claimed in time give their connection back; a request that could not be
+// released, or not taken in time. Answers that are in and were not
+// taken in time give their connection back; a request that could not be
 // sent in that time is forgotten.
 bool
-take_unclaimed(connection_pool* pool, fetched_file* taken)
+take_unused(connection_pool* pool, fetched_file* taken)
 {
 	const bigtime_t oldest = system_time() - TAMSEL_READAHEAD_CLAIM_TIME;
 	for (fetched_file& slot : pool->fetched) {
@@ -384,11 +384,11 @@ take_unclaimed(connection_pool* pool, fetched_file* taken)
 		const bool expired = slot.since < oldest;
 		if (slot.state == FETCH_WANTED || slot.state == FETCH_READY) {
 			if (expired)
-				let_go(pool, &slot);
+				release_prefetch(pool, &slot);
 			continue;
 		}
 		if (slot.state == FETCH_STALE
-			|| (slot.state == FETCH_OWING && expired)) {
+			|| (slot.state == FETCH_PENDING && expired)) {
 			*taken = slot;
 			memset(&slot, 0, sizeof(slot));
 			return true;
@@ -427,10 +427,10 @@ close_pooled(pooled_connection* connection)
 
 // Under the pool lock: the open and the read of the file's first bytes, in
 // one write on the connection (whose socket buffer is empty, so the write
-// does not wait). The frames are built in the keeper's buffers.
+// does not wait). The frames are built in the worker's buffers.
 void
 send_fetch(fetched_file* slot, pooled_connection* connection,
-	xfer_buffers* keeperBufs)
+	xfer_buffers* workerBufs)
 {
 	size_t recordLength = 0;
 	status_t result = B_OK;
@@ -439,7 +439,7 @@ send_fetch(fetched_file* slot, pooled_connection* connection,
 	if (record != nullptr && recordLength <= kMaxPayload) {
 		uint8 readRecord[kReadRecordSize];
 		make_read_record(readRecord, 0, slot->asked);
-		result = send_open_and_read(connection->ep, keeperBufs->send, record,
+		result = send_open_and_read(connection->ep, workerBufs->send, record,
 			recordLength, readRecord);
 	} else if (result == B_OK) {
 		result = B_BAD_VALUE;
@@ -453,19 +453,19 @@ send_fetch(fetched_file* slot, pooled_connection* connection,
 	}
 	slot->ep = connection->ep;
 	slot->bufs = connection->bufs;
-	slot->state = FETCH_OWING;
+	slot->state = FETCH_PENDING;
 	slot->since = system_time();
 }
 
 // Reads away the answers of a fetched file and gives its connection back.
 void
-drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
+drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* workerBufs,
 	bigtime_t deadline)
 {
 	pooled_connection connection = {done->ep, done->bufs, 0};
 	xfer_buffers* const bufs = connection.bufs.send != nullptr
 		? &connection.bufs
-		: keeperBufs;
+		: workerBufs;
 	bool kept = false;
 	if (connection.ep != nullptr
 		&& drain_open_and_read(vol, &connection.ep, bufs, done->asked, deadline)
@@ -484,13 +484,13 @@ drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
 // client's work on a file of text, is done beside the reader). Called with
 // the pool locked; returns with it unlocked.
 void
-receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
+receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* workerBufs)
 {
 	connection_pool* const pool = &vol->pool;
 	slot->state = FETCH_RECEIVING;
 	bone_endpoint* ep = slot->ep;
 	xfer_buffers* const bufs = slot->bufs.send != nullptr ? &slot->bufs
-														  : keeperBufs;
+														  : workerBufs;
 	const uint32 asked = slot->asked;
 	unlock_pool(pool);
 	fetched_answer answer;
@@ -538,14 +538,14 @@ forget_wanted(vol_info* vol)
 // outside the pool lock. Called with the pool locked; returns with it
 // unlocked.
 void
-fetch_on_new_connection(vol_info* vol, xfer_buffers* keeperBufs)
+fetch_on_new_connection(vol_info* vol, xfer_buffers* workerBufs)
 {
 	connection_pool* const pool = &vol->pool;
 	unlock_pool(pool);
 	pooled_connection connection = {};
-	if (connect_with_buffers(vol, &connection.ep, keeperBufs) != B_OK) {
+	if (connect_with_buffers(vol, &connection.ep, workerBufs) != B_OK) {
 		// The server cannot be reached now: the wanted files read the
-		// usual way, rather than the keeper trying again at once.
+		// usual way, rather than the worker trying again at once.
 		forget_wanted(vol);
 		return;
 	}
@@ -553,25 +553,25 @@ fetch_on_new_connection(vol_info* vol, xfer_buffers* keeperBufs)
 		close_pooled(&connection);
 		return;
 	}
-	// The wanted file may have been claimed in the meantime: the nearest
+	// The wanted file may have been taken in the meantime: the nearest
 	// one left gets the connection.
 	fetched_file* const wanted = pool->closing ? nullptr
 											   : nearest(pool, FETCH_WANTED);
 	if (wanted != nullptr)
-		send_fetch(wanted, &connection, keeperBufs);
+		send_fetch(wanted, &connection, workerBufs);
 	else if (!pool_push_idle(pool, connection.ep, connection.bufs))
 		close_pooled(&connection);
 	unlock_pool(pool);
 }
 
-// One piece of the keeper's work. Called with the pool locked; returns with
+// One piece of the worker's work. Called with the pool locked; returns with
 // it unlocked, and false when there was nothing to do.
 bool
-keeper_turn(vol_info* vol, xfer_buffers* bufs)
+worker_turn(vol_info* vol, xfer_buffers* bufs)
 {
 	connection_pool* const pool = &vol->pool;
 	fetched_file done = {};
-	if (take_unclaimed(pool, &done)) {
+	if (take_unused(pool, &done)) {
 		unlock_pool(pool);
 		drain_fetched(vol, &done, bufs, request_deadline(vol));
 		return true;
@@ -591,7 +591,7 @@ keeper_turn(vol_info* vol, xfer_buffers* bufs)
 			return true;
 		}
 	}
-	fetched_file* const arriving = nearest(pool, FETCH_OWING);
+	fetched_file* const arriving = nearest(pool, FETCH_PENDING);
 	if (arriving == nullptr) {
 		unlock_pool(pool);
 		return false;
@@ -617,13 +617,13 @@ readahead_open(vol_info* vol, const node_info* node, file_cookie* file)
 	bool work = false;
 	uint32 awaited = 0;
 	if (lock_pool(pool)) {
-		awaited = claim(pool, node->name, file);
+		awaited = take_prefetched(pool, node->name, file);
 		if (step == kWindowMoves)
 			work = move_window(pool, next, file->omode);
 		else if (step == kRunBroken)
-			work = let_all_go(pool);
+			work = release_all_prefetches(pool);
 		if (work)
-			pool_start_keeper(vol);
+			pool_start_worker(vol);
 		unlock_pool(pool);
 	}
 	unlock_volume(vol);
@@ -637,7 +637,7 @@ bool
 readahead_work(vol_info* vol, xfer_buffers* bufs)
 {
 	connection_pool* const pool = &vol->pool;
-	// Bounded, so that the keeper's other work comes round.
+	// Bounded, so that the worker's other work comes round.
 	for (int32 turn = 0; turn < 4 * TAMSEL_READAHEAD_FILES; turn++) {
 		if (!lock_pool(pool))
 			return false;
@@ -645,7 +645,7 @@ readahead_work(vol_info* vol, xfer_buffers* bufs)
 			unlock_pool(pool);
 			return false;
 		}
-		if (!keeper_turn(vol, bufs))
+		if (!worker_turn(vol, bufs))
 			return false;
 	}
 	return true;
@@ -665,16 +665,16 @@ readahead_shut_down(vol_info* vol)
 		}
 		unlock_pool(pool);
 	}
-	// Answers still owed are read away, so that the server ends each
+	// Answers still pending are read away, so that the server ends each
 	// connection as an ordinary one; one deadline for all of them.
 	xfer_buffers bufs = {};
 	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
 	const bigtime_t deadline = request_deadline(vol);
 	for (int32 i = 0; i < count; i++) {
 		pooled_connection connection = {left[i].ep, left[i].bufs, 0};
-		const bool owed = left[i].state == FETCH_OWING
+		const bool pending = left[i].state == FETCH_PENDING
 			|| left[i].state == FETCH_STALE;
-		if (connection.ep != nullptr && owed && haveBuffers)
+		if (connection.ep != nullptr && pending && haveBuffers)
 			drain_open_and_read(vol, &connection.ep, &bufs, left[i].asked,
 				deadline);
 		close_pooled(&connection);

@@ -95,11 +95,11 @@ struct pooled_connection {
 
 enum fetch_state : uint8 {
 	FETCH_FREE = 0,
-	FETCH_WANTED,  // to be sent by the keeper
-	FETCH_OWING,  // sent: the connection owes the answers
-	FETCH_RECEIVING,  // the keeper is receiving the answers
-	FETCH_READY,  // the answers are in: the connection is in step
-	FETCH_STALE  // not wanted any more: the keeper reads the answers away
+	FETCH_WANTED,  // to be sent by the worker
+	FETCH_PENDING,  // sent: the connection has the answers pending
+	FETCH_RECEIVING,  // the worker is receiving the answers
+	FETCH_READY,  // the answers are in: the connection is in sync
+	FETCH_STALE  // not wanted any more: the worker reads the answers away
 };
 
 // What the open and the read of a file's first bytes answered.
@@ -110,8 +110,8 @@ struct fetched_answer {
 };
 
 // A file fetched ahead of its open: its open and the read of its first
-// bytes, on a connection of its own that owes their answers until the file
-// is opened and claims it.
+// bytes, on a connection of its own that has their answers pending until the file
+// is opened and takes it.
 struct fetched_file {
 	char* path;  // the key, null for a free slot
 	uint8 state;
@@ -122,28 +122,28 @@ struct fetched_file {
 	xfer_buffers bufs;  // null for a connection that came without
 	bigtime_t since;  // when the requests went out
 	fetched_answer answer;  // once ready
-	uint8 awaited;  // a file being opened waits for the keeper's receive
-	uint8 unwanted;  // let go of while the keeper was receiving
+	uint8 awaited;  // a file being opened waits for the worker's receive
+	uint8 unwanted;  // released while the worker was receiving
 };
 
-// The file connections of a volume that wait for their next file. A keeper
+// The file connections of a volume that wait for their next file. A worker
 // thread closes those idle for too long and, while several files are in use
 // at once, keeps one spare ready so that a burst of opens finds one. It also
 // sends the requests of the files fetched ahead and reads away the answers
-// no file claimed.
+// no file taken.
 struct connection_pool {
 	sem_id lock;  // guards every field below
-	sem_id wake;  // the keeper's signal
-	// Released for the files waiting for answers the keeper receives.
+	sem_id wake;  // the worker's signal
+	// Released for the files waiting for answers the worker receives.
 	sem_id arrived;
 	int32 arrival_waiters;
-	thread_id keeper;
+	thread_id worker;
 	pooled_connection idle[TAMSEL_POOL_SIZE];
 	int32 idle_count;
 	int32 in_use;  // file connections taken and not given back
 	uint8 spare_wanted;
 	uint8 closing;
-	uint8 keeper_resting;  // asleep until woken: nothing to watch
+	uint8 worker_resting;  // asleep until woken: nothing to watch
 	fetched_file fetched[TAMSEL_READAHEAD_FILES];
 	uint32 fetch_order;
 };
@@ -203,9 +203,9 @@ struct file_cookie {
 	// Nonzero once the file counts among its volume's connections in use.
 	uint8 counted;
 	xfer_buffers bufs;  // allocated once a connection exists
-	// Nonzero while the connection, claimed from the read-ahead, owes the
-	// answers to the file's open and to a read of its first fetch_asked
-	// bytes.
+	// Nonzero while the answers to the file's open and to a read of its
+	// first fetch_asked bytes are pending on the connection, taken from
+	// the read-ahead.
 	uint32 fetch_asked;
 	// The bytes that read brought, kept for later reads of the file; an
 	// answer shorter than asked means the file ends there (fetched_all).
@@ -338,13 +338,13 @@ unlock_pool(connection_pool* pool)
 }
 
 status_t pool_init(vol_info* vol);
-// Closes every pooled connection and ends the keeper (at unmount).
+// Closes every pooled connection and ends the worker (at unmount).
 void pool_shut_down(vol_info* vol);
 // A pooled connection for a file, with its buffers; false when there is
 // none and the caller connects a new one. Either way the file counts as in
 // use until it gives its connection back.
 bool pool_take(vol_info* vol, file_cookie* file);
-// The file is done: a connection in step goes back to the pool (or is
+// The file is done: a connection in sync goes back to the pool (or is
 // closed when the pool is full), and its buffers with it.
 void pool_give_back(vol_info* vol, file_cookie* file);
 // Closes the idle connections, which died with the one that was just found
@@ -352,10 +352,10 @@ void pool_give_back(vol_info* vol, file_cookie* file);
 void pool_drop_idle(vol_info* vol);
 void release_buffers(xfer_buffers* bufs);
 status_t allocate_buffers(xfer_buffers* bufs);
-// Under the pool lock: starts the keeper unless it runs; takes the most
+// Under the pool lock: starts the worker unless it runs; takes the most
 // recent idle connection; puts one into the pool (false when it is full or
 // closing, and the caller closes it).
-void pool_start_keeper(vol_info* vol);
+void pool_start_worker(vol_info* vol);
 bool pool_pop_idle(connection_pool* pool, pooled_connection* entry);
 bool pool_push_idle(connection_pool* pool, bone_endpoint* ep,
 	const xfer_buffers& bufs);
@@ -370,12 +370,12 @@ void take_fetched_answer(file_cookie* file, const fetched_answer& answer,
 // At fs_open: follows the run of files opened in listing order, gives the
 // file the connection fetched for it, and moves the window.
 void readahead_open(vol_info* vol, const node_info* node, file_cookie* file);
-// The keeper's part: sends the wanted requests, receives the answers ahead
-// of the files' reads, and reads away the answers no file claimed in time.
-// bufs are the keeper's own. True when work may be left: the keeper comes
+// The worker's part: sends the wanted requests, receives the answers ahead
+// of the files' reads, and reads away the answers no file taken in time.
+// bufs are the worker's own. True when work may be left: the worker comes
 // back at once.
 bool readahead_work(vol_info* vol, xfer_buffers* bufs);
-// At unmount, once the keeper has ended: ends every fetched file.
+// At unmount, once the worker has ended: ends every fetched file.
 void readahead_shut_down(vol_info* vol);
 
 // Lookup

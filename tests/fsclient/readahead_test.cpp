@@ -195,7 +195,7 @@ TEST_F(ReadAhead, AFetchedConnectionFoundDeadIsReplacedWithoutAnError)
 
 TEST_F(ReadAhead, AFileClaimsItsFetchBeforeTheAnswersAreIn)
 {
-	// The answer of f3 is slow: the keeper waits for it while the requests
+	// The answer of f3 is slow: the pool worker waits for it while the requests
 	// of f4 and f5 are out, so that those files get connections that still
 	// owe their answers.
 	fShare.answer = [](TPeerConnection&, const peer_request& request,
