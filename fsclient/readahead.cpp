@@ -97,8 +97,108 @@ plan_window(const c_dir* dir, const c_entry* from, window* next)
 	}
 }
 
+// --- name order ---------------------------------------------------------------
+
+int
+compare_names(const void* a, const void* b)
+{
+	return strcmp((*static_cast<const c_entry* const*>(a))->name,
+		(*static_cast<const c_entry* const*>(b))->name);
+}
+
+void
+forget_name_order(name_order* names)
+{
+	free(names->entries);
+	*names = name_order{};
+}
+
+// The folder's entries sorted by name, built once for the folder; false
+// without memory for them.
+bool
+sort_by_name(name_order* names, const c_dir* dir)
+{
+	if (names->dir == dir && names->built_at == dir->next_rank)
+		return true;
+	forget_name_order(names);
+	uint32 count = 0;
+	for (const c_entry* at = dir->entries; at != nullptr; at = at->next)
+		count++;
+	if (count == 0)
+		return false;
+	names->entries = static_cast<const c_entry**>(
+		malloc(count * sizeof(*names->entries)));
+	if (names->entries == nullptr)
+		return false;
+	uint32 i = 0;
+	for (const c_entry* at = dir->entries; at != nullptr; at = at->next)
+		names->entries[i++] = at;
+	qsort(names->entries, count, sizeof(*names->entries), compare_names);
+	names->dir = dir;
+	names->built_at = dir->next_rank;
+	names->count = count;
+	return true;
+}
+
+// The place of entry in the name order, or the count when it is not there.
+uint32
+place_by_name(const name_order& names, const c_entry* entry)
+{
+	uint32 low = 0;
+	uint32 high = names.count;
+	while (low < high) {
+		const uint32 middle = low + (high - low) / 2;
+		if (strcmp(names.entries[middle]->name, entry->name) < 0)
+			low = middle + 1;
+		else
+			high = middle;
+	}
+	for (uint32 i = low;
+		 i < names.count && strcmp(names.entries[i]->name, entry->name) == 0;
+		 i++) {
+		if (names.entries[i] == entry)
+			return i;
+	}
+	return names.count;
+}
+
+// Whether entry comes after last by name, no further than the scan reaches.
+bool
+follows_by_name(name_order* names, c_dir* dir, vnode_id last,
+	const c_entry* entry)
+{
+	const c_entry* const before = c_find_entry_vnid(dir, last);
+	if (before == nullptr || strcmp(before->name, entry->name) >= 0
+		|| !sort_by_name(names, dir))
+		return false;
+	const uint32 from = place_by_name(*names, before);
+	const uint32 to = place_by_name(*names, entry);
+	return from < to && to < names->count
+		&& to - from <= TAMSEL_READAHEAD_SCAN;
+}
+
+// As plan_window, in name order.
+void
+plan_window_by_name(const name_order& names, const c_entry* from,
+	window* next)
+{
+	next->dir = names.dir;
+	next->count = 0;
+	const uint32 start = place_by_name(names, from);
+	for (uint32 i = start + 1; i < names.count && i - start
+			 <= TAMSEL_READAHEAD_SCAN
+		 && next->count < TAMSEL_READAHEAD_FILES;
+		 i++) {
+		const c_entry* const at = names.entries[i];
+		if (is_folder(at))
+			return;
+		if (worth_fetching(at))
+			next->files[next->count++] = at;
+	}
+}
+
 // Under the volume lock: what the open of node means for the run, with the
-// window to fetch when it moves.
+// window to fetch when it moves. A run follows the listing or the names.
 run_step
 follow_run(vol_info* vol, const node_info* node, window* next)
 {
@@ -110,21 +210,32 @@ follow_run(vol_info* vol, const node_info* node, window* next)
 		? c_find_entry_vnid(dir, node->vnid)
 		: nullptr;
 	if (entry == nullptr) {
-		pattern = read_pattern{};
+		pattern.folder = pattern.last = 0;
+		pattern.run = 0;
 		return kRunBroken;
 	}
 	if (pattern.folder == node->parent && pattern.last == node->vnid)
 		return kSameFile;
-	const bool goesOn = pattern.folder == node->parent
-		&& follows(dir, pattern.last, entry);
+	const bool sameFolder = pattern.folder == node->parent;
+	const bool inListing = sameFolder && follows(dir, pattern.last, entry);
+	const bool inNames = sameFolder
+		&& follows_by_name(&pattern.names, dir, pattern.last, entry);
+	// Where both orders agree on this step, the run keeps the one it
+	// followed so far.
+	const bool byName = inListing && inNames ? pattern.by_name != 0 : inNames;
+	const bool goesOn = inListing || inNames;
+	pattern.run = goesOn ? pattern.run + 1 : 0;
+	pattern.by_name = byName ? 1 : 0;
 	pattern.folder = node->parent;
 	pattern.last = node->vnid;
-	pattern.run = goesOn ? pattern.run + 1 : 0;
 	if (!goesOn)
 		return kRunBroken;
 	if (pattern.run < kRunBeforeWindow)
 		return kRunGoesOn;
-	plan_window(dir, entry, next);
+	if (byName)
+		plan_window_by_name(pattern.names, entry, next);
+	else
+		plan_window(dir, entry, next);
 	return kWindowMoves;
 }
 
@@ -654,6 +765,7 @@ readahead_work(vol_info* vol, xfer_buffers* bufs)
 void
 readahead_shut_down(vol_info* vol)
 {
+	forget_name_order(&vol->pattern.names);
 	connection_pool* const pool = &vol->pool;
 	fetched_file left[TAMSEL_READAHEAD_FILES];
 	int32 count = 0;

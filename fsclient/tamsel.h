@@ -148,11 +148,22 @@ struct connection_pool {
 	uint32 fetch_order;
 };
 
+// The entries of one cached folder sorted by name, for programs that open
+// the files of a folder in name order (tar --sort=name, rsync).
+struct name_order {
+	const c_dir* dir;  // null when none is built
+	uint64 built_at;  // the folder's next_rank then: a change rebuilds it
+	const c_entry** entries;  // malloc'ed
+	uint32 count;
+};
+
 // How the files of a folder have been opened lately; under the volume lock.
 struct read_pattern {
 	vnode_id folder;  // 0 when no run is under way
 	vnode_id last;  // the file of the folder opened last
 	uint32 run;  // opens in a row that followed the one before
+	uint8 by_name;  // the run follows the names, not the listing
+	name_order names;
 };
 
 struct node_info {

@@ -29,6 +29,16 @@ const size_t kRunSizes[] = {4096, 4096, 4096, 1, 4095, 4096, 4097, 65536,
 	256 * 1024, 256 * 1024 + 1, 0, 100};
 constexpr int kRunFiles = static_cast<int>(std::size(kRunSizes));
 
+// The read-ahead's window, in files.
+constexpr int kWindowFiles = 8;
+const int kMixedListing[] = {7, 3, 11, 0, 9, 1, 5, 10, 2, 8, 4, 6};
+
+std::string
+mixed_name(int i)
+{
+	return std::string("m") + (i < 10 ? "0" : "") + std::to_string(i);
+}
+
 class ReadAhead : public TShareTest {
 protected:
 	void Describe() override
@@ -40,8 +50,15 @@ protected:
 				{100 + i, 0100644, static_cast<int64>(kRunSizes[i]), name});
 			fShare.files["/run/" + name] = content_of(i, kRunSizes[i]);
 		}
+		// Listed in an order of its own; read in name order.
+		std::vector<listing_entry>& mixed = fShare.directories["/mixed"];
+		for (const int i : kMixedListing) {
+			const std::string name = mixed_name(i);
+			mixed.push_back({200 + i, 0100644, 100, name});
+			fShare.files["/mixed/" + name] = content_of(i, 100);
+		}
 		fShare.directories["/"] = {{90, 040755, 0, "run"},
-			{91, 040755, 0, "other"}};
+			{91, 040755, 0, "other"}, {92, 040755, 0, "mixed"}};
 		fShare.directories["/other"] = {{95, 0100644, 3, "x"}};
 		fShare.files["/other/x"] = {'x', 'y', 'z'};
 	}
@@ -280,6 +297,27 @@ TEST_F(ReadAhead, UnmountEndsEveryFetch)
 	const int connections = fPeer->CountConnections();
 	Unmount();
 	EXPECT_TRUE(fPeer->WaitForEnded(connections, 5000));
+}
+
+TEST_F(ReadAhead, FilesReadInNameOrderAreFetchedBeforeTheyAreOpened)
+{
+	const int files = static_cast<int>(std::size(kMixedListing));
+	auto read_mixed = [this](int i) {
+		bytes data;
+		const std::string path = "/mixed/" + mixed_name(i);
+		EXPECT_EQ(B_OK, ReadWhole(path, &data)) << path;
+		EXPECT_TRUE(data == fShare.files[path]) << path;
+	};
+	for (int i = 0; i < 4; i++)
+		read_mixed(i);
+	// The names after the fourth, whatever their place in the listing.
+	for (int i = 4; i < 4 + kWindowFiles; i++)
+		EXPECT_TRUE(WaitForOpen("/mixed/" + mixed_name(i))) << i;
+	for (int i = 4; i < files; i++)
+		read_mixed(i);
+	// None was fetched twice.
+	for (const auto& [path, count] : Opens())
+		EXPECT_EQ(1, count) << path;
 }
 
 }  // namespace
