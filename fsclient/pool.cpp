@@ -128,7 +128,8 @@ pool_start_worker(vol_info* vol)
 	pool->worker = spawn_thread(worker_loop, "tamsel pool", B_NORMAL_PRIORITY,
 		vol);
 	if (pool->worker < 0) {
-		dprintf(TAMSEL_PREFIX "   NO POOL WORKER: spawn_thread failed, 0x%08x.\n",
+		dprintf(TAMSEL_PREFIX
+			"   NO POOL WORKER: spawn_thread failed, 0x%08x.\n",
 			static_cast<unsigned>(pool->worker));
 		return;
 	}
@@ -136,7 +137,8 @@ pool_start_worker(vol_info* vol)
 	if (resumed != B_OK) {
 		// The thread stays suspended until the unmount waits for it: it
 		// starts then, sees the pool closing and ends.
-		dprintf(TAMSEL_PREFIX "   NO POOL WORKER: resume_thread failed, 0x%08x.\n",
+		dprintf(TAMSEL_PREFIX
+			"   NO POOL WORKER: resume_thread failed, 0x%08x.\n",
 			static_cast<unsigned>(resumed));
 	}
 }

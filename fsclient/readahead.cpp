@@ -173,20 +173,18 @@ follows_by_name(name_order* names, c_dir* dir, vnode_id last,
 		return false;
 	const uint32 from = place_by_name(*names, before);
 	const uint32 to = place_by_name(*names, entry);
-	return from < to && to < names->count
-		&& to - from <= TAMSEL_READAHEAD_SCAN;
+	return from < to && to < names->count && to - from <= TAMSEL_READAHEAD_SCAN;
 }
 
 // As plan_window, in name order.
 void
-plan_window_by_name(const name_order& names, const c_entry* from,
-	window* next)
+plan_window_by_name(const name_order& names, const c_entry* from, window* next)
 {
 	next->dir = names.dir;
 	next->count = 0;
 	const uint32 start = place_by_name(names, from);
-	for (uint32 i = start + 1; i < names.count && i - start
-			 <= TAMSEL_READAHEAD_SCAN
+	for (uint32 i = start + 1;
+		 i < names.count && i - start <= TAMSEL_READAHEAD_SCAN
 		 && next->count < TAMSEL_READAHEAD_FILES;
 		 i++) {
 		const c_entry* const at = names.entries[i];

@@ -23,7 +23,10 @@ namespace {
 // Readable once cancel_endpoint_waits was called; never read.
 class TCancelEvent {
 public:
-	TCancelEvent() : fFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+	TCancelEvent()
+		: fFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+	{
+	}
 
 	int Fd() const { return fFd; }
 	bool Cancelled() const { return fCancelled.load(); }

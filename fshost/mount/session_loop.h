@@ -37,7 +37,10 @@ public:
 // whose whole work on it keeps one deadline from then on.
 class TFuseRequestSource : public TRequestSource {
 public:
-	explicit TFuseRequestSource(fuse_session* session) : fSession(session) {}
+	explicit TFuseRequestSource(fuse_session* session)
+		: fSession(session)
+	{
+	}
 
 	int Fd() const override;
 	int Receive(fuse_buf* buffer) override;
@@ -78,7 +81,10 @@ public:
 
 	// Called once when the loop stops, before it waits for its threads, so
 	// that what they wait on lets them go.
-	void SetStopHook(std::function<void()> hook) { fStopHook = std::move(hook); }
+	void SetStopHook(std::function<void()> hook)
+	{
+		fStopHook = std::move(hook);
+	}
 
 	// Serves until the file system is unmounted, the session is told to
 	// exit, or SIGINT, SIGTERM or SIGHUP arrives. Returns 0 for those, or

@@ -198,8 +198,7 @@ TEST_F(HostilePeer, TrickledListingPassesItsDeadline)
 	EXPECT_EQ(B_IO_ERROR, List("/slow", &names));
 	// Each byte came within the time-out; the whole answer did not come
 	// within its deadline.
-	EXPECT_GE(system_time() - start,
-		kDeadlineTimeouts * kTimeout - 20000);
+	EXPECT_GE(system_time() - start, kDeadlineTimeouts * kTimeout - 20000);
 	EXPECT_TRUE(Contains(kDeadlineLine));
 }
 

@@ -51,8 +51,8 @@ protected:
 							const std::string& path) {
 			if (path != "/bad" && path != "/bad.txt")
 				return false;
-			Misbehave(c, request.command == 3 ? listing_of_one()
-											  : bytes(4096, 'b'));
+			Misbehave(c,
+				request.command == 3 ? listing_of_one() : bytes(4096, 'b'));
 			return true;
 		};
 		fPeer = std::make_unique<TScriptedPeer>(

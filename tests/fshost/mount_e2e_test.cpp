@@ -502,12 +502,11 @@ TEST_F(RecoveryMountTest, ReadersDoNotSeeAServerRestartWithAPause)
 	// read ahead, while the server is away.
 	constexpr size_t kReadAt = 32 << 20;
 	constexpr size_t kFaultAt = 48 << 20;
-	auto reading = std::async(std::launch::async, [&] {
-		return pread(fd, buffer.data(), buffer.size(), kReadAt);
-	});
+	auto reading = std::async(std::launch::async,
+		[&] { return pread(fd, buffer.data(), buffer.size(), kReadAt); });
 	const bool faultedRight = memcmp(static_cast<const char*>(mapped)
-				+ kFaultAt,
-			expected.data() + kFaultAt, 1 << 20)
+									  + kFaultAt,
+								  expected.data() + kFaultAt, 1 << 20)
 		== 0;
 	EXPECT_EQ(reading.get(), static_cast<ssize_t>(buffer.size()));
 	EXPECT_EQ(memcmp(buffer.data(), expected.data() + kReadAt, buffer.size()),
@@ -517,12 +516,13 @@ TEST_F(RecoveryMountTest, ReadersDoNotSeeAServerRestartWithAPause)
 	munmap(mapped, expected.size());
 	close(fd);
 
-	const command_result sums = shell("sha256sum < '" + big
-			+ "'; sha256sum < '" + fShare + "/big.bin'",
+	const command_result sums = shell("sha256sum < '" + big + "'; sha256sum < '"
+			+ fShare + "/big.bin'",
 		120);
 	ASSERT_EQ(sums.status, 0) << sums.output;
 	const size_t split = sums.output.find('\n');
-	EXPECT_EQ(sums.output.substr(0, split), sums.output.substr(split + 1, split));
+	EXPECT_EQ(sums.output.substr(0, split),
+		sums.output.substr(split + 1, split));
 }
 
 namespace {
