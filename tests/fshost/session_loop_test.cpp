@@ -151,7 +151,8 @@ protected:
 	{
 		fLoop = std::make_unique<TSessionLoop>(&fSource, maxThreads,
 			std::move(starter));
-		fResult = std::async(std::launch::async, [this] { return fLoop->Run(); });
+		fResult = std::async(std::launch::async,
+			[this] { return fLoop->Run(); });
 	}
 
 	int Result()
@@ -285,7 +286,8 @@ TEST_F(SessionLoopTest, StopSignalsEndTheLoop)
 	for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
 		TScriptedSource source;
 		TSessionLoop loop(&source, 8);
-		auto result = std::async(std::launch::async, [&] { return loop.Run(); });
+		auto result = std::async(std::launch::async,
+			[&] { return loop.Run(); });
 		// A request served: the loop's handlers are in place.
 		source.Send(kQuick);
 		ASSERT_TRUE(source.WaitForServed(1));
