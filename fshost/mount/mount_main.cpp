@@ -325,8 +325,6 @@ main(int argc, char** argv)
 	}
 	// A server that goes away must end a request, not the program.
 	signal(SIGPIPE, SIG_IGN);
-	// The add-on waits for data in sleeps of 10 microseconds.
-	shorten_timer_slack();
 
 	std::unique_ptr<TKernelVolume> volume;
 	const status_t mounted = TKernelVolume::Mount(addon->Ops(), block.data(),
