@@ -278,8 +278,10 @@ fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf, size_t* len)
 	// A connection that died under the request (a server restart, say) is
 	// replaced: a new login, the file opened again and the same read sent
 	// again, until the server answers or the request's deadline comes. The
-	// pooled connections died with it.
-	for (int attempt = 0; result != B_OK && lost && !server_seems_away(vol);
+	// pooled connections died with it. While the server seems away, one
+	// attempt at once tells whether it is back.
+	for (int attempt = 0;
+		 result != B_OK && lost && (attempt == 0 || !server_seems_away(vol));
 		 attempt++) {
 		close_connection(&file->ep);
 		pool_drop_idle(vol);
