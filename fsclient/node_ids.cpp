@@ -130,11 +130,27 @@ ids_claim(node_ids* ids, int64 inode, vnode_id* id)
 			return B_NO_MEMORY;
 		wanted = ids->next_fresh--;
 	}
+	if (ids_add(ids, wanted) != B_OK)
+		return B_NO_MEMORY;
+	*id = wanted;
+	return B_OK;
+}
+
+bool
+ids_has(const node_ids* ids, vnode_id id)
+{
+	return id != kFree && ids_contain(ids, id);
+}
+
+status_t
+ids_add(node_ids* ids, vnode_id id)
+{
+	if (id == kFree || ids_contain(ids, id))
+		return B_OK;
 	if (make_room(ids) != B_OK)
 		return B_NO_MEMORY;
-	put_id(ids->slots, ids->capacity, wanted);
+	put_id(ids->slots, ids->capacity, id);
 	ids->used++;
-	*id = wanted;
 	return B_OK;
 }
 

@@ -207,6 +207,8 @@ pool_init(vol_info* vol)
 	pool->arrived = create_sem(0, TAMSEL_POOL_ARRIVED_SEM_NAME);
 	if (pool->arrived < 0)
 		return pool->arrived;
+	// Without memory for it the read-ahead forgets what it fetched.
+	pool->taken = ids_create();
 	return B_OK;
 }
 
@@ -233,6 +235,8 @@ pool_shut_down(vol_info* vol)
 		unlock_pool(pool);
 	}
 	close_entries(&all);
+	ids_delete(pool->taken);
+	pool->taken = nullptr;
 	if (pool->arrived > 0)
 		delete_sem(pool->arrived);
 	if (pool->wake > 0)

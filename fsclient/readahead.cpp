@@ -366,6 +366,8 @@ hand_over(connection_pool* pool, fetched_file* slot, file_cookie* file)
 	}
 	file->counted = 1;
 	pool->in_use++;
+	if (pool->taken != nullptr)
+		ids_add(pool->taken, slot->vnid);
 	slot->ep = nullptr;
 	memset(&slot->bufs, 0, sizeof(slot->bufs));
 	free_slot(slot);
@@ -461,12 +463,15 @@ move_window(connection_pool* pool, const window& next, int omode)
 			known->unwanted = 0;
 			continue;
 		}
+		if (pool->taken != nullptr && ids_has(pool->taken, entry->st.st_ino))
+			continue;
 		fetched_file* const slot = unused_slot(pool);
 		if (slot == nullptr)
 			break;
 		slot->path = child_path(next.dir->path, entry->name);
 		if (slot->path == nullptr)
 			break;
+		slot->vnid = entry->st.st_ino;
 		slot->state = FETCH_WANTED;
 		slot->omode = omode;
 		slot->asked = fetch_size(entry);

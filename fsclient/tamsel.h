@@ -114,6 +114,7 @@ struct fetched_answer {
 // is opened and takes it.
 struct fetched_file {
 	char* path;  // the key, null for a free slot
+	vnode_id vnid;
 	uint8 state;
 	int omode;
 	uint32 asked;  // the bytes the read asks for
@@ -146,6 +147,9 @@ struct connection_pool {
 	uint8 worker_resting;  // asleep until woken: nothing to watch
 	fetched_file fetched[TAMSEL_READAHEAD_FILES];
 	uint32 fetch_order;
+	// The files whose prefetched answer a file took: their data is in the
+	// kernel's cache, and they are not fetched again. Null without memory.
+	node_ids* taken;
 };
 
 // The entries of one cached folder sorted by name, for programs that open

@@ -320,4 +320,26 @@ TEST_F(ReadAhead, FilesReadInNameOrderAreFetchedBeforeTheyAreOpened)
 		EXPECT_EQ(1, count) << path;
 }
 
+TEST_F(ReadAhead, AFileWhoseFetchWasTakenIsNotFetchedAgain)
+{
+	ReadRun(0, kRunFiles);
+	const size_t opensBefore = fPeer->Requests(4).size();
+	// The kernel serves the second pass from its cache: the files are
+	// opened and closed, not read.
+	for (int i = 0; i < kRunFiles; i++) {
+		void* const node = Lookup("/run/f" + std::to_string(i));
+		void* cookie = nullptr;
+		ASSERT_EQ(B_OK, addon_ops().open(Volume(), node, 0, &cookie));
+		addon_ops().close(Volume(), node, cookie);
+		addon_ops().free_cookie(Volume(), node, cookie);
+	}
+	// The files fetched in the first pass were not fetched again, also not
+	// by the pool worker a moment later; only one that the first pass read
+	// the usual way (its fetch not sent in time) may be.
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_LE(fPeer->Requests(4).size(), opensBefore + 2);
+	for (const auto& [path, count] : Opens())
+		EXPECT_LE(count, 2) << path;
+}
+
 }  // namespace
