@@ -1083,11 +1083,13 @@ TEST_F(SmallFilesMountTest, FilesReadInListingOrderMatchTheServersCopy)
 
 	// The files were fetched ahead on connections side by side (more than
 	// the mount's two and one for the reader), and yet no file was opened
-	// twice for one reader.
+	// twice for one reader. The second reader finds the file in the
+	// kernel's cache (unless memory ran short), and it is not fetched again.
 	const std::string log = read_file(fWork + "/server.log");
 	EXPECT_GT(count_of(log, "Welcome!"), 3u);
 	const std::string opened = "fopen " + fShare + "/small/f17\n";
-	EXPECT_EQ(count_of(log, opened), 2u);
+	EXPECT_GE(count_of(log, opened), 1u);
+	EXPECT_LE(count_of(log, opened), 2u);
 	EXPECT_EQ(fMount->Stop(), 0);
 	EXPECT_EQ(fMount->Errors().find("Sanitizer"), std::string::npos)
 		<< fMount->Errors();
