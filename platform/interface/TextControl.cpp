@@ -93,11 +93,16 @@ BTextControl::Layout()
 	const BRect bounds = Bounds();
 	const float divider = std::max(0.0f,
 		std::min(fParts->divider, bounds.Width()));
-	// The label keeps clear of the entry box; both fill the control's height,
-	// so the label's text is centred on the box.
-	fParts->label->setGeometry(
-		to_qrect(BRect(0, 0, divider - 1 - kLabelGap, bounds.Height())));
-	fParts->label->setVisible(divider >= 1);
+	// The label keeps clear of the entry box by the gap, but takes what its
+	// text needs of the gap: a label that fits beside the box is never cut.
+	// Both fill the control's height, so the label's text is centred on the
+	// box.
+	QLabel* label = fParts->label;
+	const float needed = float(drawn_text_width(label, label->text()));
+	const float width = std::min(std::max(divider - kLabelGap, needed),
+		divider - 1);
+	label->setGeometry(to_qrect(BRect(0, 0, width - 1, bounds.Height())));
+	label->setVisible(divider >= 1);
 	fParts->text->Widget()->setGeometry(
 		to_qrect(BRect(divider, 0, bounds.Width(), bounds.Height())));
 }
@@ -183,8 +188,11 @@ BTextControl::MakeFocus(bool focus)
 void
 BTextControl::LabelChanged()
 {
-	if (fParts && fParts->label != nullptr)
-		fParts->label->setText(to_qstring(Label()));
+	if (!fParts || fParts->label == nullptr)
+		return;
+	fParts->label->setText(to_qstring(Label()));
+	if (fParts->text)
+		Layout();
 }
 
 void

@@ -408,6 +408,12 @@ BView::SetName(const char* name)
 		fWidget->setObjectName(QString::fromUtf8(Name()));
 }
 
+void
+BView::SetToolTip(const char* text)
+{
+	fWidget->setToolTip(to_qstring(text));
+}
+
 QWidget*
 BView::Widget() const
 {

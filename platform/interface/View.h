@@ -68,6 +68,10 @@ public:
 
 	void SetName(const char* name) override;
 
+	// The text shown while the pointer rests on the view; nullptr or "" for
+	// none.
+	void SetToolTip(const char* text);
+
 	// The widget behind the view, for code that drives the interface.
 	QWidget* Widget() const;
 
