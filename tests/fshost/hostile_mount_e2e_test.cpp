@@ -152,3 +152,21 @@ TEST_F(HostileMountTest, AMountWaitingForASilentServerUsesNoProcessorTime)
 	EXPECT_LE(used, 0.03) << used << " s of processor time in 3 s";
 	EXPECT_NE(reader.get().status, 0);
 }
+
+TEST_F(HostileMountTest, AnUnmountEndsTheWaitForASilentServer)
+{
+	Mount(10);
+	fMode = misbehaviour::stall;
+	auto reader = std::async(std::launch::async, [this] {
+		return shell("cat '" + fPoint + "/bad.txt' > /dev/null", 60);
+	});
+	std::this_thread::sleep_for(std::chrono::seconds(1));
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(fMount->Stop(), 0);
+	const double seconds = std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start)
+							   .count();
+	// Far less than the read's deadline of two time-outs.
+	EXPECT_LT(seconds, 5);
+	EXPECT_NE(reader.get().status, 0);
+}
