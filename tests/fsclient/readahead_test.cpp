@@ -342,4 +342,16 @@ TEST_F(ReadAhead, AFileWhoseFetchWasTakenIsNotFetchedAgain)
 		EXPECT_LE(count, 2) << path;
 }
 
+TEST_F(ReadAhead, AServerThatRefusesNewLoginsIsNotAskedAgainAndAgain)
+{
+	ReadRun(0, 2);
+	fRefuseLogins = true;
+	const int before = fPeer->CountConnections();
+	// The third file opens the window; its own read takes the pooled
+	// connection, the files ahead would need new logins.
+	ReadRun(2, 3);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_LE(fPeer->CountConnections() - before, 2);
+}
+
 }  // namespace
