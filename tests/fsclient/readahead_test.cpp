@@ -322,7 +322,12 @@ TEST_F(ReadAhead, FilesReadInNameOrderAreFetchedBeforeTheyAreOpened)
 
 TEST_F(ReadAhead, AFileWhoseFetchWasTakenIsNotFetchedAgain)
 {
-	ReadRun(0, kRunFiles);
+	// Every file of the window is fetched before it is opened.
+	ReadRun(0, 3);
+	for (const char* path : {"/run/f3", "/run/f4", "/run/f5", "/run/f6",
+			 "/run/f7", "/run/f8", "/run/f11"})
+		ASSERT_TRUE(WaitForOpen(path)) << path;
+	ReadRun(3, kRunFiles);
 	const size_t opensBefore = fPeer->Requests(4).size();
 	// The kernel serves the second pass from its cache: the files are
 	// opened and closed, not read.
@@ -334,12 +339,9 @@ TEST_F(ReadAhead, AFileWhoseFetchWasTakenIsNotFetchedAgain)
 		addon_ops().free_cookie(Volume(), node, cookie);
 	}
 	// The files fetched in the first pass were not fetched again, also not
-	// by the pool worker a moment later; only one that the first pass read
-	// the usual way (its fetch not sent in time) may be.
+	// by the pool worker a moment later.
 	std::this_thread::sleep_for(std::chrono::milliseconds(200));
-	EXPECT_LE(fPeer->Requests(4).size(), opensBefore + 2);
-	for (const auto& [path, count] : Opens())
-		EXPECT_LE(count, 2) << path;
+	EXPECT_EQ(fPeer->Requests(4).size(), opensBefore);
 }
 
 TEST_F(ReadAhead, AServerThatRefusesNewLoginsIsNotAskedAgainAndAgain)
