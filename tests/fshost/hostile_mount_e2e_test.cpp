@@ -38,10 +38,7 @@ protected:
 	{
 		if (!fuse_available())
 			GTEST_SKIP() << "FUSE is not available here";
-		fWork = make_temp_dir();
-		ASSERT_FALSE(fWork.empty());
-		fPoint = fWork + "/mnt";
-		ASSERT_EQ(mkdir(fPoint.c_str(), 0755), 0);
+		ASSERT_TRUE(make_work_folder(&fWork, &fPoint));
 		fShare.login = kLogin;
 		fShare.directories["/"] = {{10, 0100644, 100000, "bad.txt"},
 			{11, 040755, 0, "bad"}, {12, 0100644, 5, "good.txt"}};
@@ -62,11 +59,9 @@ protected:
 	void TearDown() override
 	{
 		fMount.reset();
-		if (!fPoint.empty() && is_mounted(fPoint))
-			run({"fusermount3", "-u", fPoint}, 10);
+		remove_work_folder("", fPoint);
 		fPeer.reset();
-		if (!fWork.empty())
-			run({"rm", "-rf", fWork}, 30);
+		remove_work_folder(fWork, "");
 	}
 
 	void Misbehave(TPeerConnection& c, const bytes& payload)

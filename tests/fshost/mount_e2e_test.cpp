@@ -58,12 +58,9 @@ protected:
 	{
 		if (!fuse_available())
 			GTEST_SKIP() << "FUSE is not available here";
-		fWork = make_temp_dir();
-		ASSERT_FALSE(fWork.empty());
+		ASSERT_TRUE(make_work_folder(&fWork, &fPoint));
 		fShare = fWork + "/share";
-		fPoint = fWork + "/mnt";
 		ASSERT_EQ(mkdir(fShare.c_str(), 0755), 0);
-		ASSERT_EQ(mkdir(fPoint.c_str(), 0755), 0);
 		FillShare();
 		fServer = std::make_unique<TServer>(fWork, fShare);
 		ASSERT_TRUE(fServer->Start());
@@ -73,11 +70,9 @@ protected:
 	{
 		fMount.reset();
 		// A background mount is ended by unmounting it.
-		if (!fPoint.empty() && is_mounted(fPoint))
-			run({"fusermount3", "-u", fPoint}, 10);
+		remove_work_folder("", fPoint);
 		fServer.reset();
-		if (!fWork.empty())
-			run({"rm", "-rf", fWork}, 120);
+		remove_work_folder(fWork, "");
 	}
 
 	virtual void FillShare() { fill_share(fShare); }

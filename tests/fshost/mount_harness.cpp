@@ -306,4 +306,23 @@ processor_seconds(pid_t pid)
 	return static_cast<double>(ticks[0] + ticks[1]) / sysconf(_SC_CLK_TCK);
 }
 
+bool
+make_work_folder(std::string* work, std::string* mountPoint)
+{
+	*work = make_temp_dir();
+	if (work->empty())
+		return false;
+	*mountPoint = *work + "/mnt";
+	return mkdir(mountPoint->c_str(), 0755) == 0;
+}
+
+void
+remove_work_folder(const std::string& work, const std::string& mountPoint)
+{
+	if (!mountPoint.empty() && is_mounted(mountPoint))
+		run({"fusermount3", "-u", mountPoint}, 10);
+	if (!work.empty())
+		run({"rm", "-rf", work}, 120);
+}
+
 }  // namespace mount_test
