@@ -143,8 +143,9 @@ TEST_F(HostileMountTest, AMountWaitingForASilentServerUsesNoProcessorTime)
 	std::this_thread::sleep_for(std::chrono::seconds(3));
 	const double used = processor_seconds(fMount->Pid()) - before;
 	ASSERT_GE(before, 0);
-	// A clock tick or two at most.
-	EXPECT_LE(used, 0.03) << used << " s of processor time in 3 s";
+	// A few clock ticks at most (a sanitizer's own threads take some); a
+	// wait that polls takes a whole processor.
+	EXPECT_LE(used, 0.1) << used << " s of processor time in 3 s";
 	EXPECT_NE(reader.get().status, 0);
 }
 
