@@ -25,18 +25,6 @@ struct BTextControl::Parts {
 	std::unique_ptr<BMessage> modification;
 };
 
-BTextControl::BTextControl(BRect frame, const char* name, const char* label,
-	const char* initialText, BMessage* message, uint32 resizingMode,
-	uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags, new QWidget),
-	  fParts(new Parts)
-{
-	fParts->divider = label != nullptr && label[0] != '\0'
-		? Bounds().Width() / 2
-		: 0;
-	Build(initialText);
-}
-
 BTextControl::BTextControl(BMessage* archive)
 	: BControl(archive, new QWidget),
 	  fParts(new Parts)
@@ -142,13 +130,6 @@ BTextControl::Text() const
 	return fParts->text->Text();
 }
 
-void
-BTextControl::SetDivider(float position)
-{
-	fParts->divider = position;
-	Layout();
-}
-
 float
 BTextControl::Divider() const
 {
@@ -162,15 +143,6 @@ BTextControl::SetAlignment(alignment forLabel, alignment forText)
 	fParts->textAlign = forText;
 	fParts->label->setAlignment(to_qalignment(forLabel));
 	fParts->text->SetAlignment(forText);
-}
-
-void
-BTextControl::GetAlignment(alignment* forLabel, alignment* forText) const
-{
-	if (forLabel != nullptr)
-		*forLabel = fParts->labelAlign;
-	if (forText != nullptr)
-		*forText = fParts->textAlign;
 }
 
 BTextView*

@@ -314,11 +314,6 @@ BView::ResizeTo(float width, float height)
 		std::max(0, to_pixels(height) + 1));
 }
 
-uint32
-BView::ResizingMode() const
-{
-	return fResizingMode;
-}
 void
 BView::SetResizingMode(uint32 mode)
 {

@@ -45,10 +45,8 @@ public:
 	BRect Frame() const;  // in the parent's coordinates
 	BRect Bounds() const;  // in the view's own coordinates
 	void MoveTo(float x, float y);
-	void MoveTo(BPoint where) { MoveTo(where.x, where.y); }
 	void ResizeTo(float width, float height);
 
-	uint32 ResizingMode() const;
 	void SetResizingMode(uint32 mode);
 	void SetFlags(uint32 flags);
 
