@@ -1,9 +1,10 @@
 // The busy-poll policy: when a thread that expects data within microseconds
 // (an answer after a send, the next request after a reply) polls for it
 // without sleeping first. Waking a sleeping thread costs more than that on a
-// busy machine; the figures are in bench/RESULTS-mount.md (the session loop:
-// 14,531-15,821 random 4 KiB reads a second against 10,591-12,951 with
-// libfuse's loop, which sleeps at once).
+// busy machine; the figures are in bench/RESULTS-mount.md (random 4 KiB
+// reads: the endpoint's busy-poll after a request took the p50 from about
+// 108 to 77 µs; the session loop's, 14,531-15,821 reads a second against
+// 10,591-12,951 with libfuse's loop, which sleeps at once).
 #ifndef TAMSEL_FSHOST_BUSY_POLL_H
 #define TAMSEL_FSHOST_BUSY_POLL_H
 
