@@ -55,13 +55,14 @@ worth_fetching(const c_entry* entry)
 		&& entry->st.st_size <= TAMSEL_READAHEAD_MAX_SIZE;
 }
 
-// What the kernel asks for first when it reads a whole small file: its size
-// in whole pages. An answer shorter than that tells where the file ends.
+// Whole pages with room for one byte more than the file's listed size: an
+// answer shorter than that tells where the file ends, also when the file
+// fills its last page.
 uint32
 fetch_size(const c_entry* entry)
 {
 	const uint32 size = static_cast<uint32>(entry->st.st_size);
-	return (size + kPageSize - 1) / kPageSize * kPageSize;
+	return (size + kPageSize) / kPageSize * kPageSize;
 }
 
 // Whether entry comes after the entry of last in the listing, no further
@@ -106,17 +107,22 @@ compare_names(const void* a, const void* b)
 		(*static_cast<const c_entry* const*>(b))->name);
 }
 
+// Under the volume lock, or at the unmount.
 void
 forget_name_order(name_order* names)
 {
 	free(names->entries);
+	if (names->dir != nullptr)
+		c_release_dir(names->dir);
 	*names = name_order{};
 }
 
-// The folder's entries sorted by name, built once for the folder; false
-// without memory for them.
+// The folder's entries sorted by name, built once for the listing; false
+// without memory for them. The order holds a reference on the listing, so
+// that its entries stay while a newer listing of the folder takes its
+// place in the cache.
 bool
-sort_by_name(name_order* names, const c_dir* dir)
+sort_by_name(name_order* names, c_dir* dir)
 {
 	if (names->dir == dir && names->built_at == dir->next_rank)
 		return true;
@@ -134,6 +140,7 @@ sort_by_name(name_order* names, const c_dir* dir)
 	for (const c_entry* at = dir->entries; at != nullptr; at = at->next)
 		names->entries[i++] = at;
 	qsort(names->entries, count, sizeof(*names->entries), compare_names);
+	c_retain_dir(dir);
 	names->dir = dir;
 	names->built_at = dir->next_rank;
 	names->count = count;
@@ -202,7 +209,7 @@ follow_run(vol_info* vol, const node_info* node, window* next)
 {
 	read_pattern& pattern = vol->pattern;
 	c_dir* const dir = node->parent != 0
-		? c_find_dir(vol->dir_cache, node->parent)
+		? c_find_dir(&vol->dir_cache, node->parent)
 		: nullptr;
 	const c_entry* const entry = dir != nullptr
 		? c_find_entry_vnid(dir, node->vnid)

@@ -199,19 +199,35 @@ send_frames(bone_endpoint* ep, const uint8* frames, size_t length)
 	return B_OK;
 }
 
+namespace {
+
+bigtime_t
+timeouts_after(const vol_info* vol, bigtime_t start, int32 count)
+{
+	const bigtime_t timeout = vol->parms.timeout;
+	if (timeout <= 0)
+		return start;
+	if (timeout > (kForever - start) / count)
+		return kForever;
+	return start + timeout * count;
+}
+
+}  // namespace
+
+bigtime_t
+timeouts_from_now(const vol_info* vol, int32 count)
+{
+	return timeouts_after(vol, system_time(), count);
+}
+
 bigtime_t
 request_deadline(const vol_info* vol)
 {
-	const bigtime_t timeout = vol->parms.timeout;
 	// Inside a kernel request the deadline counts from its arrival, so that
 	// all the exchanges made for it share one.
 	const bigtime_t arrival = request_arrival_time();
-	const bigtime_t start = arrival > 0 ? arrival : system_time();
-	if (timeout <= 0)
-		return start;
-	if (timeout > (kForever - start) / TAMSEL_DEADLINE_TIMEOUTS)
-		return kForever;
-	return start + timeout * TAMSEL_DEADLINE_TIMEOUTS;
+	return timeouts_after(vol, arrival > 0 ? arrival : system_time(),
+		TAMSEL_DEADLINE_TIMEOUTS);
 }
 
 status_t

@@ -198,6 +198,7 @@ serve(const mount_options& options, const std::string& mountPoint,
 	settings.uid = options.uid;
 	settings.gidGiven = options.gidGiven;
 	settings.gid = options.gid;
+	settings.refresh = options.refresh;
 	TFuseBridge bridge(volume, settings);
 	std::unique_ptr<fuse_session, session_deleter> session(
 		fuse_session_new(&args, &TFuseBridge::Operations(),
@@ -236,6 +237,7 @@ serve(const mount_options& options, const std::string& mountPoint,
 	fuse_session_unmount(session.get());
 	fuse_remove_signal_handlers(session.get());
 	session.reset();
+	bridge.ReleaseOpenFiles();
 	volume->Unmount();
 	if (result != 0)
 		return fail(std::string("cannot read requests from the kernel: ")
@@ -317,6 +319,7 @@ main(int argc, char** argv)
 	wipe_secret(&password);
 	if (built != B_OK)
 		return fail(error);
+	const size_t blockLength = set_refresh_time(&block, options.refresh);
 
 	std::unique_ptr<TAddon> addon;
 	if (TAddon::Load(addon_path(options), &addon, &error) != B_OK) {
@@ -328,7 +331,7 @@ main(int argc, char** argv)
 
 	std::unique_ptr<TKernelVolume> volume;
 	const status_t mounted = TKernelVolume::Mount(addon->Ops(), block.data(),
-		block.size(), &volume);
+		blockLength, &volume);
 	wipe_secret(&block);
 	if (mounted != B_OK)
 		return fail(mount_failure(mounted, options));

@@ -69,6 +69,15 @@ build_mount_parameters(uint32 ipv4NetworkOrder, uint16 port, bigtime_t timeout,
 	return B_OK;
 }
 
+size_t
+set_refresh_time(mount_parameters* block, bigtime_t refresh)
+{
+	if (refresh < 0)
+		return kMountParametersSize;
+	put_int64_le(block->data() + kRefreshOffset, refresh);
+	return kMountParametersWithRefreshSize;
+}
+
 status_t
 resolve_server(const std::string& server, uint32* ipv4NetworkOrder,
 	std::string* error)

@@ -1,5 +1,6 @@
 // The parameter block handed to the add-on's mount: the server's address,
-// the time-out and the login id "user@password@share".
+// the time-out and the login id "user@password@share", and behind them the
+// refresh time of the listings.
 #ifndef TAMSEL_FSHOST_MOUNT_PARAMETERS_H
 #define TAMSEL_FSHOST_MOUNT_PARAMETERS_H
 
@@ -15,14 +16,23 @@ constexpr size_t kMountParametersSize = 108;
 constexpr size_t kLoginIdOffset = 40;
 constexpr size_t kLoginIdSize = 68;  // with its terminating NUL
 constexpr size_t kTimeoutOffset = 32;
+// Signed 64-bit microseconds after which the add-on fetches a listing again;
+// an add-on handed only the first 108 bytes keeps every listing.
+constexpr size_t kRefreshOffset = kMountParametersSize;
+constexpr size_t kMountParametersWithRefreshSize = kRefreshOffset + 8;
 
-typedef std::array<uint8, kMountParametersSize> mount_parameters;
+typedef std::array<uint8, kMountParametersWithRefreshSize> mount_parameters;
 
 // Fills *block. Refuses (B_BAD_VALUE, with a one-line reason) a login id that
 // does not fit its 68 bytes and names that the server could not split back.
 status_t build_mount_parameters(uint32 ipv4NetworkOrder, uint16 port,
 	bigtime_t timeout, std::string_view user, std::string_view password,
 	std::string_view share, mount_parameters* block, std::string* error);
+
+// Puts the refresh time into a built block; returns how many of its bytes
+// to hand over: all with a refresh time (0 or more), the first 108 without
+// one (negative: never).
+size_t set_refresh_time(mount_parameters* block, bigtime_t refresh);
 
 // Resolves SERVER (dotted IPv4 or a host name) to an IPv4 address in
 // network order.

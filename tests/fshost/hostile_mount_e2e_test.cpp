@@ -158,7 +158,7 @@ TEST_F(HostileMountTest, AnUnmountEndsTheWaitForASilentServer)
 	});
 	std::this_thread::sleep_for(std::chrono::seconds(1));
 	const auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(fMount->Stop(), 0);
+	EXPECT_EQ(fMount->Stop(), 0) << fMount->Errors();
 	const double seconds = std::chrono::duration<double>(
 		std::chrono::steady_clock::now() - start)
 							   .count();
