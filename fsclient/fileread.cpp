@@ -191,6 +191,34 @@ read_after_fetch(vol_info* vol, const node_info* node, file_cookie* file,
 	return result;
 }
 
+// A fetch ahead of the open may have found another version of the file than
+// the listing its open saw: an answer that ended the file elsewhere than the
+// listed size is not the file as it was opened.
+bool
+fetch_matches_listing(vol_info* vol, const node_info* node,
+	const file_cookie* file)
+{
+	if (!file->fetched_all)
+		return true;
+	if (!lock_volume(vol))
+		return false;
+	const bool same = node->st.st_size == file->fetched_length;
+	unlock_volume(vol);
+	return same;
+}
+
+// The file reads the usual way instead: its connection, opened on the
+// version fetched, goes, and the next read opens the file anew.
+void
+drop_fetch(file_cookie* file)
+{
+	free(file->fetched);
+	file->fetched = nullptr;
+	file->fetched_length = 0;
+	file->fetched_all = 0;
+	close_connection(&file->ep);
+}
+
 // One read on the file's connection, opening the file on the server first
 // when the connection is new. *lost as above.
 status_t
@@ -207,6 +235,8 @@ read_once(vol_info* vol, const node_info* node, file_cookie* file, int64 pos,
 		if (result != B_OK)
 			return result;
 	}
+	if (file->fetched != nullptr && !fetch_matches_listing(vol, node, file))
+		drop_fetch(file);
 	if (file->fetched != nullptr)
 		return read_after_fetch(vol, node, file, pos, buf, wanted, count, lost);
 	if (file->ep == nullptr)

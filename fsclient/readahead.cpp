@@ -223,7 +223,10 @@ follow_run(vol_info* vol, const node_info* node, window* next)
 		return kSameFile;
 	const bool sameFolder = pattern.folder == node->parent;
 	const bool inListing = sameFolder && follows(dir, pattern.last, entry);
-	const bool inNames = sameFolder
+	// Where listings are fetched again, a file fetched ahead may be found
+	// another version at its open; runs in name order, which fetch far
+	// more often, are followed only where files stay as first listed.
+	const bool inNames = sameFolder && vol->refresh_time < 0
 		&& follows_by_name(&pattern.names, dir, pattern.last, entry);
 	// Where both orders agree on this step, the run keeps the one it
 	// followed so far.
@@ -449,7 +452,8 @@ announce_arrival(connection_pool* pool)
 // Releases what lies outside the new window and adds what is new in it.
 // True when the worker has work.
 bool
-move_window(connection_pool* pool, const window& next, int omode)
+move_window(connection_pool* pool, const window& next, int omode,
+	bool skipTaken)
 {
 	bool work = false;
 	for (fetched_file& slot : pool->fetched) {
@@ -470,7 +474,8 @@ move_window(connection_pool* pool, const window& next, int omode)
 			known->unwanted = 0;
 			continue;
 		}
-		if (pool->taken != nullptr && ids_has(pool->taken, entry->st.st_ino))
+		if (skipTaken && pool->taken != nullptr
+			&& ids_has(pool->taken, entry->st.st_ino))
 			continue;
 		fetched_file* const slot = unused_slot(pool);
 		if (slot == nullptr)
@@ -740,7 +745,7 @@ readahead_open(vol_info* vol, const node_info* node, file_cookie* file)
 	if (lock_pool(pool)) {
 		awaited = take_prefetched(pool, node->name, file);
 		if (step == kWindowMoves)
-			work = move_window(pool, next, file->omode);
+			work = move_window(pool, next, file->omode, vol->refresh_time < 0);
 		else if (step == kRunBroken)
 			work = release_all_prefetches(pool);
 		if (work)

@@ -160,7 +160,9 @@ struct connection_pool {
 	fetched_file fetched[TAMSEL_READAHEAD_FILES];
 	uint32 fetch_order;
 	// The files whose prefetched answer a file took: their data is in the
-	// kernel's cache, and they are not fetched again. Null without memory.
+	// kernel's cache, and on a volume whose listings are never fetched
+	// again (files unchanged for the mount's life) they are not fetched
+	// again. Null without memory.
 	node_ids* taken;
 };
 
