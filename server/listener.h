@@ -4,6 +4,8 @@
 
 #include <netinet/in.h>
 
+#include "dead_peers.h"
+
 // Exit codes of the listener.
 enum {
 	kExitOk = 0,
@@ -13,9 +15,10 @@ enum {
 };
 
 // Runs the listener on the address and port (both in network byte order),
-// serving at most `maxConnections` connections at once, and returns the
-// process's exit code.
-int start_server(in_addr_t address, in_port_t port, int32_t maxConnections);
+// serving at most `maxConnections` connections at once with the given
+// time-outs, and returns the process's exit code.
+int start_server(in_addr_t address, in_port_t port, int32_t maxConnections,
+	const connection_timeouts& timeouts);
 
 void accepted(int fd, sockaddr_in* address);
 

@@ -42,7 +42,9 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
-const char* const kProgram = "tamsel-mount";
+// The name the messages begin with: tamsel-mount, or mount.tamsel when
+// mount(8) started the helper. Set once, at the start of main.
+const char* kProgram = "tamsel-mount";
 // Requests served at once; more wait in the kernel's queue.
 constexpr int kMaxWorkerThreads = 64;
 
@@ -99,10 +101,10 @@ mount_failure(status_t status, const mount_options& options)
 		+ std::to_string(options.port);
 	switch (status) {
 	case B_PERMISSION_DENIED:
-		return "login refused by " + server
-			+ ": wrong user name or "
-			  "password, or no access to the share \""
-			+ options.share + "\"";
+		// The server answers all of these with one status.
+		return "login refused by " + server + ": no such share \""
+			+ options.share
+			+ "\", or wrong user name or password, or no access to it";
 	case BE_ECONNREFUSED:
 		return "no server at " + server + " (connection refused)";
 	case BE_EHOSTUNREACH:
@@ -252,15 +254,16 @@ main(int argc, char** argv)
 {
 	const std::vector<std::string> arguments(argv + 1, argv + argc);
 	const bool helper = started_as_helper(argv[0]);
+	if (helper)
+		kProgram = kHelperName;
 	mount_options options;
 	std::string error;
 	const status_t parsed = helper
 		? parse_helper_arguments(arguments, &options, &error)
 		: parse_mount_options(arguments, &options, &error);
 	if (parsed != B_OK) {
-		const char* name = helper ? kHelperName : kProgram;
 		fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-			kProgram, error.c_str(), name);
+			kProgram, error.c_str(), kProgram);
 		return kExitUsage;
 	}
 	if (options.help) {

@@ -290,14 +290,16 @@ TEST_F(MountTest, FailedMountsSayWhy)
 	const std::string port = std::to_string(fServer->Port());
 	const struct {
 		std::vector<std::string> arguments;
-		const char* reason;
+		std::string reason;
 	} cases[] = {
 		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
 			 "127.0.0.1", "docs", fPoint},
 			"login refused"},
 		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
 			 "127.0.0.1", "nosuchshare", fPoint},
-			"login refused"},
+			"login refused by 127.0.0.1 port " + port
+				+ ": no such share \"nosuchshare\", or wrong user name or"
+				  " password, or no access to it"},
 		{{"-p", port, "127.0.0.1", "docs", fPoint}, "login refused"},
 		{{"-p", std::to_string(nobody), "127.0.0.1", "docs", fPoint},
 			"no server at 127.0.0.1"},
