@@ -50,6 +50,13 @@ endpoint_readable(bone_endpoint* handle)
 	return handle != nullptr ? endpoint_of(handle)->Readable() : B_BAD_VALUE;
 }
 
+int32
+endpoint_wait_readable(bone_endpoint* handle, bigtime_t timeout)
+{
+	return handle != nullptr ? endpoint_of(handle)->WaitReadable(timeout)
+							 : B_BAD_VALUE;
+}
+
 status_t
 endpoint_connect(bone_endpoint* handle, const bone_sockaddr_in* address,
 	int32 length)
@@ -111,6 +118,7 @@ make_table()
 	table.close = endpoint_close;
 	table.free = endpoint_free;
 	table.readable = endpoint_readable;
+	table.wait_readable = endpoint_wait_readable;
 	table.connect = endpoint_connect;
 	table.recv = endpoint_recv;
 	table.send = endpoint_send;

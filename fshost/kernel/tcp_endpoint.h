@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "look_rule.h"
+#include "busy_poll.h"
 
 namespace fshost {
 
@@ -23,8 +23,6 @@ constexpr int32 kTypeStream = 1;
 constexpr int32 kSocketAddressSize = 32;
 constexpr int32 kOptionLevelEndpoint = -1;
 constexpr int32 kOptionNonBlocking = 0x40000009;
-// The longest a readable-bytes query waits for data before it answers 0.
-constexpr int kReadableWaitMilliseconds = 5;
 
 typedef void (*notification_callback)(int32, int32, int32, void*);
 
@@ -44,11 +42,14 @@ public:
 	status_t SetOption(int32 level, int32 option, const void* value,
 		int32 length);
 
-	// Bytes that a receive can take without blocking, waiting up to
-	// kReadableWaitMilliseconds for some to arrive. A connection that has
-	// ended or failed reports 1, so that the next receive sees the end at
-	// once instead of the caller waiting out its time-out.
+	// Bytes that a receive can take without blocking; 0 when none are
+	// there yet. A connection that has ended or failed reports 1, so that
+	// the next receive sees the end at once instead of the caller waiting
+	// out its time-out.
 	int32 Readable();
+	// As Readable, waiting up to timeout microseconds for data, the end of
+	// the stream or cancel_endpoint_waits.
+	int32 WaitReadable(bigtime_t timeout);
 
 	ssize_t Receive(void* buffer, size_t length, int32 flags);
 	ssize_t Send(const void* buffer, size_t length, int32 flags);
@@ -63,9 +64,9 @@ public:
 private:
 	explicit TTcpEndpoint(int fd);
 	status_t ConnectResultSoFar() const;
-	// The first readable-bytes query after a send looks for the answer
-	// before it sleeps.
-	int32 LookForAnswer() const;
+	// The first wait after a send busy-polls for the answer before it
+	// sleeps.
+	int32 BusyPollForAnswer() const;
 
 	struct notification {
 		int32 event;
@@ -74,10 +75,10 @@ private:
 	};
 
 	int fFd;
-	// Set by a send, cleared by the next readable-bytes query.
+	// Set by a send, cleared by the next wait.
 	std::atomic<bool> fAnswerAwaited{false};
 	// Of the caller that receives (one at a time).
-	TLookRule fLook;
+	TBusyPollPolicy fBusyPoll;
 	mutable std::mutex fLock;
 	std::vector<notification> fNotifications;
 };
@@ -88,6 +89,15 @@ bool decode_socket_address(const void* address, int32 length,
 	struct sockaddr_in* out);
 void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
 	uint8 out[kSocketAddressSize]);
+
+// Ends every wait of every endpoint at once, and every later one: the mount
+// is going away, and what waits for its server is not wanted any more. New
+// endpoints are refused. resume_endpoint_waits undoes it (for tests).
+void cancel_endpoint_waits();
+void resume_endpoint_waits();
+
+// Linux errno to the add-on's code.
+status_t errno_to_status(int error);
 
 // Linux errno of a failed connect to the add-on's code.
 status_t translate_connect_error(int error);
