@@ -732,36 +732,43 @@ TFuseBridge::Read(fuse_req_t request, fuse_ino_t inode, size_t size,
 		return;
 	}
 	length = std::min(length, size);
+	const size_change change = LearnReadEnd(inode,
+		offset + static_cast<off_t>(length), length < size);
+	// A file found longer than the kernel was told: its attributes go
+	// before the answer, or the program's next read could still end at the
+	// old size and cut the new bytes. A shorter file: after the answer, as
+	// the kernel takes a short read's end as the file's size only while its
+	// attributes stay as they were during the read.
+	if (change == size_change::grew)
+		fReplies.invalidate(fSession, inode, -1, 0);
 	fReplies.buf(request, buffer, length);
-	// After the answer: the kernel takes a short read's end as the file's
-	// size only while its attributes stay as they were during the read.
-	NoteReadEnd(inode, offset + static_cast<off_t>(length), length < size);
+	if (change == size_change::shrank)
+		fReplies.invalidate(fSession, inode, -1, 0);
 }
 
 // A read that ended short, or went past the size known, may have found the
-// file changed on the server; the add-on has then learned its new size, and
-// the kernel's attributes are dropped so that it asks for it.
-void
-TFuseBridge::NoteReadEnd(fuse_ino_t inode, off_t end, bool atEnd)
+// file changed on the server; the add-on has then learned its new size,
+// which is recorded here. The kernel's attributes must then be dropped, so
+// that it asks for it.
+TFuseBridge::size_change
+TFuseBridge::LearnReadEnd(fuse_ino_t inode, off_t end, bool atEnd)
 {
 	{
 		const std::lock_guard guard(fVersionsLock);
 		const auto known = fVersions.find(inode);
 		if (known == fVersions.end() || (!atEnd && end <= known->second.size))
-			return;
+			return size_change::none;
 	}
 	struct stat attributes;
 	if (NodeAttributes(static_cast<vnode_id>(inode), &attributes) != B_OK)
-		return;
-	{
-		const std::lock_guard guard(fVersionsLock);
-		const auto known = fVersions.find(inode);
-		if (known == fVersions.end()
-			|| known->second.size == attributes.st_size)
-			return;
-		known->second.size = attributes.st_size;
-	}
-	fReplies.invalidate(fSession, inode, -1, 0);
+		return size_change::none;
+	const std::lock_guard guard(fVersionsLock);
+	const auto known = fVersions.find(inode);
+	if (known == fVersions.end() || known->second.size == attributes.st_size)
+		return size_change::none;
+	const bool grew = attributes.st_size > known->second.size;
+	known->second.size = attributes.st_size;
+	return grew ? size_change::grew : size_change::shrank;
 }
 
 void

@@ -128,7 +128,12 @@ private:
 		const struct stat& attributes);
 	bool StoreContents(fuse_ino_t inode, TOpenFile* file,
 		const struct stat& attributes);
-	void NoteReadEnd(fuse_ino_t inode, off_t end, bool atEnd);
+	enum class size_change {
+		none,
+		grew,
+		shrank
+	};
+	size_change LearnReadEnd(fuse_ino_t inode, off_t end, bool atEnd);
 	double CacheSeconds() const;
 
 	TKernelVolume* fVolume;

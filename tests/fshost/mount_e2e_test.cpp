@@ -1278,8 +1278,27 @@ TEST_F(ChangingShareMountTest, FilesReplacedByRenameAreReadWhole)
 				kSeconds + 60);
 		});
 	}
+	// The kernel lets go of cached pages whenever it needs memory; here it
+	// is made to, all the time, so that reads of files it held whole reach
+	// the server again while the names are being replaced.
+	std::atomic<bool> reading{true};
+	std::thread evictor([&] {
+		while (reading) {
+			for (int f = 0; f < kFiles && reading; f++) {
+				const int fd = open((fPoint + "/f" + std::to_string(f)).c_str(),
+					O_RDONLY);
+				if (fd < 0)
+					continue;
+				posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+				close(fd);
+			}
+			sleep_seconds(0.2);
+		}
+	});
 	for (auto& reader : readers)
 		reader.join();
+	reading = false;
+	evictor.join();
 	writing = false;
 	writer.join();
 
