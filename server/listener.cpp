@@ -123,31 +123,116 @@ reopen_logs()
 			strerror(errno));
 }
 
+// A listening socket and how its connections are served.
+struct listening_socket {
+	int fd;
+	connection_transport transport;
+};
+
+// An IPv4 peer that reached a dual-stack socket is told as the IPv4
+// address it is.
+void
+unmap_ipv4(sockaddr_storage* peer)
+{
+	const sockaddr_in6 six = *reinterpret_cast<const sockaddr_in6*>(peer);
+	if (six.sin6_family != AF_INET6 || !IN6_IS_ADDR_V4MAPPED(&six.sin6_addr))
+		return;
+	sockaddr_in four{};
+	four.sin_family = AF_INET;
+	four.sin_port = six.sin6_port;
+	memcpy(&four.sin_addr, six.sin6_addr.s6_addr + 12, 4);
+	memset(peer, 0, sizeof(*peer));
+	memcpy(peer, &four, sizeof(four));
+}
+
 // Waits for a connection on any listener with the handled signals let
 // through, then accepts it. The listeners do not block: a connection that
 // went away between the wait and the accept gives EAGAIN.
 int
 wait_and_accept(std::vector<pollfd>& waiting, const sigset_t* waitMask,
-	sockaddr_in* peer)
+	sockaddr_storage* peer, size_t* which)
 {
 	if (ppoll(waiting.data(), waiting.size(), nullptr, waitMask) < 0)
 		return -1;
-	for (const pollfd& ready : waiting) {
-		if (ready.revents == 0)
+	for (size_t i = 0; i < waiting.size(); i++) {
+		if (waiting[i].revents == 0)
 			continue;
 		socklen_t length = sizeof(*peer);
-		return accept4(ready.fd, reinterpret_cast<sockaddr*>(peer), &length,
-			SOCK_CLOEXEC);
+		*which = i;
+		const int fd = accept4(waiting[i].fd, reinterpret_cast<sockaddr*>(peer),
+			&length, SOCK_CLOEXEC);
+		unmap_ipv4(peer);
+		return fd;
 	}
 	errno = EAGAIN;
 	return -1;
 }
 
+// The local address to bind: the one given, or every IPv6 address with
+// IPv4 ones on the same socket, or every IPv4 address where the system has
+// no IPv6.
+bool
+local_address(const std::string& text, uint16_t port, sockaddr_storage* local,
+	socklen_t* length, bool* dualStack)
+{
+	memset(local, 0, sizeof(*local));
+	auto* four = reinterpret_cast<sockaddr_in*>(local);
+	auto* six = reinterpret_cast<sockaddr_in6*>(local);
+	*dualStack = text.empty();
+	if (!text.empty()
+		&& inet_pton(AF_INET, text.c_str(), &four->sin_addr) == 1) {
+		four->sin_family = AF_INET;
+		four->sin_port = htons(port);
+		*length = sizeof(*four);
+		return true;
+	}
+	if (!text.empty()
+		&& inet_pton(AF_INET6, text.c_str(), &six->sin6_addr) != 1)
+		return false;
+	six->sin6_family = AF_INET6;
+	six->sin6_port = htons(port);
+	if (text.empty())
+		six->sin6_addr = in6addr_any;
+	*length = sizeof(*six);
+	return true;
+}
+
+int
+make_socket(sockaddr_storage* local, socklen_t* length, bool dualStack)
+{
+	int listener = socket(local->ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (listener < 0 && dualStack && errno == EAFNOSUPPORT) {
+		const uint16_t port = reinterpret_cast<const sockaddr_in6*>(local)
+								  ->sin6_port;
+		memset(local, 0, sizeof(*local));
+		auto* four = reinterpret_cast<sockaddr_in*>(local);
+		four->sin_family = AF_INET;
+		four->sin_port = port;
+		four->sin_addr.s_addr = htonl(INADDR_ANY);
+		*length = sizeof(*four);
+		return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	}
+	if (listener >= 0 && local->ss_family == AF_INET6) {
+		// "::" given is IPv6 only; the default takes both.
+		const int only = dualStack ? 0 : 1;
+		setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only));
+	}
+	return listener;
+}
+
 // Creates, binds and listens; the exit code of the listener on failure.
 int
-open_listener(in_addr_t address, in_port_t port, int* listenerFd)
+open_listener(const std::string& address, uint16_t port, int* listenerFd)
 {
-	const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage local{};
+	socklen_t localLength = 0;
+	bool dualStack = false;
+	if (!local_address(address, port, &local, &localLength, &dualStack)) {
+		fprintf(stderr, "Can't start server. bind() failed. %s\n",
+			strerror(EINVAL));
+		return kExitBind;
+	}
+	const int listener = make_socket(&local, &localLength, dualStack);
 	if (listener < 0) {
 		fprintf(stderr, "Can't start server. socket() failed. %s\n",
 			strerror(errno));
@@ -160,12 +245,7 @@ open_listener(in_addr_t address, in_port_t port, int* listenerFd)
 	const int reuse = 1;
 	setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
 
-	sockaddr_in local{};
-	local.sin_family = AF_INET;
-	local.sin_port = port;
-	local.sin_addr.s_addr = address;
-	if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local))
-		!= 0) {
+	if (bind(listener, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
 		fprintf(stderr, "Can't start server. bind() failed. %s\n",
 			strerror(errno));
 		close(listener);
@@ -181,40 +261,70 @@ open_listener(in_addr_t address, in_port_t port, int* listenerFd)
 	return kExitOk;
 }
 
-// The listeners (handed over by systemd, or one of our own); the exit code
-// of the listener on failure.
+connection_transport
+transport_of(bool tls, const listener_settings& settings)
+{
+	connection_transport transport;
+	if (tls)
+		transport.tls = settings.tls;
+	else
+		transport.passwords_refused = settings.plain_guests_only;
+	return transport;
+}
+
+// The listeners (handed over by systemd, or our own); the exit code of the
+// listener on failure.
 int
-open_listeners(in_addr_t address, in_port_t port, std::vector<int>* listeners)
+open_listeners(const listener_settings& settings,
+	std::vector<listening_socket>* listeners)
 {
 	std::string error;
-	if (!activated_listeners(listeners, &error)) {
+	std::vector<activated_socket> activated;
+	if (!activated_listeners(&activated, &error)) {
 		fprintf(stderr, "Can't start server. %s\n", error.c_str());
 		return kExitSocket;
 	}
-	if (listeners->empty()) {
-		int listener = -1;
-		const int code = open_listener(address, port, &listener);
-		if (code != kExitOk)
-			return code;
-		listeners->push_back(listener);
+	for (const activated_socket& socket : activated) {
+		if (socket.tls && settings.tls == nullptr) {
+			fprintf(stderr,
+				"Can't start server. systemd handed over the socket \"%s\", "
+				"but no --tls-certificate and --tls-key were given\n",
+				kTlsSocketName);
+			return kExitSocket;
+		}
+		listeners->push_back({socket.fd, transport_of(socket.tls, settings)});
 	}
-	for (const int fd : *listeners)
-		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+	if (activated.empty()) {
+		for (const bool tls : {false, true}) {
+			const uint16_t port = tls ? settings.tls_port : settings.plain_port;
+			if (port == 0)
+				continue;
+			int listener = -1;
+			const int code = open_listener(settings.address, port, &listener);
+			if (code != kExitOk)
+				return code;
+			listeners->push_back({listener, transport_of(tls, settings)});
+		}
+	}
+	for (const listening_socket& listener : *listeners)
+		fcntl(listener.fd, F_SETFL, fcntl(listener.fd, F_GETFL) | O_NONBLOCK);
 	return kExitOk;
 }
 
-// "0.0.0.0 port 4989", one for each listener.
+// "0.0.0.0 port 4989, :: port 4990 (TLS)", one for each listener.
 std::string
-listeners_text(const std::vector<int>& listeners)
+listeners_text(const std::vector<listening_socket>& listeners)
 {
 	std::string text;
-	for (const int fd : listeners) {
+	for (const listening_socket& listener : listeners) {
 		sockaddr_storage local{};
 		socklen_t length = sizeof(local);
-		getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+		getsockname(listener.fd, reinterpret_cast<sockaddr*>(&local), &length);
 		if (!text.empty())
 			text += ", ";
 		text += audit_address_text(reinterpret_cast<sockaddr*>(&local), length);
+		if (listener.transport.tls != nullptr)
+			text += " (TLS)";
 	}
 	return text;
 }
@@ -271,13 +381,35 @@ run_client(std::unique_ptr<TClient> client, const char* name)
 	static_cast<void>(client.release());
 }
 
-void
-audit_turned_away(const sockaddr_in* address, turned_away reason)
+socklen_t
+address_length(const sockaddr* address)
 {
-	audit(audit_turned_away_line(audit_peer_text(reinterpret_cast<
-													 const sockaddr*>(address),
-									 sizeof(*address)),
+	return address->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+										  : sizeof(sockaddr_in);
+}
+
+void
+audit_turned_away(const sockaddr* address, turned_away reason)
+{
+	audit(audit_turned_away_line(audit_peer_text(address,
+									 address_length(address)),
 		reason));
+}
+
+// The thread's name: the peer's address, dotted IPv4 or IPv6 text.
+std::string
+thread_name(const sockaddr* address)
+{
+	char name[INET6_ADDRSTRLEN] = "";
+	if (address->sa_family == AF_INET6)
+		inet_ntop(AF_INET6,
+			&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, name,
+			sizeof(name));
+	else
+		inet_ntop(AF_INET,
+			&reinterpret_cast<const sockaddr_in*>(address)->sin_addr, name,
+			sizeof(name));
+	return name;
 }
 
 BString
@@ -294,10 +426,9 @@ announcement_text()
 }  // namespace
 
 void
-accepted(int fd, sockaddr_in* address)
+accepted(int fd, const sockaddr* address, const connection_transport& transport)
 {
-	char name[INET_ADDRSTRLEN] = "";
-	inet_ntop(AF_INET, &address->sin_addr, name, sizeof(name));
+	const std::string name = thread_name(address);
 
 	// Beyond either bound the connection is closed before its greeting.
 	if (!admit_connection(maxConnections)) {
@@ -313,19 +444,19 @@ accepted(int fd, sockaddr_in* address)
 		return;
 	}
 
-	auto client = std::make_unique<TClient>(fd, address, &config);
+	auto client = std::make_unique<TClient>(fd, address, &config, transport);
 	client->SetLoginTicket(ticket);
 	if (!client->InitCheck()) {
 		close_client(std::move(client));
 		return;
 	}
-	run_client(std::move(client), name);
+	run_client(std::move(client), name.c_str());
 }
 
 int
-start_server(in_addr_t address, in_port_t port, int32 connections)
+start_server(const listener_settings& settings)
 {
-	maxConnections = connections;
+	maxConnections = settings.max_connections;
 
 	// Every thread started from here on inherits the blocked signals.
 	block_signals();
@@ -337,8 +468,8 @@ start_server(in_addr_t address, in_port_t port, int32 connections)
 
 	listening.store(1);
 
-	std::vector<int> listeners;
-	const int code = open_listeners(address, port, &listeners);
+	std::vector<listening_socket> listeners;
+	const int code = open_listeners(settings, &listeners);
 	if (code != kExitOk)
 		return code;
 
@@ -346,14 +477,15 @@ start_server(in_addr_t address, in_port_t port, int32 connections)
 	install_signal_handlers(&waitMask);
 	audit(audit_start_line(listeners_text(listeners), shareNames.String()));
 	std::vector<pollfd> waiting;
-	for (const int fd : listeners)
-		waiting.push_back({fd, POLLIN, 0});
+	for (const listening_socket& listener : listeners)
+		waiting.push_back({listener.fd, POLLIN, 0});
 
 	while (listening.load() == 1) {
 		if (hangup.exchange(0) != 0)
 			reopen_logs();
-		sockaddr_in peer{};
-		const int fd = wait_and_accept(waiting, &waitMask, &peer);
+		sockaddr_storage peer{};
+		size_t which = 0;
+		const int fd = wait_and_accept(waiting, &waitMask, &peer, &which);
 		if (fd < 0) {
 			const int error = errno;
 			// A hangup, or a connection that left before it was accepted:
@@ -366,11 +498,12 @@ start_server(in_addr_t address, in_port_t port, int32 connections)
 				pause_accepting(&waitMask);
 			continue;
 		}
-		accepted(fd, &peer);
+		accepted(fd, reinterpret_cast<const sockaddr*>(&peer),
+			listeners[which].transport);
 	}
 
-	for (const int fd : listeners)
-		close(fd);
+	for (const listening_socket& listener : listeners)
+		close(listener.fd);
 	if (config.browsable)
 		stop_broadcasting();
 	audit(audit_stop_line());
