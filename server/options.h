@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tls_context.h"
+
 // The build chooses the settings file; packages put it under /etc.
 #ifndef TAMSEL_SETTINGS_PATH
 #define TAMSEL_SETTINGS_PATH "/boot/home/config/settings/tamsel/tamsel.conf"
@@ -15,7 +17,6 @@
 #define TAMSEL_DEFAULT_CONFIG TAMSEL_SETTINGS_PATH
 
 constexpr uint16_t kDefaultPort = 4989;
-constexpr uint16_t kDefaultTlsPort = 4990;
 constexpr int32_t kDefaultLoginGrace = 30;  // seconds
 constexpr int32_t kDefaultMaxPendingLogins = 256;
 // The default of --max-connections is a quarter of the open-file limit (a

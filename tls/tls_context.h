@@ -5,6 +5,8 @@
 
 #include <openssl/ssl.h>
 
+#include <stdint.h>
+
 #include <memory>
 #include <string>
 
@@ -22,6 +24,8 @@ typedef std::unique_ptr<SSL, ssl_deleter> ssl_ptr;
 typedef std::unique_ptr<X509, x509_deleter> x509_ptr;
 
 constexpr int kTlsVersion = TLS1_3_VERSION;
+// The TCP port where connections begin with the TLS handshake.
+constexpr uint16_t kDefaultTlsPort = 4990;
 
 // A context of OpenSSL's server or client method restricted to TLS 1.3;
 // null when OpenSSL cannot make one.

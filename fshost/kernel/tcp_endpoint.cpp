@@ -71,6 +71,75 @@ encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
 	std::memcpy(out + 4, &ipv4NetworkOrder, 4);
 }
 
+namespace {
+
+constexpr size_t kFlowOffset = 4;
+constexpr size_t kAddress6Offset = 8;
+constexpr size_t kScopeOffset = 24;
+
+uint32
+get_uint32_le(const uint8* bytes)
+{
+	return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16
+		| uint32(bytes[3]) << 24;
+}
+
+void
+put_uint32_le(uint8* bytes, uint32 value)
+{
+	for (int i = 0; i < 4; i++)
+		bytes[i] = static_cast<uint8>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool
+decode_any_socket_address(const void* address, int32 length,
+	sockaddr_storage* out, socklen_t* outLength)
+{
+	if (address == nullptr || length != kSocketAddressSize || out == nullptr)
+		return false;
+	std::memset(out, 0, sizeof(*out));
+	const uint8* bytes = static_cast<const uint8*>(address);
+	if (bytes[1] == kFamilyInet) {
+		*outLength = sizeof(sockaddr_in);
+		return decode_socket_address(address, length,
+			reinterpret_cast<sockaddr_in*>(out));
+	}
+	if (bytes[1] != kFamilyInet6)
+		return false;
+	auto* six = reinterpret_cast<sockaddr_in6*>(out);
+	six->sin6_family = AF_INET6;
+	std::memcpy(&six->sin6_port, bytes + 2, 2);
+	std::memcpy(&six->sin6_flowinfo, bytes + kFlowOffset, 4);
+	std::memcpy(&six->sin6_addr, bytes + kAddress6Offset, 16);
+	six->sin6_scope_id = get_uint32_le(bytes + kScopeOffset);
+	*outLength = sizeof(sockaddr_in6);
+	return true;
+}
+
+bool
+encode_any_socket_address(const sockaddr* address,
+	uint8 out[kSocketAddressSize])
+{
+	if (address->sa_family == AF_INET) {
+		const auto* four = reinterpret_cast<const sockaddr_in*>(address);
+		encode_socket_address(four->sin_addr.s_addr, four->sin_port, out);
+		return true;
+	}
+	if (address->sa_family != AF_INET6)
+		return false;
+	const auto* six = reinterpret_cast<const sockaddr_in6*>(address);
+	std::memset(out, 0, kSocketAddressSize);
+	out[0] = kSocketAddressSize;
+	out[1] = kFamilyInet6;
+	std::memcpy(out + 2, &six->sin6_port, 2);
+	std::memcpy(out + kFlowOffset, &six->sin6_flowinfo, 4);
+	std::memcpy(out + kAddress6Offset, &six->sin6_addr, 16);
+	put_uint32_le(out + kScopeOffset, six->sin6_scope_id);
+	return true;
+}
+
 status_t
 translate_connect_error(int error)
 {
@@ -142,10 +211,14 @@ TTcpEndpoint::Connect(const void* address, int32 length)
 {
 	if (fFd < 0)
 		return B_BAD_VALUE;
-	sockaddr_in target;
-	if (!decode_socket_address(address, length, &target))
+	sockaddr_storage target;
+	socklen_t targetLength = 0;
+	if (!decode_any_socket_address(address, length, &target, &targetLength))
 		return B_BAD_VALUE;
-	if (connect(fFd, reinterpret_cast<const sockaddr*>(&target), sizeof(target))
+	const status_t family = UseFamily(target.ss_family);
+	if (family != B_OK)
+		return family;
+	if (connect(fFd, reinterpret_cast<const sockaddr*>(&target), targetLength)
 		== 0)
 		return B_OK;
 	// An interrupted connect goes on in the background, like a
@@ -153,6 +226,25 @@ TTcpEndpoint::Connect(const void* address, int32 length)
 	if (errno == EINTR || errno == EINPROGRESS)
 		return ConnectResultSoFar();
 	return translate_connect_error(errno);
+}
+
+status_t
+TTcpEndpoint::UseFamily(int family)
+{
+	sockaddr_storage local{};
+	socklen_t length = sizeof(local);
+	if (getsockname(fFd, reinterpret_cast<sockaddr*>(&local), &length) == 0
+		&& local.ss_family == family)
+		return B_OK;
+	const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return errno_to_status(errno);
+	const int one = 1;
+	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	fcntl(fd, F_SETFL, fcntl(fFd, F_GETFL));
+	::close(fFd);
+	fFd = fd;
+	return B_OK;
 }
 
 status_t

@@ -7,6 +7,7 @@
 #include <SupportDefs.h>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +20,10 @@ namespace fshost {
 
 // Values of the add-on's world.
 constexpr int32 kFamilyInet = 1;
+// The 32-byte address of an IPv6 server: length, family, port in network
+// order, flow information, the 16-byte address, the scope (interface) id in
+// little-endian order, zeros.
+constexpr int32 kFamilyInet6 = 5;
 constexpr int32 kTypeStream = 1;
 constexpr int32 kSocketAddressSize = 32;
 constexpr int32 kOptionLevelEndpoint = -1;
@@ -63,6 +68,9 @@ public:
 private:
 	explicit TTcpEndpoint(int fd);
 	status_t ConnectResultSoFar() const;
+	// The socket is made anew for an address of another family, keeping its
+	// options.
+	status_t UseFamily(int family);
 	// The first readable-bytes query after a send looks for the answer
 	// before it sleeps.
 	int32 LookForAnswer() const;
@@ -87,6 +95,12 @@ private:
 bool decode_socket_address(const void* address, int32 length,
 	struct sockaddr_in* out);
 void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
+	uint8 out[kSocketAddressSize]);
+// Either layout, IPv4 or IPv6; *length is the size of *out that counts.
+bool decode_any_socket_address(const void* address, int32 length,
+	sockaddr_storage* out, socklen_t* outLength);
+// An IPv4 or IPv6 address; false for any other family.
+bool encode_any_socket_address(const sockaddr* address,
 	uint8 out[kSocketAddressSize]);
 
 // Linux errno of a failed connect to the add-on's code.
