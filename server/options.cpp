@@ -122,10 +122,11 @@ apply_transport_option(std::string_view name, const std::string& value,
 	server_options* options, std::string* error)
 {
 	if (name == "--port" || name == "--plain-port") {
-		options->plain_port_off = name == "--plain-port" && value == "none";
-		if (!options->plain_port_off
-			&& !parse_port(value.c_str(), &options->port))
+		const bool none = name == "--plain-port" && value == "none";
+		if (!none && !parse_port(value.c_str(), &options->port))
 			return invalid_port(value, error);
+		if (name == "--plain-port")
+			options->plain_port_off = none;
 	} else if (name == "--tls-port") {
 		if (!parse_port(value.c_str(), &options->tls_port))
 			return invalid_port(value, error);
