@@ -15,6 +15,7 @@
 #include <limits.h>
 #include <lzo/lzo1x.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -249,6 +250,9 @@ LLVMFuzzerInitialize(int*, char***)
 	check(lzo_init() == LZO_E_OK);
 	make_share();
 #ifdef TAMSEL_FUZZ_TLS
+	// OpenSSL writes to its sockets with write(2), as tamseld does, which
+	// ignores the signal too.
+	signal(SIGPIPE, SIG_IGN);
 	make_tls();
 #endif
 	return 0;
