@@ -140,31 +140,6 @@ resolve_server_addresses(const std::string& server,
 	return B_OK;
 }
 
-status_t
-resolve_server(const std::string& server, uint32* ipv4NetworkOrder,
-	std::string* error)
-{
-	in_addr address;
-	if (inet_pton(AF_INET, server.c_str(), &address) == 1) {
-		*ipv4NetworkOrder = address.s_addr;
-		return B_OK;
-	}
-	addrinfo hints = {};
-	hints.ai_family = AF_INET;
-	hints.ai_socktype = SOCK_STREAM;
-	addrinfo* found = nullptr;
-	const int result = getaddrinfo(server.c_str(), nullptr, &hints, &found);
-	if (result != 0 || found == nullptr) {
-		*error = "cannot find the server " + server + ": "
-			+ (result != 0 ? gai_strerror(result) : "no IPv4 address");
-		return B_ENTRY_NOT_FOUND;
-	}
-	*ipv4NetworkOrder = reinterpret_cast<const sockaddr_in*>(found->ai_addr)
-							->sin_addr.s_addr;
-	freeaddrinfo(found);
-	return B_OK;
-}
-
 void
 wipe_secret(std::string* secret)
 {

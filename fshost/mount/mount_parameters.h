@@ -40,11 +40,6 @@ std::string server_host(const std::string& server);
 status_t resolve_server_addresses(const std::string& server,
 	std::vector<sockaddr_storage>* addresses, std::string* error);
 
-// Resolves SERVER (dotted IPv4 or a host name) to an IPv4 address in
-// network order.
-status_t resolve_server(const std::string& server, uint32* ipv4NetworkOrder,
-	std::string* error);
-
 // Overwrites a secret before its memory is given back.
 void wipe_secret(std::string* secret);
 void wipe_secret(mount_parameters* block);

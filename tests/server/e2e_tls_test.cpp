@@ -383,3 +383,33 @@ TEST_F(TlsServerTest, CheckReportsTheTlsFiles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TlsOptions, ImpossibleCombinationsAreUsageErrors)
+{
+	struct {
+		const char* arguments;
+		const char* said;
+	} const cases[] = {
+		{"--tls-certificate c.pem",
+			"--tls-certificate and --tls-key go together"},
+		{"--tls-key k.pem", "--tls-certificate and --tls-key go together"},
+		{"--plain-logins maybe", "guests or all"},
+		{"--address 1.2.3", "invalid IPv4 or IPv6 address"},
+		{"--address fe80::1::2", "invalid IPv4 or IPv6 address"},
+		{"--tls-port 0", "invalid port"},
+		{"--plain-port nowhere", "invalid port"},
+		{"--tls-certificate c --tls-key k --tls-port 5000 --port 5000",
+			"must differ"},
+	};
+	for (const auto& c : cases) {
+		const run_result result = run_shell(std::string(TAMSELD_PATH)
+			+ " --config /nonexistent " + c.arguments);
+		EXPECT_EQ(result.code, 2) << c.arguments;
+		EXPECT_NE(result.err.find(c.said), std::string::npos)
+			<< c.arguments << ": " << result.err;
+	}
+}
+
+}  // namespace
