@@ -13,27 +13,6 @@
 
 namespace {
 
-struct pkey_deleter {
-	void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-typedef std::unique_ptr<EVP_PKEY, pkey_deleter> pkey_ptr;
-
-pkey_ptr
-read_key(const std::string& path, std::string* error)
-{
-	FILE* file = fopen(path.c_str(), "re");
-	if (file == nullptr) {
-		*error = path + ": cannot read the key: " + strerror(errno);
-		return nullptr;
-	}
-	pkey_ptr key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
-	fclose(file);
-	if (!key)
-		*error = path + ": no PEM private key (" + tls_error_text("unreadable")
-			+ ")";
-	return key;
-}
-
 std::string
 asn1_time_text(const ASN1_TIME* time)
 {
@@ -67,7 +46,7 @@ TTlsServer::Load(const std::string& certificate, const std::string& key,
 			+ ": cannot use the certificate: " + tls_error_text("unreadable");
 		return nullptr;
 	}
-	const pkey_ptr privateKey = read_key(key, error);
+	const pkey_ptr privateKey = read_private_key(key, error);
 	if (!privateKey)
 		return nullptr;
 	if (SSL_CTX_use_PrivateKey(context.get(), privateKey.get()) != 1
@@ -100,7 +79,7 @@ check_tls_files(const std::string& certificate, const std::string& key)
 				+ ": the certificate is not valid before "
 				+ asn1_time_text(X509_get0_notBefore(cert.get())));
 	}
-	const pkey_ptr privateKey = read_key(key, &error);
+	const pkey_ptr privateKey = read_private_key(key, &error);
 	if (!privateKey) {
 		report.problems.push_back(error);
 		report.fatal = true;

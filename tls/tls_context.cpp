@@ -38,18 +38,37 @@ tls_error_text(const char* fallback)
 	return text;
 }
 
-x509_ptr
-read_certificate(const std::string& path, std::string* error)
+namespace {
+
+// The first object of a PEM file, read by `read`; null with the reason.
+template <typename Object, typename Reader>
+Object
+read_pem(const std::string& path, Reader read, const char* what,
+	std::string* error)
 {
 	FILE* file = fopen(path.c_str(), "re");
 	if (file == nullptr) {
-		*error = path + ": " + strerror(errno);
+		*error = path + ": cannot read the " + what + ": " + strerror(errno);
 		return nullptr;
 	}
-	x509_ptr certificate(PEM_read_X509(file, nullptr, nullptr, nullptr));
+	Object object(read(file, nullptr, nullptr, nullptr));
 	fclose(file);
-	if (!certificate)
-		*error = path + ": no PEM certificate (" + tls_error_text("unreadable")
+	if (!object)
+		*error = path + ": no PEM " + what + " (" + tls_error_text("unreadable")
 			+ ")";
-	return certificate;
+	return object;
+}
+
+}  // namespace
+
+x509_ptr
+read_certificate(const std::string& path, std::string* error)
+{
+	return read_pem<x509_ptr>(path, PEM_read_X509, "certificate", error);
+}
+
+pkey_ptr
+read_private_key(const std::string& path, std::string* error)
+{
+	return read_pem<pkey_ptr>(path, PEM_read_PrivateKey, "private key", error);
 }

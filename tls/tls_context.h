@@ -21,7 +21,11 @@ struct x509_deleter {
 };
 typedef std::unique_ptr<SSL_CTX, ssl_ctx_deleter> ssl_context_ptr;
 typedef std::unique_ptr<SSL, ssl_deleter> ssl_ptr;
+struct pkey_deleter {
+	void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
 typedef std::unique_ptr<X509, x509_deleter> x509_ptr;
+typedef std::unique_ptr<EVP_PKEY, pkey_deleter> pkey_ptr;
 
 constexpr int kTlsVersion = TLS1_3_VERSION;
 // The TCP port where connections begin with the TLS handshake.
@@ -38,5 +42,7 @@ std::string tls_error_text(const char* fallback);
 // Reads the first certificate of a PEM file; null with the reason in
 // *error.
 x509_ptr read_certificate(const std::string& path, std::string* error);
+// Reads an unencrypted PEM private key; null with the reason in *error.
+pkey_ptr read_private_key(const std::string& path, std::string* error);
 
 #endif

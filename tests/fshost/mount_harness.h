@@ -45,8 +45,13 @@ public:
 	{
 		fExtra.insert(fExtra.end(), words.begin(), words.end());
 	}
-	// Every IPv4 and IPv6 address instead of 127.0.0.1 alone.
-	void ListenEverywhere() { fAddress.clear(); }
+	// Every IPv4 and IPv6 address instead of 127.0.0.1 alone, on a port
+	// free on all of them.
+	void ListenEverywhere()
+	{
+		fAddress.clear();
+		fPort = free_port_everywhere();
+	}
 	void Kill();  // SIGKILL, as a crash would
 	uint16_t Port() const { return fPort; }
 	pid_t Pid() const { return fPid; }

@@ -39,6 +39,16 @@ fingerprint_of(const test_certificate& files)
 	return parsed ? certificate_fingerprint(parsed.get()) : error;
 }
 
+// A free port that is not `taken`.
+uint16_t
+other_free_port(uint16_t taken)
+{
+	int port = free_port();
+	for (int attempt = 0; attempt < 10 && port == taken; attempt++)
+		port = free_port();
+	return static_cast<uint16_t>(port);
+}
+
 bool
 has_ipv6_loopback()
 {
@@ -78,11 +88,11 @@ protected:
 	uint16_t StartServer(const test_certificate& files,
 		const std::vector<std::string>& extra = {})
 	{
-		const uint16_t tlsPort = free_port();
 		const std::string folder = fWork + "/server"
 			+ std::to_string(fServers.size());
 		mkdir(folder.c_str(), 0755);
 		auto server = std::make_unique<TServer>(folder, fShare);
+		const uint16_t tlsPort = other_free_port(server->Port());
 		server->AddArguments({"--tls-certificate", files.certificate,
 			"--tls-key", files.key, "--tls-port", std::to_string(tlsPort)});
 		server->AddArguments(extra);
@@ -272,9 +282,9 @@ TEST_F(TlsMountTest, IPv6MountsOverTheLoopback)
 {
 	if (!has_ipv6_loopback())
 		GTEST_SKIP() << "no IPv6 loopback here";
-	const uint16_t tlsPort = free_port();
 	auto server = std::make_unique<TServer>(fWork, fShare);
 	server->ListenEverywhere();
+	const uint16_t tlsPort = other_free_port(server->Port());
 	server->AddArguments({"--tls-certificate", fFiles.certificate, "--tls-key",
 		fFiles.key, "--tls-port", std::to_string(tlsPort)});
 	ASSERT_TRUE(server->Start());

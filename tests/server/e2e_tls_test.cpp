@@ -294,7 +294,8 @@ TEST_F(TlsServerTest, IPv6PeersAreServedNamedAndAudited)
 	for (const char* address : {"::1", ""}) {
 		TServer server;
 		write_file(server.ConfigPath(), settings(Share()));
-		const int port = free_port();
+		const int port = address[0] == '\0' ? free_port_everywhere()
+											: free_port();
 		std::vector<std::string> arguments = {"--config", server.ConfigPath(),
 			"--port", std::to_string(port), "--audit-log", server.AuditPath()};
 		if (address[0] != '\0')
@@ -360,7 +361,8 @@ TEST_F(TlsServerTest, CheckReportsTheTlsFiles)
 		{fFiles.certificate, other.key, 1,
 			"does not belong to the certificate"},
 		{fFiles.certificate, fFolder / "garbage.key", 1, "no PEM private key"},
-		{fFiles.certificate, fFolder / "missing.key", 1, "cannot read the key"},
+		{fFiles.certificate, fFolder / "missing.key", 1,
+			"cannot read the private key"},
 		{old.certificate, old.key, 0, "the certificate expired on"},
 	};
 	for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "tls_files.h"
 
+#include "tls_context.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -32,26 +34,14 @@ add_extension(X509* certificate, X509* issuer, int nid,
 	X509_EXTENSION_free(extension);
 }
 
-EVP_PKEY*
-read_key(const std::string& path)
+// The issuer's files, which a test made before.
+void
+read_issuer(const test_certificate& files, x509_ptr* certificate, pkey_ptr* key)
 {
-	FILE* file = fopen(path.c_str(), "r");
-	require(file != nullptr, "opening the issuer's key");
-	EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-	fclose(file);
-	require(key != nullptr, "reading the issuer's key");
-	return key;
-}
-
-X509*
-read_certificate(const std::string& path)
-{
-	FILE* file = fopen(path.c_str(), "r");
-	require(file != nullptr, "opening the issuer's certificate");
-	X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
-	fclose(file);
-	require(certificate != nullptr, "reading the issuer's certificate");
-	return certificate;
+	std::string error;
+	*certificate = read_certificate(files.certificate, &error);
+	*key = read_private_key(files.key, &error);
+	require(*certificate && *key, "reading the issuer");
 }
 
 }  // namespace
@@ -75,12 +65,12 @@ make_test_certificate(const std::string& prefix,
 		reinterpret_cast<const unsigned char*>(request.name.c_str()), -1, -1,
 		0);
 
-	X509* issuer = certificate;
-	EVP_PKEY* signer = key;
-	if (request.issuer != nullptr) {
-		issuer = read_certificate(request.issuer->certificate);
-		signer = read_key(request.issuer->key);
-	}
+	x509_ptr issuerCertificate;
+	pkey_ptr issuerKey;
+	if (request.issuer != nullptr)
+		read_issuer(*request.issuer, &issuerCertificate, &issuerKey);
+	X509* issuer = issuerCertificate ? issuerCertificate.get() : certificate;
+	EVP_PKEY* signer = issuerKey ? issuerKey.get() : key;
 	X509_set_issuer_name(certificate, X509_get_subject_name(issuer));
 	if (request.is_ca) {
 		add_extension(certificate, issuer, NID_basic_constraints,
@@ -108,10 +98,6 @@ make_test_certificate(const std::string& prefix,
 		"writing the key");
 	fclose(out);
 
-	if (request.issuer != nullptr) {
-		X509_free(issuer);
-		EVP_PKEY_free(signer);
-	}
 	X509_free(certificate);
 	EVP_PKEY_free(key);
 	return files;
