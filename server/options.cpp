@@ -166,6 +166,11 @@ check_transport(server_options* options, std::string* error)
 		*error = "--tls-certificate and --tls-key go together";
 		return false;
 	}
+	if (options->mode == server_mode::inetd && tls_enabled(*options)) {
+		*error = "--tls-certificate does not go with inetd: the connection a "
+				 "super-server hands over is served plainly";
+		return false;
+	}
 	if (options->mode != server_mode::listener)
 		return true;
 	if (options->plain_port_off && !tls_enabled(*options)) {

@@ -1,9 +1,10 @@
 // TLS connections per second to a server's TLS port through the host's
 // endpoint module, as the add-on makes them: connect, the handshake, the
 // greeting, close. Once with every connection a full handshake, once with
-// each resuming the session of the one before.
-//   tls_handshakes ADDRESS PORT SECONDS
-// prints "full N/s" and "resumed N/s".
+// each resuming the session of the one before, and plain connections to
+// the plain port as the yardstick.
+//   tls_handshakes ADDRESS TLS-PORT PLAIN-PORT SECONDS
+// prints "plain N/s", "full N/s" and "resumed N/s".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -51,6 +52,30 @@ one_connection(bone_endpoint_module_info* module, const uint8* address)
 }
 
 double
+elapsed_since(std::chrono::steady_clock::time_point start)
+{
+	return std::chrono::duration<double>(
+		std::chrono::steady_clock::now() - start)
+		.count();
+}
+
+double
+plain_rate(const uint8* address, double seconds)
+{
+	bone_endpoint_module_info* module = tcp_endpoint_module();
+	const auto start = std::chrono::steady_clock::now();
+	int count = 0;
+	while (elapsed_since(start) < seconds) {
+		if (!one_connection(module, address)) {
+			fprintf(stderr, "tls_handshakes: a plain connection failed\n");
+			exit(1);
+		}
+		count++;
+	}
+	return count / elapsed_since(start);
+}
+
+double
 rate(const std::string& server, const uint8* address, double seconds,
 	bool resume, int* resumed)
 {
@@ -65,8 +90,7 @@ rate(const std::string& server, const uint8* address, double seconds,
 	bone_endpoint_module_info* module = tcp_endpoint_module();
 	const auto start = std::chrono::steady_clock::now();
 	int count = 0;
-	double elapsed = 0;
-	while (elapsed < seconds) {
+	while (elapsed_since(start) < seconds) {
 		if (!resume) {
 			// A context of its own: no session to resume.
 			client = TTlsClient::Make(settings, &error);
@@ -77,13 +101,10 @@ rate(const std::string& server, const uint8* address, double seconds,
 			exit(1);
 		}
 		count++;
-		elapsed = std::chrono::duration<double>(
-			std::chrono::steady_clock::now() - start)
-					  .count();
 	}
 	*resumed = client->Resumed();
 	set_endpoint_tls(nullptr);
-	return count / elapsed;
+	return count / elapsed_since(start);
 }
 
 }  // namespace
@@ -91,8 +112,9 @@ rate(const std::string& server, const uint8* address, double seconds,
 int
 main(int argc, char** argv)
 {
-	if (argc != 4) {
-		fprintf(stderr, "usage: tls_handshakes ADDRESS PORT SECONDS\n");
+	if (argc != 5) {
+		fprintf(stderr,
+			"usage: tls_handshakes ADDRESS TLS-PORT PLAIN-PORT SECONDS\n");
 		return 2;
 	}
 	in_addr ipv4{};
@@ -103,7 +125,11 @@ main(int argc, char** argv)
 	uint8 address[kSocketAddressSize];
 	encode_socket_address(ipv4.s_addr,
 		htons(static_cast<uint16_t>(atoi(argv[2]))), address);
-	const double seconds = atof(argv[3]);
+	uint8 plainAddress[kSocketAddressSize];
+	encode_socket_address(ipv4.s_addr,
+		htons(static_cast<uint16_t>(atoi(argv[3]))), plainAddress);
+	const double seconds = atof(argv[4]);
+	printf("plain %.0f/s\n", plain_rate(plainAddress, seconds));
 	int resumed = 0;
 	const double full = rate(argv[1], address, seconds, false, &resumed);
 	printf("full %.0f/s\n", full);

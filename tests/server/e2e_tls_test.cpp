@@ -404,10 +404,11 @@ TEST(TlsOptions, ImpossibleCombinationsAreUsageErrors)
 		{"--plain-port nowhere", "invalid port"},
 		{"--tls-certificate c --tls-key k --tls-port 5000 --port 5000",
 			"must differ"},
+		{"inetd --tls-certificate c --tls-key k", "does not go with inetd"},
 	};
 	for (const auto& c : cases) {
-		const run_result result = run_shell(std::string(TAMSELD_PATH)
-			+ " --config /nonexistent " + c.arguments);
+		const run_result result = run_shell(std::string(TAMSELD_PATH) + " "
+			+ c.arguments + " --config /nonexistent");
 		EXPECT_EQ(result.code, 2) << c.arguments;
 		EXPECT_NE(result.err.find(c.said), std::string::npos)
 			<< c.arguments << ": " << result.err;
