@@ -76,8 +76,7 @@ report_tls_files(const server_options& options)
 	const tls_files_report report = check_tls_files(options.tls_certificate,
 		options.tls_key);
 	if (!report.fingerprint.empty())
-		printf("tls: port %u, certificate %s, %s, valid until %s\n",
-			static_cast<unsigned>(options.tls_port),
+		printf("tls: certificate %s, %s, valid until %s\n",
 			options.tls_certificate.c_str(), report.fingerprint.c_str(),
 			report.valid_until.c_str());
 	for (const std::string& problem : report.problems)
@@ -85,10 +84,30 @@ report_tls_files(const server_options& options)
 	return report.fatal ? 1 : 0;
 }
 
+// Where the listener would listen: "listening: ::1 port 4989 (guests
+// only)", a line for each port.
+std::string
+listeners_summary(const server_options& options)
+{
+	const std::string where = (options.address.empty() ? std::string(
+								   "every IPv4 and IPv6 address")
+													   : options.address)
+		+ " port ";
+	std::string text;
+	if (!options.plain_port_off)
+		text += "listening: " + where + std::to_string(options.port)
+			+ (options.plain_guests_only ? " (guests only)" : "") + "\n";
+	if (tls_enabled(options))
+		text += "listening: " + where + std::to_string(options.tls_port)
+			+ " (TLS)\n";
+	return text;
+}
+
 int
 check_all(const server_options& options)
 {
-	const int code = check_command(options.config_path, &config);
+	const int code = check_command(options.config_path, &config,
+		listeners_summary(options));
 	if (!tls_enabled(options))
 		return code;
 	return std::max(code, report_tls_files(options));

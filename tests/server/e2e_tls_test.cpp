@@ -368,12 +368,18 @@ TEST_F(TlsServerTest, CheckReportsTheTlsFiles)
 	for (const auto& c : cases) {
 		const run_result checked = run_shell(std::string(TAMSELD_PATH)
 			+ " --check --config " + (fFolder / "tamsel.conf")
-			+ " --tls-certificate " + c.certificate + " --tls-key " + c.key);
+			+ " --address ::1 --plain-logins guests --tls-certificate "
+			+ c.certificate + " --tls-key " + c.key);
 		EXPECT_EQ(checked.code, c.code) << c.key << checked.err;
 		EXPECT_NE(checked.err.find(c.said), std::string::npos) << checked.err;
 		if (c.code == 0) {
 			EXPECT_NE(checked.out.find(fingerprint_of(c.certificate)),
 				std::string::npos);
+			EXPECT_NE(checked.out.find("listening: ::1 port 4989 (guests "
+									   "only)\nlistening: ::1 port 4990 "
+									   "(TLS)\n"),
+				std::string::npos)
+				<< checked.out;
 		}
 	}
 
