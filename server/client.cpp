@@ -73,6 +73,8 @@ TClient::TClient(int fd, const sockaddr* address, const TConfig* settings,
 		sizeof(fPeer));
 	disable_nagle(fd);
 	if (transport.tls != nullptr) {
+		// Every line of the audit trail tells which port the peer used.
+		fPeerText += " over TLS";
 		fTls = std::make_unique<TTlsStream>(transport.tls, fd);
 		fInput = fTls->OpenInput();
 		if (fInput != nullptr)

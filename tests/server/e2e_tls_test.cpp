@@ -162,6 +162,10 @@ TEST_F(TlsServerTest, TlsPortSpeaksTheSameProtocolInsideTls13)
 		EXPECT_EQ(client.Fread(0, 100).at(0).payload, "inside TLS");
 	}
 	EXPECT_TRUE(audit_has(server,
+		"login accepted: user \"alice\" share \"members\" from 127.0.0.1 "
+		"port "));
+	EXPECT_TRUE(audit_has(server, " over TLS"));
+	EXPECT_TRUE(audit_has(server,
 		"listening on 127.0.0.1 port " + std::to_string(server.Port())
 			+ ", 127.0.0.1 port " + std::to_string(fTlsPort) + " (TLS)"));
 
