@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <memory>
@@ -69,7 +70,8 @@ TTlsEndpoint::TTlsEndpoint(int fd, TTlsClient* client)
 	  fConnection(client->NewConnection(fd)),
 	  fState(state::handshake),
 	  fServerHeard(false),
-	  fFirstByte(0)
+	  fFirstByte(0),
+	  fAnswerAwaited(false)
 {
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 	if (!fConnection) {
@@ -176,12 +178,7 @@ TTlsEndpoint::Readable(int waitMilliseconds)
 	const int pending = SSL_pending(fConnection.get());
 	if (pending > 0)
 		return pending;
-	pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
-	int ready;
-	do {
-		ready = poll(&probe, 1, waitMilliseconds);
-	} while (ready < 0 && errno == EINTR);
-	if (ready <= 0)
+	if (!RecordsArrive(waitMilliseconds))
 		return 0;
 	// What arrived may be a record without data (a session ticket).
 	uint8 first;
@@ -195,6 +192,29 @@ TTlsEndpoint::Readable(int waitMilliseconds)
 	// Ended or failed: the receive says so at once.
 	ERR_clear_error();
 	return 1;
+}
+
+bool
+TTlsEndpoint::RecordsArrive(int waitMilliseconds)
+{
+	pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
+	if (fAnswerAwaited && fLook.Worthwhile()) {
+		fAnswerAwaited = false;
+		const auto until = std::chrono::steady_clock::now() + kLookTime;
+		bool found = false;
+		do {
+			found = poll(&probe, 1, 0) > 0;
+		} while (!found && std::chrono::steady_clock::now() < until);
+		fLook.Found(found);
+		if (found)
+			return true;
+	}
+	fAnswerAwaited = false;
+	int ready;
+	do {
+		ready = poll(&probe, 1, waitMilliseconds);
+	} while (ready < 0 && errno == EINTR);
+	return ready > 0;
 }
 
 ssize_t
@@ -238,8 +258,10 @@ TTlsEndpoint::Send(const void* buffer, size_t length)
 	for (;;) {
 		// Retried with the same arguments until the whole record is out.
 		const int result = SSL_write(fConnection.get(), buffer, count);
-		if (result > 0)
+		if (result > 0) {
+			fAnswerAwaited = true;
 			return result;
+		}
 		const int kind = SSL_get_error(fConnection.get(), result);
 		if ((kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
 			|| !WaitFor(result, kTransferWaitMilliseconds)) {

@@ -11,6 +11,7 @@
 
 #include <openssl/bio.h>
 
+#include "look_rule.h"
 #include "tls_client.h"
 
 namespace fshost {
@@ -49,6 +50,9 @@ private:
 	// Waits for the socket as the last TLS call asked; false when the wait
 	// ran out.
 	bool WaitFor(int sslResult, int waitMilliseconds) const;
+	// Waits up to the time for records to arrive; after a send it first
+	// looks for the answer without sleeping, as the plain endpoint does.
+	bool RecordsArrive(int waitMilliseconds);
 	// Notes the first byte that the server sent: a plain server's
 	// greeting starts with the frame magic, never with a TLS record.
 	static long note_first_byte(BIO* bio, int operation, const char* data,
@@ -60,6 +64,8 @@ private:
 	state fState;
 	bool fServerHeard;
 	uint8 fFirstByte;
+	bool fAnswerAwaited;
+	TLookRule fLook;
 };
 
 // The TLS layers of the module's endpoints: made when an endpoint connects
