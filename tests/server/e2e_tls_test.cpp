@@ -249,7 +249,8 @@ TEST_F(TlsServerTest, PlainPortNoneLeavesTheTlsPortOnly)
 		{"--plain-port", "none", "--port", std::to_string(plainPort),
 			"--config", server.ConfigPath(), "--address", "127.0.0.1",
 			"--audit-log", server.AuditPath()});
-	write_file(server.ConfigPath(), settings(Share()));
+	write_file(server.ConfigPath(),
+		replace_all(settings(Share()), "LOGFILE", server.LogPath()));
 	ASSERT_TRUE(server.Spawn(arguments));
 	TRelay relay(static_cast<uint16_t>(fTlsPort), TRelay::mode::tls_client);
 	TTestClient client;
@@ -297,7 +298,8 @@ TEST_F(TlsServerTest, IPv6PeersAreServedNamedAndAudited)
 		GTEST_SKIP() << "no IPv6 loopback here";
 	for (const char* address : {"::1", ""}) {
 		TServer server;
-		write_file(server.ConfigPath(), settings(Share()));
+		write_file(server.ConfigPath(),
+			replace_all(settings(Share()), "LOGFILE", server.LogPath()));
 		const int port = address[0] == '\0' ? free_port_everywhere()
 											: free_port();
 		std::vector<std::string> arguments = {"--config", server.ConfigPath(),
