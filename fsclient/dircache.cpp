@@ -106,6 +106,19 @@ hash_name(const char* name)
 	return hash;
 }
 
+// Takes a record out of a doubly linked list whose first record is *head.
+template <typename Record>
+void
+unlink_record(Record** head, Record* record)
+{
+	if (record->prev != nullptr)
+		record->prev->next = record->next;
+	else
+		*head = record->next;
+	if (record->next != nullptr)
+		record->next->prev = record->prev;
+}
+
 // --- the index ------------------------------------------------------------
 
 void
@@ -201,7 +214,7 @@ release_entries(c_dir* dir)
 }
 
 void
-release_dir(c_dir* dir)
+free_dir(c_dir* dir)
 {
 	release_entries(dir);
 	free(dir->path);
@@ -214,70 +227,171 @@ is_dot_name(const char* name)
 	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
+// --- the index of the cache -----------------------------------------------
+
+c_dir**
+bucket_of(const c_cache* cache, vnode_id vnid)
+{
+	return &cache->buckets[hash_ino(vnid) & (cache->bucket_count - 1)];
+}
+
+// Room in the index for one more record; false without memory.
+bool
+make_index_room(c_cache* cache)
+{
+	if (cache->count < cache->bucket_count)
+		return true;
+	const size_t count = cache->bucket_count != 0 ? cache->bucket_count * 2
+												  : kFirstBuckets;
+	c_dir** const buckets = static_cast<c_dir**>(calloc(count, sizeof(c_dir*)));
+	if (buckets == nullptr)
+		return false;
+	free(cache->buckets);
+	cache->buckets = buckets;
+	cache->bucket_count = count;
+	for (c_dir* dir = cache->head; dir != nullptr; dir = dir->next) {
+		c_dir** const bucket = bucket_of(cache, dir->vnid);
+		dir->chain = *bucket;
+		*bucket = dir;
+	}
+	return true;
+}
+
+// Links dir in at the head of the list and into the index, which has room.
+void
+link_dir(c_cache* cache, c_dir* dir)
+{
+	dir->prev = nullptr;
+	dir->next = cache->head;
+	if (cache->head != nullptr)
+		cache->head->prev = dir;
+	cache->head = dir;
+	c_dir** const bucket = bucket_of(cache, dir->vnid);
+	dir->chain = *bucket;
+	*bucket = dir;
+	cache->count++;
+}
+
+void
+unlink_dir(c_cache* cache, c_dir* dir)
+{
+	unlink_record(&cache->head, dir);
+	for (c_dir** link = bucket_of(cache, dir->vnid); *link != nullptr;
+		 link = &(*link)->chain) {
+		if (*link == dir) {
+			*link = dir->chain;
+			break;
+		}
+	}
+	dir->next = nullptr;
+	dir->prev = nullptr;
+	dir->chain = nullptr;
+	cache->count--;
+}
+
 }  // namespace
 
 c_dir*
-c_add_dir(c_dir** head, const char* path, vnode_id vnid)
+c_new_dir(const char* path, vnode_id vnid)
 {
 	char* const copy = copy_counted(path, path != nullptr ? strlen(path) : 0);
 	if (copy == nullptr)
 		return nullptr;
-
-	c_dir* dir = c_find_dir(*head, vnid);
-	if (dir != nullptr) {
-		free(dir->path);
-		dir->path = copy;
-		return dir;
-	}
-
-	dir = static_cast<c_dir*>(calloc(1, sizeof(c_dir)));
+	c_dir* const dir = static_cast<c_dir*>(calloc(1, sizeof(c_dir)));
 	if (dir == nullptr) {
 		free(copy);
 		return nullptr;
 	}
 	dir->path = copy;
 	dir->vnid = vnid;
-	dir->next = *head;
-	if (*head != nullptr)
-		(*head)->prev = dir;
-	*head = dir;
+	dir->refs = 1;
+	dir->complete = 1;
+	dir->fetch_done = -1;
 	return dir;
 }
 
 c_dir*
-c_find_dir(c_dir* head, vnode_id vnid)
+c_add_dir(c_cache* cache, const char* path, vnode_id vnid)
 {
-	for (c_dir* dir = head; dir != nullptr; dir = dir->next) {
+	c_dir* dir = c_find_dir(cache, vnid);
+	if (dir != nullptr) {
+		char* const copy = copy_counted(path,
+			path != nullptr ? strlen(path) : 0);
+		if (copy == nullptr)
+			return nullptr;
+		free(dir->path);
+		dir->path = copy;
+		return dir;
+	}
+	if (!make_index_room(cache))
+		return nullptr;
+	dir = c_new_dir(path, vnid);
+	if (dir != nullptr)
+		link_dir(cache, dir);
+	return dir;
+}
+
+c_dir*
+c_find_dir(const c_cache* cache, vnode_id vnid)
+{
+	if (cache == nullptr || cache->bucket_count == 0)
+		return nullptr;
+	for (c_dir* dir = *bucket_of(cache, vnid); dir != nullptr;
+		 dir = dir->chain) {
 		if (dir->vnid == vnid)
 			return dir;
 	}
 	return nullptr;
 }
 
-void
-c_remove_dir(c_dir** head, vnode_id vnid)
+bool
+c_replace_dir(c_cache* cache, c_dir* dir, c_dir** old)
 {
-	c_dir* const dir = c_find_dir(*head, vnid);
-	if (dir == nullptr)
-		return;
-
-	if (dir->prev != nullptr)
-		dir->prev->next = dir->next;
-	else
-		*head = dir->next;
-	if (dir->next != nullptr)
-		dir->next->prev = dir->prev;
-	release_dir(dir);
+	*old = c_find_dir(cache, dir->vnid);
+	if (*old != nullptr)
+		unlink_dir(cache, *old);
+	else if (!make_index_room(cache))
+		return false;
+	link_dir(cache, dir);
+	return true;
 }
 
 void
-c_make_empty_dir(c_dir* first)
+c_retain_dir(c_dir* dir)
 {
-	while (first != nullptr) {
-		c_dir* const next = first->next;
-		release_dir(first);
-		first = next;
+	dir->refs++;
+}
+
+void
+c_release_dir(c_dir* dir)
+{
+	if (dir != nullptr && --dir->refs <= 0)
+		free_dir(dir);
+}
+
+void
+c_remove_dir(c_cache* cache, vnode_id vnid)
+{
+	c_dir* const dir = c_find_dir(cache, vnid);
+	if (dir == nullptr)
+		return;
+	unlink_dir(cache, dir);
+	c_release_dir(dir);
+}
+
+void
+c_make_empty_dir(c_cache* cache)
+{
+	if (cache == nullptr)
+		return;
+	c_dir* dir = cache->head;
+	while (dir != nullptr) {
+		c_dir* const next = dir->next;
+		free_dir(dir);
+		dir = next;
 	}
+	free(cache->buckets);
+	memset(cache, 0, sizeof(*cache));
 }
 
 c_entry*
@@ -369,12 +483,7 @@ c_remove_entry(c_dir* dir, vnode_id vnid)
 
 	if (dir->index != nullptr)
 		index_unlink(dir->index, entry);
-	if (entry->prev != nullptr)
-		entry->prev->next = entry->next;
-	else
-		dir->entries = entry->next;
-	if (entry->next != nullptr)
-		entry->next->prev = entry->prev;
+	unlink_record(&dir->entries, entry);
 }
 
 void

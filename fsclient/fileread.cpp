@@ -184,6 +184,33 @@ read_once(vol_info* vol, const node_info* node, file_cookie* file, int64 pos,
 	return read_from_server(vol, file, pos, buf, wanted, count, lost);
 }
 
+// What a read tells of the file's size, which may have changed on the server
+// since its listing: an answer shorter than asked ends at the end of the
+// file, and a full one may reach past the size known. The folder's listing
+// is then fetched again at its next use.
+void
+learn_size(vol_info* vol, node_info* node, int64 pos, size_t wanted,
+	size_t count)
+{
+	if (pos < 0 || wanted == 0 || !lock_volume(vol))
+		return;
+	const int64 known = node->st.st_size;
+	const int64 end = pos + static_cast<int64>(count);
+	int64 size = known;
+	if (count == wanted)
+		size = end > known ? end : known;
+	else if (count > 0)
+		size = end;
+	else if (pos < known)
+		size = pos;
+	if (size != known) {
+		node->st.st_size = size;
+		node->st_time = system_time();
+		refresh_listing_soon(vol, node->parent);
+	}
+	unlock_volume(vol);
+}
+
 }  // namespace
 
 void
@@ -199,12 +226,22 @@ take_fetched_answer(file_cookie* file, const fetched_answer& answer,
 int
 fs_open(void* ns, void* node, int omode, void** cookie)
 {
-	const node_info* const record = static_cast<const node_info*>(node);
-	if (ns == nullptr || record == nullptr || cookie == nullptr)
+	vol_info* const vol = static_cast<vol_info*>(ns);
+	node_info* const record = static_cast<node_info*>(node);
+	if (vol == nullptr || record == nullptr || cookie == nullptr)
 		return B_BAD_VALUE;
 	if (record->vnid == 1) {
 		*cookie = nullptr;
 		return B_OK;
+	}
+	// Close-to-open: what is opened is the file as its folder lists it now.
+	if (vol->refresh_time >= 0) {
+		if (!lock_volume(vol))
+			return B_TIMED_OUT;
+		const status_t current = revalidate_node(vol, record);
+		unlock_volume(vol);
+		if (current != B_OK)
+			return current;
 	}
 
 	char name[kSemNameSize];
@@ -216,7 +253,7 @@ fs_open(void* ns, void* node, int omode, void** cookie)
 		return B_NO_MEMORY;
 	file->omode = omode;
 	file->sem = create_sem(1, name);
-	readahead_open(static_cast<vol_info*>(ns), record, file);
+	readahead_open(vol, record, file);
 	*cookie = file;
 	return B_OK;
 }
@@ -232,7 +269,7 @@ fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf, size_t* len)
 	if (acquire_sem(file->sem) != B_OK)
 		return B_TIMED_OUT;
 
-	const node_info* const record = static_cast<const node_info*>(node);
+	node_info* const record = static_cast<node_info*>(node);
 	uint8* const bytes = static_cast<uint8*>(buf);
 	size_t count = 0;
 	bool lost = false;
@@ -248,6 +285,8 @@ fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf, size_t* len)
 	}
 
 	release_sem(file->sem);
+	if (result == B_OK)
+		learn_size(vol, record, pos, *len, count);
 	*len = count;
 	return result;
 }

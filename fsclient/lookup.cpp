@@ -1,6 +1,7 @@
 // Turning names into nodes, the node records the kernel keeps, and their
 // attributes. Lookups are answered from the directory cache; a directory
-// that is not cached yet is listed first.
+// that is not cached yet, or whose listing is due for a refresh, is listed
+// first.
 //
 // Node records are filled and read under the volume lock: several kernel
 // threads may find the same node at once, and each replaces its path.
@@ -40,56 +41,44 @@ walk_to_id(vol_info* vol, vnode_id target, vnode_id* vnid)
 	return B_OK;
 }
 
-// Looks the name up in the cached listing of dir, listing the directory
-// first when it is not cached. Gives a copy of the entry's stat record and
-// the node's path.
+// Looks the name up in the listing of dir, which is fetched first when it is
+// not cached or due for a refresh. Gives a copy of the entry's stat record,
+// the time of its listing and the node's path.
 int
-find_cached_entry(vol_info* vol, node_info* dir, const char* name, be_stat* st,
-	char** path)
+find_listed_entry(vol_info* vol, node_info* dir, const char* name, be_stat* st,
+	bigtime_t* listed, char** path)
 {
 	if (!lock_volume(vol))
 		return B_TIMED_OUT;
-	if (dir->name == nullptr) {
-		unlock_volume(vol);
-		return B_BAD_VALUE;
-	}
-
-	c_dir* cached = c_find_dir(vol->dir_cache, dir->vnid);
-	if (cached == nullptr) {
-		unlock_volume(vol);
-		// A listing that could not be fetched says nothing about the name:
-		// its failure is reported as it is, never as a missing entry.
-		void* cookie = nullptr;
-		const int listed = fs_opendir(vol, dir, &cookie);
-		if (listed != B_OK)
-			return listed;
-		fs_closedir(vol, dir, cookie);
-		fs_free_dircookie(vol, dir, cookie);
-		if (!lock_volume(vol))
-			return B_TIMED_OUT;
-		cached = c_find_dir(vol->dir_cache, dir->vnid);
-	}
-
-	const c_entry* const entry = cached != nullptr
-		? c_find_entry_name(cached, name)
+	c_dir* listing = nullptr;
+	// A listing that could not be fetched says nothing about the name: its
+	// failure is reported as it is, never as a missing entry.
+	const status_t result = dir->name != nullptr
+		? current_listing(vol, dir->vnid, dir->name, &listing)
+		: B_BAD_VALUE;
+	const c_entry* const entry = result == B_OK
+		? c_find_entry_name(listing, name)
 		: nullptr;
 	if (entry == nullptr) {
 		unlock_volume(vol);
-		return B_ENTRY_NOT_FOUND;
+		return result != B_OK ? result : B_ENTRY_NOT_FOUND;
 	}
 	*st = entry->st;
+	*listed = listing->fetched_at;
 	*path = child_path(dir->name, name);
 	unlock_volume(vol);
 	return *path != nullptr ? B_OK : B_NO_MEMORY;
 }
 
+// Takes the stat data of a listing made at the given time, unless the node
+// knows something more recent.
 void
-fill_node(node_info* node, const node_info* dir, char* path, const be_stat& st)
+take_stat(node_info* node, const be_stat& st, bigtime_t listed)
 {
-	free(node->name);
-	node->name = path;
-	node->parent = dir->vnid;
-	node->st.st_ino = st.st_ino;
+	if (listed < node->st_time)
+		return;
+	node->st_time = listed;
+	node->st.st_ino = node->vnid;
 	node->st.st_mode = st.st_mode;
 	node->st.st_size = st.st_size;
 	node->st.st_atime = st.st_atime;
@@ -97,6 +86,16 @@ fill_node(node_info* node, const node_info* dir, char* path, const be_stat& st)
 	node->st.st_ctime = st.st_ctime;
 	node->st.st_crtime = st.st_crtime;
 	node->st.st_blksize = kBlockSize;
+}
+
+void
+fill_node(node_info* node, const node_info* dir, char* path, const be_stat& st,
+	bigtime_t listed)
+{
+	free(node->name);
+	node->name = path;
+	node->parent = dir->vnid;
+	take_stat(node, st, listed);
 }
 
 }  // namespace
@@ -124,8 +123,9 @@ fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 	}
 
 	be_stat st;
+	bigtime_t listed = 0;
 	char* path = nullptr;
-	const int result = find_cached_entry(vol, dir, name, &st, &path);
+	const int result = find_listed_entry(vol, dir, name, &st, &listed, &path);
 	if (result != B_OK)
 		return result;
 
@@ -139,11 +139,39 @@ fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 		put_vnode(vol->nsid, st.st_ino);
 		return B_TIMED_OUT;
 	}
-	fill_node(static_cast<node_info*>(found), dir, path, st);
+	fill_node(static_cast<node_info*>(found), dir, path, st, listed);
 	unlock_volume(vol);
 
 	*vnid = st.st_ino;
 	return B_OK;
+}
+
+status_t
+revalidate_node(vol_info* vol, node_info* node)
+{
+	if (vol->refresh_time < 0 || node->parent == 0 || node->name == nullptr)
+		return B_OK;
+	const c_dir* const folder = c_find_dir(&vol->dir_cache, node->parent);
+	c_dir* listing = nullptr;
+	// Without a listing of its folder nothing newer is known.
+	if (folder == nullptr || !folder->complete
+		|| current_listing(vol, node->parent, folder->path, &listing) != B_OK)
+		return B_OK;
+	const c_entry* const entry = c_find_entry_vnid(listing, node->vnid);
+	if (entry != nullptr) {
+		take_stat(node, entry->st, listing->fetched_at);
+		return B_OK;
+	}
+	// The name may belong to another file now (one renamed over it): the
+	// node keeps what it knew, and opening its path opens that file, until
+	// the kernel looks the name up again and finds the other node.
+	const char* name = node->name;
+	for (const char* c = node->name; *c != '\0'; c++) {
+		if (*c == '/')
+			name = c + 1;
+	}
+	return c_find_entry_name(listing, name) != nullptr ? B_OK
+													   : B_ENTRY_NOT_FOUND;
 }
 
 int
@@ -180,7 +208,7 @@ int
 fs_rstat(void* ns, void* node, be_stat* st)
 {
 	vol_info* const vol = static_cast<vol_info*>(ns);
-	const node_info* const record = static_cast<const node_info*>(node);
+	node_info* const record = static_cast<node_info*>(node);
 	if (vol == nullptr || record == nullptr || st == nullptr)
 		return B_BAD_VALUE;
 
@@ -203,6 +231,8 @@ fs_rstat(void* ns, void* node, be_stat* st)
 
 	if (!lock_volume(vol))
 		return B_TIMED_OUT;
+	// A node that left its folder keeps what was known of it.
+	revalidate_node(vol, record);
 	st->st_ino = record->vnid;
 	st->st_mode = record->st.st_mode;
 	st->st_size = record->st.st_size;

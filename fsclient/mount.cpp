@@ -40,13 +40,26 @@ make_volume_name(const mount_parms& parms, const char* share)
 	return name;
 }
 
+// The refresh time the block gives; without one, never.
+bigtime_t
+refresh_time_of(const void* parms, size_t len)
+{
+	if (len < TAMSEL_PARMS_REFRESH_SIZE)
+		return -1;
+	int64 microseconds = 0;
+	memcpy(&microseconds, static_cast<const uint8*>(parms) + TAMSEL_PARMS_SIZE,
+		sizeof(microseconds));
+	return microseconds >= 0 ? microseconds : -1;
+}
+
 // Builds the volume up to the point where it can talk to the server.
 status_t
-init_volume(vol_info* vol, nspace_id nsid, const void* parms)
+init_volume(vol_info* vol, nspace_id nsid, const void* parms, size_t len)
 {
 	vol->nsid = nsid;
 	vol->root_node.vnid = 1;
 	memcpy(&vol->parms, parms, TAMSEL_PARMS_SIZE);
+	vol->refresh_time = refresh_time_of(parms, len);
 	vol->parms.addr.sin_len = BONE_SOCKADDR_SIZE;
 	vol->bufs.decompress = vol->decompress_storage;
 	vol->bufs.receive = vol->receive_storage;
@@ -66,6 +79,9 @@ init_volume(vol_info* vol, nspace_id nsid, const void* parms)
 	vol->lock = create_sem(1, TAMSEL_BONE_SEM_NAME);
 	if (vol->lock < 0)
 		return vol->lock;
+	vol->listing_lock = create_sem(1, TAMSEL_LISTING_SEM_NAME);
+	if (vol->listing_lock < 0)
+		return vol->listing_lock;
 
 	const status_t pooled = pool_init(vol);
 	if (pooled != B_OK)
@@ -121,7 +137,9 @@ clean_up(vol_info* vol)
 	}
 	if (vol->lock >= 0)
 		delete_sem(vol->lock);
-	c_make_empty_dir(vol->dir_cache);
+	if (vol->listing_lock >= 0)
+		delete_sem(vol->listing_lock);
+	c_make_empty_dir(&vol->dir_cache);
 	ids_delete(vol->ids);
 	free(vol->root_node.name);
 	free(vol->volume_name);
@@ -152,9 +170,10 @@ fs_mount(nspace_id nsid, const char*, uint32, void* parms, size_t len,
 	}
 	*data = vol;
 	vol->lock = B_BAD_VALUE;
+	vol->listing_lock = B_BAD_VALUE;
 	*vnid = 1;
 
-	status_t result = init_volume(vol, nsid, parms);
+	status_t result = init_volume(vol, nsid, parms, len);
 	if (result == B_OK)
 		result = connect_volume(vol);
 	if (result != B_OK) {

@@ -58,13 +58,14 @@ worth_fetching(const c_entry* entry)
 		&& entry->st.st_size <= TAMSEL_READAHEAD_MAX_SIZE;
 }
 
-// What the kernel asks for first when it reads a whole small file: its size
-// in whole pages. An answer shorter than that tells where the file ends.
+// Whole pages with room for one byte more than the file's listed size: an
+// answer shorter than that tells where the file ends, also when the file
+// fills its last page.
 uint32
 fetch_size(const c_entry* entry)
 {
 	const uint32 size = static_cast<uint32>(entry->st.st_size);
-	return (size + kPageSize - 1) / kPageSize * kPageSize;
+	return (size + kPageSize) / kPageSize * kPageSize;
 }
 
 // Whether entry comes after the entry of last in the listing, no further
@@ -107,7 +108,7 @@ follow_run(vol_info* vol, const node_info* node, window* next)
 {
 	read_pattern& pattern = vol->pattern;
 	c_dir* const dir = node->parent != 0
-		? c_find_dir(vol->dir_cache, node->parent)
+		? c_find_dir(&vol->dir_cache, node->parent)
 		: nullptr;
 	const c_entry* const entry = dir != nullptr
 		? c_find_entry_vnid(dir, node->vnid)

@@ -18,8 +18,14 @@
 // Every debug line starts with the add-on's name in blue.
 #define TAMSEL_PREFIX "\033[34mtamsel:\033[m"
 
-// Size of the mount parameter block that is read; bytes after it are ignored.
+// Size of the mount parameter block that is always read. A block of at
+// least TAMSEL_PARMS_REFRESH_SIZE bytes also gives a refresh time: a signed
+// 64-bit count of microseconds at TAMSEL_PARMS_SIZE after which a listing
+// is fetched again at its next use; negative for never. Without it, or
+// with a negative one, a listing stays as it was first fetched for the
+// mount's life. Bytes after it are ignored.
 #define TAMSEL_PARMS_SIZE 108
+#define TAMSEL_PARMS_REFRESH_SIZE 116
 #define TAMSEL_ID_SIZE 68
 
 // However the server paces its replies, the whole answer to one request
@@ -33,6 +39,12 @@
 #define TAMSEL_MAX_LISTING_REPLIES (1u << 16)
 
 #define TAMSEL_BONE_SEM_NAME "tamsel_bone_sem"
+#define TAMSEL_LISTING_SEM_NAME "tamsel_listing_sem"
+#define TAMSEL_FETCH_SEM_NAME "tamsel_fetch_sem"
+
+// A thread waits this many time-outs at most for the listing lock or for a
+// fetch of another thread: longer than any fetch may take.
+#define TAMSEL_FETCH_WAIT_TIMEOUTS 32
 
 // Logged-in file connections a volume keeps for its next files, and how long
 // one may wait unused before it is closed.
@@ -154,20 +166,31 @@ struct node_info {
 	vnode_id parent;  // 0 for the root and for a node no lookup filled
 	char* name;  // path inside the share; null until a lookup
 	be_stat st;
+	// How recent st is: the time the request of the listing it came from
+	// went out, or when a read found the file's end elsewhere. A listing
+	// older than that does not overwrite it.
+	bigtime_t st_time;
 };
 
 struct vol_info {
 	nspace_id nsid;
 	node_info root_node;
 	mount_parms parms;
+	// The listing lock guards main_ep and bufs; a thread that needs it and
+	// the volume lock takes the listing lock first.
+	sem_id listing_lock;
 	bone_endpoint* main_ep;
 	bone_endpoint* nodemon_ep;
 	uint8 notify_requested;
 	sem_id lock;
 	char* volume_name;
 	xfer_buffers bufs;
-	c_dir* dir_cache;
-	node_ids* ids;  // the ids of every path in dir_cache
+	c_cache dir_cache;
+	// The ids of every path the cache has listed. An id whose path went
+	// away from a listing is not given back: the kernel may still know it.
+	node_ids* ids;
+	// Microseconds after which a listing is fetched again; negative: never.
+	bigtime_t refresh_time;
 	connection_pool pool;
 	read_pattern pattern;
 
@@ -224,7 +247,9 @@ size_t put_request_frame(uint8* frame, size_t capacity, uint8 command,
 status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length);
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs);
-// The deadline of a request awaited from now on.
+// The time when the given number of the volume's time-outs from now will
+// have passed; the deadline of a request awaited from now on.
+bigtime_t timeouts_from_now(const vol_info* vol, int32 count);
 bigtime_t request_deadline(const vol_info* vol);
 // As recv_reply, for one reply of a series that must be in by the deadline.
 // Past it: B_IO_ERROR, and the caller closes the connection.
@@ -240,10 +265,10 @@ void close_connection(bone_endpoint** slot);
 // request that needs the slot connects anew.
 void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
 
-// The volume lock guards the main connection, the volume's buffers, the
-// directory cache and the node records. It is not re-entrant. A directory
-// that is in the cache is complete and its entries never change until the
-// unmount, so a cursor that got it under the lock reads it without one.
+// The volume lock guards the directory cache, the ids and the node records.
+// It is not re-entrant, and never held while a request waits for the
+// server. The entries of a complete listing never change, so a cursor that
+// got one under the lock reads it without one.
 inline bool
 lock_volume(vol_info* vol)
 {
@@ -352,10 +377,27 @@ bool readahead_work(vol_info* vol, xfer_buffers* bufs);
 // At unmount, once the keeper has ended: ends every fetched file.
 void readahead_shut_down(vol_info* vol);
 
+// Directory reading
+// Under the volume lock: the complete listing of the directory vnid (at
+// path) in *listing, fetched first when it is not cached or, with a refresh
+// time, when that time has passed since it was fetched. The lock is let go
+// while a fetch runs or this thread waits for another's, and held again on
+// return. A failed refresh keeps the listing before (B_OK).
+status_t current_listing(vol_info* vol, vnode_id vnid, const char* path,
+	c_dir** listing);
+// Under the volume lock: the directory's listing is fetched again at its next
+// use (with a refresh time).
+void refresh_listing_soon(vol_info* vol, vnode_id vnid);
+
 // Lookup
 // "/" and the name below the root, otherwise the directory's path, "/" and
 // the name. Null when memory runs out.
 char* child_path(const char* dirPath, const char* name);
+// Under the volume lock, with a refresh time: brings the node's stat record
+// up to date from its folder's listing, which is fetched again first when
+// it is due. A node whose name another file took keeps its record;
+// B_ENTRY_NOT_FOUND when the name is no longer listed.
+status_t revalidate_node(vol_info* vol, node_info* node);
 
 // Volume
 void clean_up(vol_info* vol);

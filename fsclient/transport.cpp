@@ -192,15 +192,21 @@ send_frames(bone_endpoint* ep, const uint8* frames, size_t length)
 }
 
 bigtime_t
-request_deadline(const vol_info* vol)
+timeouts_from_now(const vol_info* vol, int32 count)
 {
 	const bigtime_t timeout = vol->parms.timeout;
 	const bigtime_t now = system_time();
 	if (timeout <= 0)
 		return now;
-	if (timeout > (kForever - now) / TAMSEL_DEADLINE_TIMEOUTS)
+	if (timeout > (kForever - now) / count)
 		return kForever;
-	return now + timeout * TAMSEL_DEADLINE_TIMEOUTS;
+	return now + timeout * count;
+}
+
+bigtime_t
+request_deadline(const vol_info* vol)
+{
+	return timeouts_from_now(vol, TAMSEL_DEADLINE_TIMEOUTS);
 }
 
 status_t

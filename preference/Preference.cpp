@@ -19,6 +19,7 @@
 #include <View.h>
 
 #include "Global.h"
+#include "HomeFolder.h"
 #include "Password.h"
 #include "ShareMenuItem.h"
 #include "StoredForm.h"
@@ -99,6 +100,10 @@ TPreference::TPreference(BRect frame, const std::string& settingsPath)
 	fNewShare->SetMessage(new BMessage(kMsgNewShare));
 	fRemoveShare->SetMessage(new BMessage(kMsgRemoveShare));
 	fApplyShare->SetMessage(new BMessage(kMsgApplyShare));
+
+	// The server never writes, whatever the flags say.
+	fGlWritable->SetToolTip(kReadOnlyToolTip);
+	fWritable->SetToolTip(kReadOnlyToolTip);
 
 	fTab->Select(fTab->TabAt(0));
 	fInitialized = true;
@@ -344,8 +349,9 @@ TPreference::ShareMenuSelected(TShareMenuItem* item)
 void
 TPreference::NewShareClicked()
 {
-	TShareMenuItem* item = new TShareMenuItem("New shared folder", "/boot/home",
-		"", false, false, new BMessage(kMsgShareSelected));
+	TShareMenuItem* item = new TShareMenuItem("New shared folder",
+		home_folder().c_str(), "", false, false,
+		new BMessage(kMsgShareSelected));
 	fShareMenu->Menu()->AddItem(item);
 	item->SetMarked(true);
 	ShareMenuSelected(item);

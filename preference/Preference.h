@@ -20,6 +20,11 @@ class BView;
 class TShareMenuItem;
 class TUserListItem;
 
+// The tooltip of both "Writable" boxes.
+inline constexpr const char* kReadOnlyToolTip =
+	"Saved in the settings file, but the server shares folders read-only "
+	"whatever this says.";
+
 class TPreference : public BWindow {
 public:
 	explicit TPreference(BRect frame,

@@ -4,6 +4,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <paths.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -79,6 +83,27 @@ audit_open(const std::string& target)
 	}
 	audit.path = target;
 	return open_file(audit);
+}
+
+bool
+syslog_reachable(std::string* why)
+{
+	// What syslog(3) does with each message: a datagram to the log socket.
+	const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd < 0) {
+		*why = strerror(errno);
+		return false;
+	}
+	sockaddr_un address{};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, _PATH_LOG, sizeof(address.sun_path) - 1);
+	const bool reached = connect(fd, reinterpret_cast<sockaddr*>(&address),
+							 sizeof(address))
+		== 0;
+	if (!reached)
+		*why = std::string(_PATH_LOG) + ": " + strerror(errno);
+	close(fd);
+	return reached;
 }
 
 bool

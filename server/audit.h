@@ -14,6 +14,8 @@
 // that is appended to (created with 0640). False, with errno set, when the
 // file cannot be opened.
 bool audit_open(const std::string& target);
+// Whether syslog takes messages on this machine; why not in *why.
+bool syslog_reachable(std::string* why);
 // Opens the audit file anew after a rotation; true when there is none.
 bool audit_reopen();
 void audit_close();

@@ -140,22 +140,34 @@ audit_tls_failed_line(std::string_view peer, std::string_view reason)
 }
 
 audit_line
-audit_turned_away_line(std::string_view peer, turned_away reason)
+audit_turned_away_line(std::string_view peer, turned_away)
 {
 	return {kServerWarning,
 		"connection turned away: " + std::string(peer)
-			+ (reason == turned_away::too_many_logins
-					? ": too many connections logging in"
-					: ": too many connections")};
+			+ ": too many connections"};
 }
 
 audit_line
-audit_end_line(std::string_view peer, double seconds, uint64_t bytesSent)
+audit_cut_off_line(std::string_view peer, bool forAddress)
+{
+	return {kServerWarning,
+		"connection closed to admit another: " + std::string(peer)
+			+ (forAddress ? ": waited longest of its address's connections"
+							" logging in"
+						  : ": waited longest of the connections logging in")};
+}
+
+audit_line
+audit_end_line(std::string_view peer, double seconds, uint64_t bytesSent,
+	std::string_view why)
 {
 	char figures[80];
 	snprintf(figures, sizeof(figures), " after %.3f s, %" PRIu64 " bytes sent",
 		seconds, bytesSent);
-	return {kServerEvent, "connection closed: " + std::string(peer) + figures};
+	std::string text = "connection closed: " + std::string(peer) + figures;
+	if (!why.empty())
+		text += ": " + std::string(why);
+	return {kServerEvent, text};
 }
 
 std::string

@@ -23,7 +23,6 @@ enum class login_refusal {
 
 // Why a connection was closed before its greeting.
 enum class turned_away {
-	too_many_logins,  // the bound on connections still logging in
 	too_many_connections,  // the bound on all connections
 };
 
@@ -55,8 +54,12 @@ audit_line audit_refused_line(std::string_view peer, const char* user,
 audit_line audit_tls_failed_line(std::string_view peer,
 	std::string_view reason);
 audit_line audit_turned_away_line(std::string_view peer, turned_away reason);
+// A connection still in its login, closed to admit a new one; forAddress:
+// for the bound on its own address (else on all).
+audit_line audit_cut_off_line(std::string_view peer, bool forAddress);
+// why: what ended the connection, when more than the peer's close.
 audit_line audit_end_line(std::string_view peer, double seconds,
-	uint64_t bytesSent);
+	uint64_t bytesSent, std::string_view why = {});
 
 // "2026-05-04T10:11:12.345Z": the time of a line in the audit file.
 std::string audit_time_text(int64_t unixMilliseconds);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,7 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "OS.h"
 #include "String.h"
@@ -44,18 +49,115 @@ pause_between_datagrams()
 		[] { return canceled.load(); });
 }
 
+struct interface {
+	std::string name;
+	unsigned index;
+};
+
+// The interfaces that are up and can broadcast, each once (an interface
+// with several addresses is listed for each). Loopback cannot broadcast.
+std::vector<interface>
+broadcast_interfaces()
+{
+	std::vector<interface> found;
+	ifaddrs* list = nullptr;
+	if (getifaddrs(&list) != 0)
+		return found;
+	for (const ifaddrs* entry = list; entry != nullptr;
+		 entry = entry->ifa_next) {
+		const unsigned wanted = IFF_UP | IFF_BROADCAST;
+		if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET
+			|| (entry->ifa_flags & wanted) != wanted)
+			continue;
+		const unsigned index = if_nametoindex(entry->ifa_name);
+		bool listed = false;
+		for (const interface& known : found)
+			listed = listed || known.index == index;
+		if (index != 0 && !listed)
+			found.push_back({entry->ifa_name, index});
+	}
+	freeifaddrs(list);
+	return found;
+}
+
+// Sends the datagram out of the interface `index` (0: where the routing
+// table says); errno on failure.
+int
+send_datagram(int sock, const char* data, size_t length, unsigned index)
+{
+	iovec piece{const_cast<char*>(data), length};
+	msghdr message{};
+	message.msg_name = &addr;
+	message.msg_namelen = sizeof(addr);
+	message.msg_iov = &piece;
+	message.msg_iovlen = 1;
+	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+	if (index != 0) {
+		message.msg_control = control;
+		message.msg_controllen = sizeof(control);
+		cmsghdr* header = CMSG_FIRSTHDR(&message);
+		header->cmsg_level = IPPROTO_IP;
+		header->cmsg_type = IP_PKTINFO;
+		header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+		in_pktinfo info{};
+		info.ipi_ifindex = static_cast<int>(index);
+		memcpy(CMSG_DATA(header), &info, sizeof(info));
+	}
+	return sendmsg(sock, &message, MSG_NOSIGNAL) < 0 ? errno : 0;
+}
+
+// One failure is told once, with its reason, until that interface sends
+// again (a network without a default route would otherwise fill standard
+// error every second).
+class TFailures {
+public:
+	explicit TFailures(bool tell)
+		: fTell(tell)
+	{
+	}
+
+	void Sent(const std::string& where, int error)
+	{
+		int& last = fLast[where];
+		if (fTell && error != 0 && error != last) {
+			fprintf(stderr, "browse_server_thread: sendto() failed%s%s. %s\n",
+				where.empty() ? "" : " on ", where.c_str(), strerror(error));
+		}
+		last = error;
+	}
+
+private:
+	const bool fTell;
+	std::map<std::string, int> fLast;
+};
+
+// To the limited broadcast address on each interface that can broadcast;
+// the routing table alone would send it only where the default route
+// points, and nowhere on a network without one. Interfaces are looked at
+// for every datagram, so that one that comes up later is announced on too.
+void
+send_announcement(int sock, const char* data, size_t length,
+	TFailures& failures)
+{
+	const std::vector<interface> interfaces = broadcast_interfaces();
+	if (interfaces.empty()) {
+		failures.Sent("", send_datagram(sock, data, length, 0));
+		return;
+	}
+	for (const interface& each : interfaces)
+		failures.Sent(each.name, send_datagram(sock, data, length, each.index));
+}
+
 int32
 broadcasting_thread(void*)
 {
 	// Copied once: stop_broadcasting never touches the text.
 	const BString datagram = bs.hello;
 	const int sock = bs.sock;
+	TFailures failures(true);
 	while (!canceled.load()) {
-		const ssize_t sent = sendto(sock, datagram.String(), datagram.Length(),
-			MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
-			sizeof(addr));
-		if (sent < 0)
-			fprintf(stderr, "browse_server_thread: sendto() failed.\n");
+		send_announcement(sock, datagram.String(),
+			static_cast<size_t>(datagram.Length()), failures);
 		pause_between_datagrams();
 	}
 	return 0;
@@ -124,8 +226,9 @@ stop_broadcasting()
 	}
 	if (bs.sock < 0)
 		return;
-	sendto(bs.sock, kByeDatagram, sizeof(kByeDatagram) - 1, MSG_NOSIGNAL,
-		reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+	// Wherever HELLO went; failures are not told.
+	TFailures unheard(false);
+	send_announcement(bs.sock, kByeDatagram, sizeof(kByeDatagram) - 1, unheard);
 	close(bs.sock);
 	bs.sock = -1;
 }

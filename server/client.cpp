@@ -10,6 +10,7 @@
 
 #include "WireConstants.h"
 #include "audit.h"
+#include "dead_peers.h"
 #include "log.h"
 #include "status_text.h"
 
@@ -54,7 +55,9 @@ TClient::TClient(int fd, const sockaddr* address, const TConfig* settings,
 	  fDecompressArea(new uint8[kMaxPayload]),
 	  fSendArea(new uint8[kFrameHeaderSize + kPayloadAreaSize]),
 	  fOpenFile(nullptr),
-	  fBroken(false)
+	  fBroken(false),
+	  fEndError(0),
+	  fIdleTimeout(0)
 {
 	if (fd < 0) {
 		fInput = stdin;
@@ -126,6 +129,12 @@ TClient::SetLoginTicket(uint64_t ticket)
 }
 
 void
+TClient::SetIdleTimeout(int32_t seconds)
+{
+	fIdleTimeout = seconds;
+}
+
+void
 TClient::close_open_file()
 {
 	if (fOpenFile != nullptr)
@@ -162,6 +171,8 @@ TClient::run()
 	const bool accepted = login_auth();
 	fLoginTicket.Release();
 	if (accepted) {
+		// The login watch bounds the time before the login.
+		set_idle_timeout(fSocket >= 0 ? fSocket : STDIN_FILENO, fIdleTimeout);
 		send_status(kReplyOk);
 		while (mainloop()) {
 		}
@@ -172,7 +183,8 @@ TClient::run()
 	fSender.reset();
 	const std::chrono::duration<double> lasted =
 		std::chrono::steady_clock::now() - fStarted;
-	audit(audit_end_line(fPeerText, lasted.count(), fBytesSent.load()));
+	audit(audit_end_line(fPeerText, lasted.count(), fBytesSent.load(),
+		connection_end_reason(fEndError.load(), fIdleTimeout)));
 }
 
 bool

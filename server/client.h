@@ -48,6 +48,9 @@ public:
 	// The connection's place among those still in their login; given up
 	// when the login is decided.
 	void SetLoginTicket(uint64_t ticket);
+	// A logged-in connection without a request for this many seconds is
+	// ended; 0: never.
+	void SetIdleTimeout(int32_t seconds);
 
 	void run();
 	bool mainloop();
@@ -72,6 +75,8 @@ public:
 
 private:
 	bool read_exactly(void* buffer, size_t length);
+	// Notes why the input stream ended, for the connection's last line.
+	void note_read_failure();
 	bool write_all(const void* buffer, size_t length);
 	// The opened descriptor of a checked path is still inside the share:
 	// the path may have changed between the check and the open.
@@ -111,6 +116,10 @@ private:
 	// Set by the first write that fails, from whichever thread wrote: the
 	// reply series in progress and the connection end there.
 	std::atomic<bool> fBroken;
+	// The error of the read or write that ended the connection; 0 for an
+	// orderly end.
+	std::atomic<int> fEndError;
+	int32_t fIdleTimeout;
 	TLoginTicket fLoginTicket;
 	// Made at the first fread that sends data; an idle connection has none.
 	std::unique_ptr<TReplySender> fSender;

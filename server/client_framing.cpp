@@ -8,12 +8,24 @@
 #include "ReplyFrame.h"
 #include "FrameHeader.h"
 
+void
+TClient::note_read_failure()
+{
+	if (ferror(fInput)) {
+		int expected = 0;
+		fEndError.compare_exchange_strong(expected, errno);
+	}
+}
+
 bool
 TClient::read_exactly(void* buffer, size_t length)
 {
 	if (length == 0)
 		return true;
-	return fread(buffer, 1, length, fInput) == length;
+	if (fread(buffer, 1, length, fInput) == length)
+		return true;
+	note_read_failure();
+	return false;
 }
 
 bool
@@ -37,6 +49,9 @@ TClient::write_all(const void* buffer, size_t length)
 		if (written < 0 && errno == EINTR)
 			continue;
 		if (written <= 0) {
+			int expected = 0;
+			if (written < 0)
+				fEndError.compare_exchange_strong(expected, errno);
 			fBroken.store(true);
 			return false;
 		}
@@ -59,8 +74,10 @@ TClient::get_command(unsigned char* command, unsigned long* length, void** data)
 
 	uint8 raw[kFrameHeaderSize];
 	const int first = fgetc(fInput);
-	if (first == EOF)
+	if (first == EOF) {
+		note_read_failure();
 		return B_IO_ERROR;
+	}
 	raw[0] = static_cast<uint8>(first);
 	if (raw[0] != kRequestMagic)
 		return B_BAD_VALUE;

@@ -82,3 +82,17 @@ thread_name(const sockaddr* address)
 			sizeof(name));
 	return name;
 }
+
+uint32_t
+address_key(const sockaddr* address)
+{
+	if (address->sa_family != AF_INET6)
+		return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+	// FNV-1a over the network half.
+	const uint8_t* bytes = reinterpret_cast<const sockaddr_in6*>(address)
+							   ->sin6_addr.s6_addr;
+	uint32_t key = 2166136261u;
+	for (int i = 0; i < 8; i++)
+		key = (key ^ bytes[i]) * 16777619u;
+	return key;
+}

@@ -22,6 +22,11 @@ int make_socket(sockaddr_storage* local, socklen_t* length, bool dualStack);
 // address it is.
 void unmap_ipv4(sockaddr_storage* peer);
 
+// The peer's address as one number, for the bound on the connections of an
+// address: the IPv4 address, or the /64 network of an IPv6 one (one host
+// usually holds all of its /64).
+uint32_t address_key(const sockaddr* address);
+
 // The peer's address as text, dotted IPv4 or IPv6.
 std::string thread_name(const sockaddr* address);
 

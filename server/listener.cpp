@@ -23,9 +23,11 @@
 #include "broadcasting.h"
 #include "client.h"
 #include "connection_limits.h"
+#include "dead_peers.h"
 #include "global.h"
 #include "log.h"
 #include "login_watch.h"
+#include "thread_reuse.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ constexpr bigtime_t kPauseBeforeExit = 1000000;
 constexpr long kAcceptPauseNs = 500L * 1000 * 1000;
 
 int32 maxConnections = 1;
+connection_timeouts timeouts;
 
 std::atomic<int> listening{0};
 std::atomic<int> hangup{0};
@@ -285,48 +288,33 @@ close_client(std::unique_ptr<TClient> client)
 	leave_connection();
 }
 
-// The thread owns its connection from the moment it runs.
-int32
-_accepted_thread(void* data)
-{
-	std::unique_ptr<TClient> client(static_cast<TClient*>(data));
-	client->run();
-	close_client(std::move(client));
-	return 0;
-}
-
 void
 run_client(std::unique_ptr<TClient> client, const char* name)
 {
-	const thread_id thread = spawn_thread(_accepted_thread, name,
-		B_NORMAL_PRIORITY, client.get());
-	if (thread < 0) {
-		fprintf(stderr, "spawn_thread() failed.\n");
-		close_client(std::move(client));
+	// The thread owns the connection from the moment it runs it; a work
+	// dropped unrun leaves it here.
+	TClient* const connection = client.get();
+	const thread_start started = TThreadReuse::Shared().Run(name, [connection] {
+		std::unique_ptr<TClient> owned(connection);
+		owned->run();
+		close_client(std::move(owned));
+	});
+	if (started == thread_start::started) {
+		static_cast<void>(client.release());
 		return;
 	}
-	if (resume_thread(thread) != B_OK) {
-		fprintf(stderr, "resume_thread() failed.\n");
-		close_client(std::move(client));
-		return;
-	}
-	// Handed over: the thread destroys it when the connection ends.
-	static_cast<void>(client.release());
+	fprintf(stderr,
+		started == thread_start::spawn_failed ? "spawn_thread() failed.\n"
+											  : "resume_thread() failed.\n");
+	close_client(std::move(client));
 }
 
-socklen_t
-address_length(const sockaddr* address)
+std::string
+peer_text(const sockaddr* address)
 {
-	return address->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
-										  : sizeof(sockaddr_in);
-}
-
-void
-audit_turned_away(const sockaddr* address, turned_away reason)
-{
-	audit(audit_turned_away_line(audit_peer_text(address,
-									 address_length(address)),
-		reason));
+	return audit_peer_text(address,
+		address->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+									   : sizeof(sockaddr_in));
 }
 
 BString
@@ -350,19 +338,20 @@ accepted(int fd, const sockaddr* address, const connection_transport& transport)
 	// Beyond either bound the connection is closed before its greeting.
 	if (!admit_connection(maxConnections)) {
 		close(fd);
-		audit_turned_away(address, turned_away::too_many_connections);
+		audit(audit_turned_away_line(peer_text(address),
+			turned_away::too_many_connections));
 		return;
 	}
-	const uint64_t ticket = gLoginWatch != nullptr ? gLoginWatch->Enter(fd) : 0;
-	if (gLoginWatch != nullptr && ticket == 0) {
-		close(fd);
-		leave_connection();
-		audit_turned_away(address, turned_away::too_many_logins);
-		return;
-	}
+	set_keepalive(fd, timeouts.keepalive);
+	const login_admission admission = gLoginWatch->Enter(fd,
+		address_key(address), peer_text(address));
+	if (!admission.cut_peer.empty())
+		audit(
+			audit_cut_off_line(admission.cut_peer, admission.cut_for_address));
 
 	auto client = std::make_unique<TClient>(fd, address, &config, transport);
-	client->SetLoginTicket(ticket);
+	client->SetLoginTicket(admission.ticket);
+	client->SetIdleTimeout(timeouts.idle);
 	if (!client->InitCheck()) {
 		close_client(std::move(client));
 		return;
@@ -374,6 +363,7 @@ int
 start_server(const listener_settings& settings)
 {
 	maxConnections = settings.max_connections;
+	timeouts = settings.timeouts;
 
 	// Every thread started from here on inherits the blocked signals.
 	block_signals();
@@ -393,6 +383,12 @@ start_server(const listener_settings& settings)
 	sigset_t waitMask;
 	install_signal_handlers(&waitMask);
 	audit(audit_start_line(listeners_text(listeners), shareNames.String()));
+	// Started by hand in a terminal: say that it works.
+	if (isatty(STDERR_FILENO)) {
+		fprintf(stderr, "tamseld: listening on %s, shares %s\n",
+			listeners_text(listeners).c_str(),
+			shareNames.IsEmpty() ? "none" : shareNames.String());
+	}
 	std::vector<pollfd> waiting;
 	for (const listening_socket& listener : listeners)
 		waiting.push_back({listener.fd, POLLIN, 0});

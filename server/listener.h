@@ -9,6 +9,8 @@
 
 #include "connection_transport.h"
 
+#include "dead_peers.h"
+
 // Exit codes of the listener.
 enum {
 	kExitOk = 0,
@@ -28,6 +30,7 @@ struct listener_settings {
 	bool plain_guests_only = false;
 	// Connections served at once.
 	int32_t max_connections = 1;
+	connection_timeouts timeouts;
 };
 
 // Runs the listeners, serving at most settings.max_connections connections

@@ -6,9 +6,19 @@
 
 TLoginWatch* gLoginWatch = nullptr;
 
-TLoginWatch::TLoginWatch(clock::duration grace, int32_t bound)
+namespace {
+
+// How long a connection of an address beyond its bound must have waited
+// before it is cut off for a newer one of the same address.
+constexpr TLoginWatch::clock::duration kMinPendingAge = std::chrono::seconds(1);
+
+}  // namespace
+
+TLoginWatch::TLoginWatch(clock::duration grace, int32_t bound,
+	int32_t perSource)
 	: fGrace(grace),
-	  fBound(bound)
+	  fBound(bound),
+	  fPerSource(perSource)
 {
 	// The watch is made before the listener blocks its signals; started
 	// with every signal blocked, it can never take a SIGINT or SIGTERM meant
@@ -34,26 +44,72 @@ TLoginWatch::~TLoginWatch()
 	fThread.join();
 }
 
-uint64_t
-TLoginWatch::Enter(int fd)
+login_admission
+TLoginWatch::Enter(int fd, uint32_t source, const std::string& peer)
 {
-	uint64_t ticket = 0;
+	login_admission admission;
 	{
 		const std::lock_guard<std::mutex> hold(fLock);
-		if (static_cast<int32_t>(fEntries.size()) >= fBound)
-			return 0;
-		ticket = fNextTicket++;
-		fEntries.emplace(ticket, entry{fd, clock::now() + fGrace, false});
+		const clock::time_point now = clock::now();
+		const auto count = fLiveBySource.find(source);
+		entry* longest = nullptr;
+		if (count != fLiveBySource.end() && count->second >= fPerSource) {
+			// A burst of connections that log in at once (a mount opening
+			// many files) is let beyond the bound; connections that sit in
+			// their login are not.
+			longest = oldest(true, source);
+			if (longest != nullptr
+				&& now - (longest->deadline - fGrace) < kMinPendingAge)
+				longest = nullptr;
+			admission.cut_for_address = longest != nullptr;
+		}
+		if (longest == nullptr && fLive >= fBound)
+			longest = oldest(false, source);
+		if (longest != nullptr) {
+			admission.cut_peer = longest->peer;
+			shutdown(longest->fd, SHUT_RDWR);
+			count_out(*longest);
+		}
+		admission.ticket = fNextTicket++;
+		fEntries.emplace(admission.ticket,
+			entry{fd, now + fGrace, false, source, peer});
+		fLive++;
+		fLiveBySource[source]++;
 	}
 	fChanged.notify_all();
-	return ticket;
+	return admission;
 }
 
 void
 TLoginWatch::Leave(uint64_t ticket)
 {
 	const std::lock_guard<std::mutex> hold(fLock);
-	fEntries.erase(ticket);
+	const auto found = fEntries.find(ticket);
+	if (found == fEntries.end())
+		return;
+	if (!found->second.cut)
+		count_out(found->second);
+	fEntries.erase(found);
+}
+
+TLoginWatch::entry*
+TLoginWatch::oldest(bool bySource, uint32_t source)
+{
+	for (auto& [ticket, waiting] : fEntries) {
+		if (!waiting.cut && (!bySource || waiting.source == source))
+			return &waiting;
+	}
+	return nullptr;
+}
+
+void
+TLoginWatch::count_out(entry& waiting)
+{
+	waiting.cut = true;
+	fLive--;
+	const auto count = fLiveBySource.find(waiting.source);
+	if (count != fLiveBySource.end() && --count->second <= 0)
+		fLiveBySource.erase(count);
 }
 
 int32_t
@@ -76,7 +132,7 @@ TLoginWatch::cut_expired(clock::time_point now)
 		if (waiting.deadline > now)
 			return waiting.deadline;
 		shutdown(waiting.fd, SHUT_RDWR);
-		waiting.cut = true;
+		count_out(waiting);
 	}
 	return clock::time_point::max();
 }

@@ -36,14 +36,15 @@ is_address(const std::string& text)
 }
 
 bool
-parse_count(const char* text, int32_t limit, int32_t* count)
+parse_count(const char* text, int32_t minimum, int32_t limit, int32_t* count)
 {
 	if (text == nullptr || text[0] < '0' || text[0] > '9')
 		return false;
 	char* end = nullptr;
 	errno = 0;
 	const unsigned long value = strtoul(text, &end, 10);
-	if (errno != 0 || *end != '\0' || value == 0
+	if (errno != 0 || *end != '\0'
+		|| value < static_cast<unsigned long>(minimum)
 		|| value > static_cast<unsigned long>(limit)) {
 		return false;
 	}
@@ -54,14 +55,24 @@ parse_count(const char* text, int32_t limit, int32_t* count)
 // The options that take a number of seconds or connections.
 struct count_option {
 	const char* name;
+	int32_t minimum;
 	int32_t limit;
-	int32_t server_options::*field;
+	int32_t* (*field)(server_options*);
 };
 
 constexpr count_option kCountOptions[] = {
-	{"--login-grace", 86400, &server_options::login_grace},
-	{"--max-pending-logins", 1000000, &server_options::max_pending_logins},
-	{"--max-connections", 1000000, &server_options::max_connections},
+	{"--login-grace", 1, 86400,
+		[](server_options* o) { return &o->login_grace; }},
+	{"--max-pending-logins", 1, 1000000,
+		[](server_options* o) { return &o->max_pending_logins; }},
+	{"--max-pending-per-address", 1, 1000000,
+		[](server_options* o) { return &o->max_pending_per_address; }},
+	{"--max-connections", 1, 1000000,
+		[](server_options* o) { return &o->max_connections; }},
+	{"--keepalive", 0, 65534,
+		[](server_options* o) { return &o->timeouts.keepalive; }},
+	{"--idle-timeout", 0, 604800,
+		[](server_options* o) { return &o->timeouts.idle; }},
 };
 
 const count_option*
@@ -242,11 +253,11 @@ parse_options(int argc, char** argv, server_options* options,
 		}
 
 		if (count != nullptr) {
-			if (!parse_count(value.c_str(), count->limit,
-					&(options->*count->field))) {
+			if (!parse_count(value.c_str(), count->minimum, count->limit,
+					count->field(options))) {
 				*error = "invalid value \"" + value + "\" for "
-					+ std::string(name) + " (1 to "
-					+ std::to_string(count->limit) + ")";
+					+ std::string(name) + " (" + std::to_string(count->minimum)
+					+ " to " + std::to_string(count->limit) + ")";
 				return false;
 			}
 		} else if (name == "--config") {
@@ -276,7 +287,9 @@ print_usage(FILE* out)
 		"               [--tls-certificate FILE --tls-key FILE] [--tls-port N]\n"
 		"               [--plain-port N|none] [--plain-logins guests|all]\n"
 		"               [--audit-log FILE|none] [--login-grace SECONDS]\n"
-		"               [--max-pending-logins N] [--max-connections N]\n"
+		"               [--max-pending-logins N] [--max-pending-per-address N]\n"
+		"               [--max-connections N] [--keepalive SECONDS]\n"
+		"               [--idle-timeout SECONDS]\n"
 		"       tamseld --check [--config FILE] [--tls-certificate FILE\n"
 		"               --tls-key FILE]\n"
 		"       tamseld --fingerprint [--tls-certificate FILE]\n"
@@ -310,12 +323,22 @@ print_usage(FILE* out)
 		"                   close a connection that has not logged in within\n"
 		"                   this time (default %d)\n"
 		"  --max-pending-logins N\n"
-		"                   connections still logging in at once; a further\n"
-		"                   one is closed before its greeting (default %d)\n"
+		"                   connections still logging in at once; beyond them\n"
+		"                   the one that has waited longest is closed to admit\n"
+		"                   a new one (default %d)\n"
+		"  --max-pending-per-address N\n"
+		"                   the same bound for the connections of one address,\n"
+		"                   for those that have waited a second (default %d)\n"
 		"  --max-connections N\n"
 		"                   connections at once; a further one is closed\n"
 		"                   before its greeting (default: a quarter of the\n"
 		"                   open-file limit, at most %d)\n"
+		"  --keepalive SECONDS\n"
+		"                   close a connection whose peer stopped answering\n"
+		"                   within about this time (default %d; 0: never)\n"
+		"  --idle-timeout SECONDS\n"
+		"                   close a logged-in connection that has sent no\n"
+		"                   request for this time (default 0: never)\n"
 		"  --check          check the settings file (and the TLS files given),\n"
 		"                   print what would be served and every problem,\n"
 		"                   and end (exit 0: fine, 1: the server would not\n"
@@ -330,6 +353,6 @@ print_usage(FILE* out)
 		"  --version        show the version\n",
 		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort),
 		static_cast<unsigned>(kDefaultTlsPort), kDefaultLoginGrace,
-		kDefaultMaxPendingLogins, kDefaultMaxConnectionsCap,
-		kDefaultTlsCertificate);
+		kDefaultMaxPendingLogins, kDefaultMaxPendingPerAddress,
+		kDefaultMaxConnectionsCap, kDefaultKeepalive, kDefaultTlsCertificate);
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dead_peers.h"
 #include "tls_context.h"
 
 // The build chooses the settings file; packages put it under /etc.
@@ -19,6 +20,7 @@
 constexpr uint16_t kDefaultPort = 4989;
 constexpr int32_t kDefaultLoginGrace = 30;  // seconds
 constexpr int32_t kDefaultMaxPendingLogins = 256;
+constexpr int32_t kDefaultMaxPendingPerAddress = 16;
 // The default of --max-connections is a quarter of the open-file limit (a
 // connection may hold its socket, an open file and a listed folder), at most
 // this many.
@@ -56,6 +58,10 @@ struct server_options {
 	// Connections still in their login; beyond them a new one is closed
 	// before its greeting.
 	int32_t max_pending_logins = kDefaultMaxPendingLogins;
+	// Of those, from one address; beyond them the one of that address that
+	// has waited longest is closed.
+	int32_t max_pending_per_address = kDefaultMaxPendingPerAddress;
+	connection_timeouts timeouts;
 	// All connections at once; 0: derived from the descriptor limit.
 	int32_t max_connections = 0;
 	// Where the audit trail goes: empty for syslog, "none" for nowhere,

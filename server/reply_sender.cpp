@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "thread_reuse.h"
+
 TReplySender::TReplySender(uint8* first, size_t areaSize, writer write)
 	: fSecondArea(new (std::nothrow) uint8[areaSize]),
 	  fAreas{first, fSecondArea.get()},
@@ -10,15 +12,23 @@ TReplySender::TReplySender(uint8* first, size_t areaSize, writer write)
 	  fFill(0),
 	  fPending(0),
 	  fQuit(false),
-	  fThread{},
+	  fEnded(std::make_shared<ended>()),
 	  fInitStatus(B_NO_MEMORY)
 {
 	if (fSecondArea == nullptr || first == nullptr)
 		return;
-	// The new thread inherits the caller's signal mask (SIGINT blocked).
-	if (pthread_create(&fThread, nullptr, _thread, this) != 0)
-		return;
-	fInitStatus = B_OK;
+	// A new thread inherits the caller's signal mask (SIGINT blocked), and
+	// so do the waiting ones, which connection threads started.
+	const std::shared_ptr<ended> end = fEnded;
+	const thread_start started = TThreadReuse::Shared().Run("reply sender",
+		[this, end] {
+			write_loop();
+			const std::lock_guard<std::mutex> hold(end->lock);
+			end->done = true;
+			end->changed.notify_all();
+		});
+	if (started == thread_start::started)
+		fInitStatus = B_OK;
 }
 
 TReplySender::~TReplySender()
@@ -30,7 +40,8 @@ TReplySender::~TReplySender()
 		fQuit = true;
 	}
 	fChanged.notify_all();
-	pthread_join(fThread, nullptr);
+	std::unique_lock<std::mutex> hold(fEnded->lock);
+	fEnded->changed.wait(hold, [this] { return fEnded->done; });
 }
 
 status_t
@@ -66,14 +77,6 @@ TReplySender::Drain()
 {
 	std::unique_lock<std::mutex> hold(fLock);
 	fChanged.wait(hold, [this] { return fPending == 0; });
-}
-
-void*
-TReplySender::_thread(void* sender)
-{
-	pthread_setname_np(pthread_self(), "reply sender");
-	static_cast<TReplySender*>(sender)->write_loop();
-	return nullptr;
 }
 
 void

@@ -5,8 +5,6 @@
 #ifndef TAMSEL_SERVER_REPLY_SENDER_H
 #define TAMSEL_SERVER_REPLY_SENDER_H
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -40,7 +38,13 @@ public:
 	void Drain();
 
 private:
-	static void* _thread(void* sender);
+	// Set by the thread once it is done with the sender; outlives both.
+	struct ended {
+		std::mutex lock;
+		std::condition_variable changed;
+		bool done = false;
+	};
+
 	void write_loop();
 
 	std::unique_ptr<uint8[]> fSecondArea;
@@ -54,7 +58,7 @@ private:
 	int fPending;  // frames handed over and not yet written
 	bool fQuit;
 
-	pthread_t fThread;
+	std::shared_ptr<ended> fEnded;
 	status_t fInitStatus;
 };
 

@@ -31,12 +31,14 @@ namespace {
 constexpr char kVersion[] = "tamseld " TAMSEL_VERSION;
 
 int
-serve_standard_streams()
+serve_standard_streams(const connection_timeouts& timeouts)
 {
 	TClient client(-1, nullptr, &config);
 	// Standard input is usually the super-server's socket; anything else
 	// cannot be cut off and simply waits.
-	client.SetLoginTicket(gLoginWatch->Enter(STDIN_FILENO));
+	set_keepalive(STDIN_FILENO, timeouts.keepalive);
+	client.SetIdleTimeout(timeouts.idle);
+	client.SetLoginTicket(gLoginWatch->Enter(STDIN_FILENO, 0, "").ticket);
 	client.run();
 	return 0;
 }
@@ -168,6 +170,14 @@ run_server(const server_options& options)
 			options.audit_log.c_str(), strerror(errno));
 		return -1;
 	}
+	std::string why;
+	if (options.audit_log.empty() && !stderr_is_the_connection(options)
+		&& !syslog_reachable(&why)) {
+		fprintf(stderr,
+			"tamseld: warning: syslog cannot be reached (%s): the audit "
+			"trail is lost; name a file with --audit-log FILE\n",
+			why.c_str());
+	}
 	LOG.Open(config.logfile.String());
 	login_cache_prepare();
 
@@ -177,10 +187,10 @@ run_server(const server_options& options)
 		: default_max_connections(descriptors);
 	// Made before any connection; it lives as long as the process.
 	gLoginWatch = new TLoginWatch(std::chrono::seconds(options.login_grace),
-		options.max_pending_logins);
+		options.max_pending_logins, options.max_pending_per_address);
 
 	if (options.mode == server_mode::inetd) {
-		const int code = serve_standard_streams();
+		const int code = serve_standard_streams(options.timeouts);
 		LOG.Close();
 		audit_close();
 		return code;
@@ -193,6 +203,7 @@ run_server(const server_options& options)
 	settings.tls = tls != nullptr ? tls->Context() : nullptr;
 	settings.plain_guests_only = options.plain_guests_only;
 	settings.max_connections = maxConnections;
+	settings.timeouts = options.timeouts;
 	const int code = start_server(settings);
 	LOG.Close();
 	// Connection threads are not waited for and may still be reading the

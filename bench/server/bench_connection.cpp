@@ -41,8 +41,21 @@ TBenchConnection::Connect(int port)
 bool
 TBenchConnection::Connect(uint32_t where, int port)
 {
+	return Connect(where, port, htonl(INADDR_ANY));
+}
+
+bool
+TBenchConnection::Connect(uint32_t where, int port, uint32_t from)
+{
 	Close();
 	fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (from != htonl(INADDR_ANY)) {
+		sockaddr_in local{};
+		local.sin_family = AF_INET;
+		local.sin_addr.s_addr = from;
+		if (bind(fFd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+			return false;
+	}
 	sockaddr_in address{};
 	address.sin_family = AF_INET;
 	address.sin_port = htons(static_cast<uint16_t>(port));

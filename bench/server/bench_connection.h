@@ -19,6 +19,9 @@ public:
 	// Any IPv4 address in network byte order; the mount benchmarks reach a
 	// server in a network namespace of their own.
 	bool Connect(uint32_t address, int port);
+	// From the local address `from` (network byte order): a crowd of
+	// clients on loopback can come from many addresses, as on a network.
+	bool Connect(uint32_t address, int port, uint32_t from);
 	void Close();
 	int Fd() const { return fFd; }
 	// Greeting and login; the login reply's status or -1.

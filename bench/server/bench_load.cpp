@@ -2,6 +2,7 @@
 //  - many legitimate clients logging in and reading files and listings,
 //    beside a steady stream of wrong-password guesses;
 //  - slow readers of a large file beside readers at full speed.
+#include <arpa/inet.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +31,15 @@ using std::chrono::steady_clock;
 constexpr int kFiles = 16;
 constexpr int kFolderEntries = 200;
 constexpr int kGuessThreads = 300;
+// The guesses come from one address, as from one attacker; each client has
+// an address of its own in 127.0.0.0/8, as on a network.
+constexpr uint32_t kGuesser = 0x7fff0001;  // 127.255.0.1
+
+uint32_t
+client_address(int index)
+{
+	return htonl(0x7f000002u + static_cast<uint32_t>(index));
+}
 
 // A field of /proc/PID/status in its first number (KiB for the Vm fields).
 long
@@ -150,7 +160,9 @@ legitimate_client(int port, int index, steady_clock::time_point deadline,
 	while (steady_clock::now() < deadline) {
 		TBenchConnection connection;
 		auto start = steady_clock::now();
-		if (!connection.Connect(port) || connection.Login(login) != 0) {
+		if (!connection.Connect(htonl(INADDR_LOOPBACK), port,
+				client_address(index))
+			|| connection.Login(login) != 0) {
 			figures->errors++;
 			std::this_thread::sleep_for(milliseconds(10));
 			continue;
@@ -198,7 +210,7 @@ guesses(int port, int perSecond, steady_clock::time_point start,
 		std::this_thread::sleep_until(due);
 		TBenchConnection connection;
 		(*made)++;
-		if (connection.Connect(port)
+		if (connection.Connect(htonl(INADDR_LOOPBACK), port, htonl(kGuesser))
 			&& connection.Login("alice@wrong-guess@bench") == 13) {
 			(*answered)++;
 		}
@@ -274,7 +286,7 @@ bench_load(int clients, int seconds, int guessesPerSecond)
 	printf("load: %d legitimate clients for %d s (logins of a user whose"
 		   " password was checked once, then listings of %d entries and reads"
 		   " of 64 KiB in turn), %d wrong-password logins a second beside them"
-		   " (each on a connection of its own)\n",
+		   " (each on a connection of its own, all from one address)\n",
 		clients, seconds, kFolderEntries, guessesPerSecond);
 	printf("  requests                           %8zu (%.0f /s)\n",
 		all.requestMs.size(), all.requestMs.size() / legitimate);

@@ -196,6 +196,21 @@ store_contents(fuse_session* session, fuse_ino_t inode, const char* data,
 		FUSE_BUF_NO_SPLICE);
 }
 
+int
+invalidate_inode(fuse_session* session, fuse_ino_t inode, off_t offset,
+	off_t length)
+{
+	if (session == nullptr)
+		return -EINVAL;
+	return fuse_lowlevel_notify_inval_inode(session, inode, offset, length);
+}
+
+bool
+same_time(const struct timespec& a, const struct timespec& b)
+{
+	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // The same buffer serves a thread's requests one after another.
 char*
 thread_buffer(size_t size)
@@ -220,6 +235,7 @@ libfuse_replies()
 		fuse_reply_buf,
 		fuse_reply_statfs,
 		store_contents,
+		invalidate_inode,
 	};
 	return replies;
 }
@@ -230,6 +246,13 @@ TFuseBridge::TFuseBridge(TKernelVolume* volume, const bridge_settings& settings,
 	  fSettings(settings),
 	  fReplies(replies)
 {
+}
+
+double
+TFuseBridge::CacheSeconds() const
+{
+	return fSettings.refresh < 0 ? kCacheSeconds
+								 : static_cast<double>(fSettings.refresh) / 1e6;
 }
 
 void
@@ -272,8 +295,8 @@ TFuseBridge::DescribeEntry(vnode_id id, fuse_entry_param* entry)
 		return status;
 	}
 	entry->ino = static_cast<fuse_ino_t>(id);
-	entry->attr_timeout = kCacheSeconds;
-	entry->entry_timeout = kCacheSeconds;
+	entry->attr_timeout = CacheSeconds();
+	entry->entry_timeout = CacheSeconds();
 	return B_OK;
 }
 
@@ -290,7 +313,10 @@ TFuseBridge::WalkEntry(void* directory, const char* name,
 		name, nullptr, &id);
 	if (status != B_OK)
 		return status;
-	return DescribeEntry(id, entry);
+	// Only the walk speaks of the name: a node gone before it could be
+	// described is a failure, not a missing name.
+	const status_t described = DescribeEntry(id, entry);
+	return described != B_ENTRY_NOT_FOUND ? described : B_ERROR;
 }
 
 // The entry of a listed node that is loaded already: a reference and its
@@ -315,8 +341,15 @@ TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent, const char* name)
 	}
 	fuse_entry_param entry;
 	const status_t status = WalkEntry(directory, name, &entry);
-	// A name that is not found is not remembered by the kernel: the listing
-	// may have failed only because the server was away for a moment.
+	if (status == B_ENTRY_NOT_FOUND) {
+		// Not in the folder's listing (a listing that could not be fetched
+		// fails otherwise): the kernel remembers the name as missing for
+		// as long as it keeps names.
+		fuse_entry_param missing = {};
+		missing.entry_timeout = CacheSeconds();
+		fReplies.entry(request, &missing);
+		return;
+	}
 	if (status != B_OK) {
 		ReplyStatus(request, status);
 		return;
@@ -328,14 +361,16 @@ TFuseBridge::Lookup(fuse_req_t request, fuse_ino_t parent, const char* name)
 void
 TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
 {
-	// The kernel's cache of the inode went with it.
-	{
-		const std::lock_guard guard(fStoredLock);
-		fStored.erase(inode);
-	}
 	for (uint64_t i = 0; i < lookups; i++) {
 		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
 			break;
+	}
+	// Once the kernel holds the inode no more, its cache of it went with
+	// it. A forget of some lookups only (the kernel found another inode
+	// under a name, say) leaves both.
+	if (fVolume->Nodes().Find(static_cast<vnode_id>(inode)) == nullptr) {
+		const std::lock_guard guard(fVersionsLock);
+		fVersions.erase(inode);
 	}
 }
 
@@ -369,7 +404,7 @@ TFuseBridge::GetAttr(fuse_req_t request, fuse_ino_t inode)
 		ReplyStatus(request, status);
 		return;
 	}
-	fReplies.attr(request, &attributes, kCacheSeconds);
+	fReplies.attr(request, &attributes, CacheSeconds());
 }
 
 void
@@ -399,7 +434,9 @@ TFuseBridge::OpenDir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 		return;
 	}
 	info->fh = reinterpret_cast<uint64_t>(handle);
-	info->keep_cache = 1;
+	// Listings that are fetched again may change: the kernel's cached
+	// listing is dropped at every open then, and read anew from the add-on.
+	info->keep_cache = fSettings.refresh < 0 ? 1 : 0;
 	info->cache_readdir = 1;
 	if (fReplies.open(request, info) != 0)
 		close_directory(fVolume, handle);
@@ -560,50 +597,114 @@ TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 	TOpenFile* file = nullptr;
 	const status_t status = TOpenFile::Open(fVolume, std::move(held),
 		info->flags & O_ACCMODE, &file);
+	if (status == B_ENTRY_NOT_FOUND) {
+		// The folder no longer lists this node under its name: removed, or
+		// replaced by another file. ESTALE makes the kernel look the name up
+		// again and retry the open once.
+		fReplies.err(request, ESTALE);
+		return;
+	}
 	if (status != B_OK) {
 		ReplyStatus(request, status);
 		return;
 	}
 	info->fh = reinterpret_cast<uint64_t>(file);
-	// What the kernel read of a file stays for later opens: files, like
-	// listings, are taken as unchanged for the mount's life.
+	// What the kernel read of a file stays for later opens, as long as the
+	// file's size and times stay as they were.
 	info->keep_cache = 1;
-	if ((info->flags & O_DIRECT) == 0)
-		StoreContents(inode, file);
+	struct stat attributes;
+	if ((info->flags & O_DIRECT) == 0
+		&& NodeAttributes(static_cast<vnode_id>(inode), &attributes) == B_OK
+		&& !UseCache(inode, file, attributes)) {
+		// The kernel does not hold this file whole as its attributes say:
+		// this open reads it straight from its own connection, past the
+		// kernel's size and cache, and so gets one whole version.
+		info->direct_io = 1;
+	}
 	if (fReplies.open(request, info) != 0)
 		delete file;
 }
 
-// Done before the open is answered, so that the contents are in the cache
-// before the program can ask for them.
-void
-TFuseBridge::StoreContents(fuse_ino_t inode, TOpenFile* file)
+// Compares the file as the add-on sees it at this open with the version
+// whose data the kernel may hold, and drops that data when the file changed.
+// A small file's first open puts the whole file into the kernel's cache,
+// and later opens read from there; once the file has been seen to change,
+// every open of it reads past the cache (false), so that each gets the one
+// whole version its own connection opened.
+bool
+TFuseBridge::UseCache(fuse_ino_t inode, TOpenFile* file,
+	const struct stat& attributes)
 {
-	struct stat attributes;
-	if (NodeAttributes(static_cast<vnode_id>(inode), &attributes) != B_OK
-		|| !S_ISREG(attributes.st_mode) || attributes.st_size <= 0
-		|| attributes.st_size > kStoredFileLimit)
-		return;
+	bool changed = false;
+	bool first = false;
+	bool stored = false;
 	{
-		const std::lock_guard guard(fStoredLock);
-		if (fStored.count(inode) != 0)
-			return;
+		const std::lock_guard guard(fVersionsLock);
+		const auto [known, added] = fVersions.try_emplace(inode);
+		cached_version& version = known->second;
+		changed = !added
+			&& (version.size != attributes.st_size
+				|| !same_time(version.modified, attributes.st_mtim)
+				|| !same_time(version.changed, attributes.st_ctim));
+		first = added;
+		if (added || changed) {
+			version.size = attributes.st_size;
+			version.modified = attributes.st_mtim;
+			version.changed = attributes.st_ctim;
+			version.stored = false;
+		}
+		version.changing |= changed;
+		stored = version.stored && !version.changing;
 	}
-	const size_t size = static_cast<size_t>(attributes.st_size);
-	char* const contents = thread_buffer(size);
-	size_t length = size;
-	// A file that changed size since it was listed is left to the reads.
-	if (file->Read(0, contents, &length) != B_OK || length != size)
-		return;
+	// Outside the lock: the kernel may need requests served while it drops
+	// the pages.
+	if (changed)
+		fReplies.invalidate(fSession, inode, 0, 0);
+	// Larger files are read through the kernel's cache, page by page.
+	if (!S_ISREG(attributes.st_mode) || attributes.st_size <= 0
+		|| attributes.st_size > kStoredFileLimit)
+		return true;
+	if (!first)
+		return stored;
+	return StoreContents(inode, file, attributes);
+}
+
+// Done before the open is answered, so that the contents are in the cache
+// before the program can ask for them. False when the read found the file
+// of another size than its attributes say (it changed on the server since
+// its listing): then nothing is stored, the kernel's attributes are
+// dropped, and the add-on has learned the new size.
+bool
+TFuseBridge::StoreContents(fuse_ino_t inode, TOpenFile* file,
+	const struct stat& attributes)
+{
+	// One byte more than the size tells a file that grew.
+	const size_t wanted = static_cast<size_t>(attributes.st_size) + 1;
+	char* const contents = thread_buffer(wanted);
+	size_t length = wanted;
+	if (file->Read(0, contents, &length) != B_OK)
+		return false;
+	if (static_cast<off_t>(length) != attributes.st_size) {
+		fReplies.invalidate(fSession, inode, -1, 0);
+		const std::lock_guard guard(fVersionsLock);
+		const auto known = fVersions.find(inode);
+		if (known != fVersions.end())
+			known->second.changing = true;
+		return false;
+	}
 	if (fReplies.store(fSession, inode, contents, length) != 0)
-		return;
-	const std::lock_guard guard(fStoredLock);
-	fStored.insert(inode);
+		return false;
+	const std::lock_guard guard(fVersionsLock);
+	const auto known = fVersions.find(inode);
+	if (known != fVersions.end() && known->second.size == attributes.st_size
+		&& same_time(known->second.modified, attributes.st_mtim))
+		known->second.stored = true;
+	return true;
 }
 
 void
-TFuseBridge::Read(fuse_req_t request, size_t size, off_t offset,
-	fuse_file_info* info)
+TFuseBridge::Read(fuse_req_t request, fuse_ino_t inode, size_t size,
+	off_t offset, fuse_file_info* info)
 {
 	TOpenFile* file = reinterpret_cast<TOpenFile*>(info->fh);
 	if (file == nullptr) {
@@ -617,7 +718,37 @@ TFuseBridge::Read(fuse_req_t request, size_t size, off_t offset,
 		ReplyStatus(request, status);
 		return;
 	}
-	fReplies.buf(request, buffer, std::min(length, size));
+	length = std::min(length, size);
+	fReplies.buf(request, buffer, length);
+	// After the answer: the kernel takes a short read's end as the file's
+	// size only while its attributes stay as they were during the read.
+	NoteReadEnd(inode, offset + static_cast<off_t>(length), length < size);
+}
+
+// A read that ended short, or went past the size known, may have found the
+// file changed on the server; the add-on has then learned its new size, and
+// the kernel's attributes are dropped so that it asks for it.
+void
+TFuseBridge::NoteReadEnd(fuse_ino_t inode, off_t end, bool atEnd)
+{
+	{
+		const std::lock_guard guard(fVersionsLock);
+		const auto known = fVersions.find(inode);
+		if (known == fVersions.end() || (!atEnd && end <= known->second.size))
+			return;
+	}
+	struct stat attributes;
+	if (NodeAttributes(static_cast<vnode_id>(inode), &attributes) != B_OK)
+		return;
+	{
+		const std::lock_guard guard(fVersionsLock);
+		const auto known = fVersions.find(inode);
+		if (known == fVersions.end()
+			|| known->second.size == attributes.st_size)
+			return;
+		known->second.size = attributes.st_size;
+	}
+	fReplies.invalidate(fSession, inode, -1, 0);
 }
 
 void
@@ -702,9 +833,9 @@ make_operations()
 	ops.open = [](fuse_req_t r, fuse_ino_t inode, fuse_file_info* info) {
 		bridge_of(r)->Open(r, inode, info);
 	};
-	ops.read = [](fuse_req_t r, fuse_ino_t, size_t size, off_t offset,
+	ops.read = [](fuse_req_t r, fuse_ino_t inode, size_t size, off_t offset,
 				   fuse_file_info* info) {
-		bridge_of(r)->Read(r, size, offset, info);
+		bridge_of(r)->Read(r, inode, size, offset, info);
 	};
 	ops.release = [](fuse_req_t r, fuse_ino_t, fuse_file_info* info) {
 		bridge_of(r)->Release(r, info);

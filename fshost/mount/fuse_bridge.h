@@ -15,15 +15,15 @@
 #include "open_file.h"
 
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace fshost {
 
 struct described_entry;
 struct dir_handle;
 
-// A listing is never fetched again during a mount, so what the kernel
-// learns about names and attributes may be kept for the mount's life.
+// How long the kernel keeps names and attributes when listings are never
+// fetched again during the mount: for its life.
 constexpr double kCacheSeconds = 365.0 * 24 * 3600;
 // The largest read the kernel is asked to send in one request.
 constexpr unsigned kMaxRead = 1024 * 1024;
@@ -48,6 +48,10 @@ struct fuse_replies {
 	// Puts a file's contents from its start into the kernel's cache.
 	int (*store)(fuse_session* session, fuse_ino_t inode, const char* data,
 		size_t size);
+	// Drops what the kernel keeps of an inode: its attributes, and with an
+	// offset of 0 or more its cached data from there (length 0: to the end).
+	int (*invalidate)(fuse_session* session, fuse_ino_t inode, off_t offset,
+		off_t length);
 };
 
 const fuse_replies& libfuse_replies();
@@ -58,6 +62,21 @@ struct bridge_settings {
 	uint32 uid = 0;
 	bool gidGiven = false;
 	uint32 gid = 0;
+	// The add-on's refresh time in microseconds; negative: never. The
+	// kernel keeps names and attributes for as long.
+	bigtime_t refresh = -1;
+};
+
+// The version of a file whose data the kernel may hold.
+struct cached_version {
+	off_t size = 0;
+	struct timespec modified = {};
+	struct timespec changed = {};
+	bool stored = false;  // its contents were put into the cache at an open
+	// Seen to change during the mount: its opens read past the cache, each
+	// from its own connection, as the kernel's one size and cache cannot
+	// hold the versions that opens of it may meet.
+	bool changing = false;
 };
 
 class TFuseBridge {
@@ -83,7 +102,7 @@ public:
 		off_t offset, fuse_file_info* info, bool plus);
 	void ReleaseDir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info);
 	void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info);
-	void Read(fuse_req_t request, size_t size, off_t offset,
+	void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,
 		fuse_file_info* info);
 	void Release(fuse_req_t request, fuse_file_info* info);
 	void StatFs(fuse_req_t request);
@@ -101,15 +120,21 @@ private:
 		described_entry* entry, status_t* status);
 	void PrepareListing(dir_handle* handle, size_t count);
 	void ForgetInode(fuse_ino_t inode, uint64_t lookups);
-	void StoreContents(fuse_ino_t inode, TOpenFile* file);
+	bool UseCache(fuse_ino_t inode, TOpenFile* file,
+		const struct stat& attributes);
+	bool StoreContents(fuse_ino_t inode, TOpenFile* file,
+		const struct stat& attributes);
+	void NoteReadEnd(fuse_ino_t inode, off_t end, bool atEnd);
+	double CacheSeconds() const;
 
 	TKernelVolume* fVolume;
 	bridge_settings fSettings;
 	const fuse_replies& fReplies;
 	fuse_session* fSession = nullptr;
-	// Inodes whose contents the kernel was given, until it forgets them.
-	std::mutex fStoredLock;
-	std::unordered_set<fuse_ino_t> fStored;
+	// What the kernel was told of the files it has opened, until it forgets
+	// them: the size and time their data in its cache belong to.
+	std::mutex fVersionsLock;
+	std::unordered_map<fuse_ino_t, cached_version> fVersions;
 };
 
 }  // namespace fshost

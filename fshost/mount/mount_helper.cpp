@@ -68,10 +68,17 @@ parse_helper_arguments(const std::vector<std::string>& arguments,
 					"supported");
 			continue;
 		}
+		if (word == "--version") {
+			options->version = true;
+			return B_OK;
+		}
 		if (word.size() < 2 || word[0] != '-') {
 			positional.push_back(word);
 			continue;
 		}
+		// Long options are no bundle of letters.
+		if (word[1] == '-')
+			return fail(error, "unknown option " + word);
 		for (size_t j = 1; j < word.size(); j++) {
 			switch (word[j]) {
 			case 's':
@@ -114,6 +121,7 @@ helper_usage()
 		  "The options are those of tamsel-mount -o (see tamsel-mount --help).\n"
 		  "  -s  ignore unknown options   -f  check only, mount nothing\n"
 		  "  -n, -v  accepted and ignored\n"
+		  "  -h, --help  show this help   --version  show the version\n"
 		  "Unmount with: umount MOUNTPOINT\n";
 }
 

@@ -42,7 +42,9 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
-const char* const kProgram = "tamsel-mount";
+// The name the messages begin with: tamsel-mount, or mount.tamsel when
+// mount(8) started the helper. Set once, at the start of main.
+const char* kProgram = "tamsel-mount";
 // Requests served at once; more wait in the kernel's queue.
 constexpr int kMaxWorkerThreads = 64;
 
@@ -99,10 +101,10 @@ mount_failure(status_t status, const mount_options& options)
 		+ std::to_string(server_port(options));
 	switch (status) {
 	case B_PERMISSION_DENIED:
-		return "login refused by " + server
-			+ ": wrong user name or "
-			  "password, or no access to the share \""
-			+ options.share + "\"";
+		// The server answers all of these with one status.
+		return "login refused by " + server + ": no such share \""
+			+ options.share
+			+ "\", or wrong user name or password, or no access to it";
 	case BE_ECONNREFUSED:
 		return "no server at " + server + " (connection refused)";
 	case BE_EHOSTUNREACH:
@@ -196,6 +198,7 @@ serve(const mount_options& options, const std::string& mountPoint,
 	settings.uid = options.uid;
 	settings.gidGiven = options.gidGiven;
 	settings.gid = options.gid;
+	settings.refresh = options.refresh;
 	TFuseBridge bridge(volume, settings);
 	std::unique_ptr<fuse_session, session_deleter> session(
 		fuse_session_new(&args, &TFuseBridge::Operations(),
@@ -263,7 +266,8 @@ mount_first_answering(const vnode_ops* ops,
 				options.share, &block, error)
 			!= B_OK)
 			return B_BAD_VALUE;
-		mounted = TKernelVolume::Mount(ops, block.data(), block.size(), volume);
+		const size_t blockLength = set_refresh_time(&block, options.refresh);
+		mounted = TKernelVolume::Mount(ops, block.data(), blockLength, volume);
 		wipe_secret(&block);
 		// Another address would show the same certificate, or another one.
 		if (!unreachable(mounted) || tls.Mismatch())
@@ -279,15 +283,16 @@ main(int argc, char** argv)
 {
 	const std::vector<std::string> arguments(argv + 1, argv + argc);
 	const bool helper = started_as_helper(argv[0]);
+	if (helper)
+		kProgram = kHelperName;
 	mount_options options;
 	std::string error;
 	const status_t parsed = helper
 		? parse_helper_arguments(arguments, &options, &error)
 		: parse_mount_options(arguments, &options, &error);
 	if (parsed != B_OK) {
-		const char* name = helper ? kHelperName : kProgram;
 		fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-			kProgram, error.c_str(), name);
+			kProgram, error.c_str(), kProgram);
 		return kExitUsage;
 	}
 	if (options.help) {

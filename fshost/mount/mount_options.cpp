@@ -33,8 +33,10 @@ parse_port(const std::string& text, uint16* port)
 	return true;
 }
 
+// Seconds up to a day, given with an optional fraction, in microseconds;
+// 0 only where it is allowed.
 bool
-parse_timeout(const std::string& text, bigtime_t* timeout)
+parse_seconds(const std::string& text, bool zeroAllowed, bigtime_t* result)
 {
 	if (text.empty()
 		|| text.find_first_not_of("0123456789.") != std::string::npos)
@@ -43,10 +45,31 @@ parse_timeout(const std::string& text, bigtime_t* timeout)
 	errno = 0;
 	const double seconds = std::strtod(text.c_str(), &end);
 	if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(seconds)
-		|| seconds <= 0 || seconds > kMaxTimeoutSeconds)
+		|| seconds < 0 || seconds > kMaxTimeoutSeconds)
 		return false;
-	*timeout = static_cast<bigtime_t>(std::llround(seconds * 1000000));
-	return *timeout > 0;
+	const bigtime_t microseconds = static_cast<bigtime_t>(
+		std::llround(seconds * 1000000));
+	if (microseconds == 0 && !zeroAllowed)
+		return false;
+	*result = microseconds;
+	return true;
+}
+
+bool
+parse_timeout(const std::string& text, bigtime_t* timeout)
+{
+	return parse_seconds(text, false, timeout);
+}
+
+// A number of seconds from 0 up, or "never" (negative).
+bool
+parse_refresh(const std::string& text, bigtime_t* refresh)
+{
+	if (text == "never") {
+		*refresh = -1;
+		return true;
+	}
+	return parse_seconds(text, true, refresh);
 }
 
 bool
@@ -374,7 +397,12 @@ apply_one_option(const std::string& name, const std::string& value,
 		return apply_tls_option(name, value, options, error);
 	else if (name == "timeout")
 		return apply_short_value('t', value, options, error);
-	else if (name == "uid" || name == "gid") {
+	else if (name == "refresh") {
+		if (!parse_refresh(value, &options->refresh))
+			return fail(error,
+				"invalid refresh \"" + value
+					+ "\": give a number of seconds from 0 to 86400, or never");
+	} else if (name == "uid" || name == "gid") {
 		const bool group = name == "gid";
 		if (!parse_id(value, group, group ? &options->gid : &options->uid))
 			return fail(error,
@@ -432,7 +460,10 @@ mount_usage(const char* program)
 		  "  -d                    debug output, with FUSE's request trace\n"
 		  "  -o OPTIONS            mount options, separated by commas:\n"
 		  "                        user=USER, password_file=FILE, port=PORT,\n"
-		  "                        timeout=SECONDS, allow_other (other users may\n"
+		  "                        timeout=SECONDS, refresh=SECONDS (how old a\n"
+		  "                        folder's listing may grow before it is asked\n"
+		  "                        for again; default 5) or refresh=never,\n"
+		  "                        allow_other (other users may\n"
 		  "                        read, as the modes allow), default_permissions,\n"
 		  "                        uid=USER, gid=GROUP (owner shown for every file),\n"
 		  "                        ro, rw (always read-only); mount(8)'s own\n"

@@ -12,6 +12,7 @@ namespace fshost {
 constexpr uint16 kDefaultPort = 4989;
 constexpr double kDefaultTimeoutSeconds = 10;
 constexpr double kDefaultWaitSeconds = 3;
+constexpr double kDefaultRefreshSeconds = 5;
 
 // What the program does: mount a share, or listen for servers' announcements.
 enum class run_mode {
@@ -39,6 +40,9 @@ struct mount_options {
 	std::string caFile;
 	std::string knownServersFile;  // empty: the user's own
 	bigtime_t timeout = bigtime_t(kDefaultTimeoutSeconds * 1000000);
+	// How old a listing may grow before it is fetched again; negative:
+	// never, every listing stays as first fetched.
+	bigtime_t refresh = bigtime_t(kDefaultRefreshSeconds * 1000000);
 	bool foreground = false;
 	bool debug = false;
 	bool help = false;

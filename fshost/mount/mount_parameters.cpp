@@ -92,6 +92,15 @@ build_mount_parameters(const sockaddr* address, uint16 port, bigtime_t timeout,
 	return B_OK;
 }
 
+size_t
+set_refresh_time(mount_parameters* block, bigtime_t refresh)
+{
+	if (refresh < 0)
+		return kMountParametersSize;
+	put_int64_le(block->data() + kRefreshOffset, refresh);
+	return kMountParametersWithRefreshSize;
+}
+
 std::string
 server_host(const std::string& server)
 {

@@ -1,5 +1,6 @@
 // The parameter block handed to the add-on's mount: the server's address,
-// the time-out and the login id "user@password@share".
+// the time-out and the login id "user@password@share", and behind them the
+// refresh time of the listings.
 #ifndef TAMSEL_FSHOST_MOUNT_PARAMETERS_H
 #define TAMSEL_FSHOST_MOUNT_PARAMETERS_H
 
@@ -18,8 +19,12 @@ constexpr size_t kMountParametersSize = 108;
 constexpr size_t kLoginIdOffset = 40;
 constexpr size_t kLoginIdSize = 68;  // with its terminating NUL
 constexpr size_t kTimeoutOffset = 32;
+// Signed 64-bit microseconds after which the add-on fetches a listing again;
+// an add-on handed only the first 108 bytes keeps every listing.
+constexpr size_t kRefreshOffset = kMountParametersSize;
+constexpr size_t kMountParametersWithRefreshSize = kRefreshOffset + 8;
 
-typedef std::array<uint8, kMountParametersSize> mount_parameters;
+typedef std::array<uint8, kMountParametersWithRefreshSize> mount_parameters;
 
 // Fills *block. Refuses (B_BAD_VALUE, with a one-line reason) a login id that
 // does not fit its 68 bytes and names that the server could not split back.
@@ -39,6 +44,11 @@ std::string server_host(const std::string& server);
 // after "%", or a host name) to its addresses, in the resolver's order.
 status_t resolve_server_addresses(const std::string& server,
 	std::vector<sockaddr_storage>* addresses, std::string* error);
+
+// Puts the refresh time into a built block; returns how many of its bytes
+// to hand over: all with a refresh time (0 or more), the first 108 without
+// one (negative: never).
+size_t set_refresh_time(mount_parameters* block, bigtime_t refresh);
 
 // Overwrites a secret before its memory is given back.
 void wipe_secret(std::string* secret);

@@ -93,12 +93,6 @@ BApplication::~BApplication()
 	fAppData->qtApplication.reset();
 }
 
-status_t
-BApplication::InitCheck() const
-{
-	return fAppData->init;
-}
-
 thread_id
 BApplication::Run()
 {
@@ -161,12 +155,6 @@ BApplication::GetAppInfo(app_info* info) const
 	path[length] = '\0';
 	info->ref = entry_ref(path);
 	return B_OK;
-}
-
-int32
-BApplication::CountWindows() const
-{
-	return int32(fAppData->windows.size());
 }
 
 void

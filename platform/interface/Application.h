@@ -29,8 +29,6 @@ public:
 	BApplication(const char* signature, status_t* error);
 	virtual ~BApplication();
 
-	status_t InitCheck() const;
-
 	// Runs the event loop until the application quits; returns 0.
 	thread_id Run() override;
 	// Quits every window (without asking them) and ends Run.
@@ -39,7 +37,6 @@ public:
 	virtual void ReadyToRun();
 
 	status_t GetAppInfo(app_info* info) const;
-	int32 CountWindows() const;
 
 	struct AppData;
 

@@ -22,15 +22,6 @@ make_button(BButton* button)
 
 }  // namespace
 
-BButton::BButton(BRect frame, const char* name, const char* label,
-	BMessage* message, uint32 resizingMode, uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags,
-		make_button(this)),
-	  fWantsDefault(false)
-{
-	LabelChanged();
-}
-
 BButton::BButton(BMessage* archive)
 	: BControl(archive, make_button(this)),
 	  fWantsDefault(archived_bool(archive, "default", false))

@@ -23,15 +23,6 @@ make_check_box(BCheckBox* box)
 
 }  // namespace
 
-BCheckBox::BCheckBox(BRect frame, const char* name, const char* label,
-	BMessage* message, uint32 resizingMode, uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags,
-		make_check_box(this))
-{
-	LabelChanged();
-	ValueChanged();
-}
-
 BCheckBox::BCheckBox(BMessage* archive)
 	: BControl(archive, make_check_box(this))
 {

@@ -9,16 +9,6 @@
 #include "ArchiveFields.h"
 #include "InvocationTarget.h"
 
-BControl::BControl(BRect frame, const char* name, const char* label,
-	BMessage* message, uint32 resizingMode, uint32 flags, QWidget* widget)
-	: BView(frame, name, resizingMode, flags, widget),
-	  BInvoker(message, nullptr, nullptr),
-	  fLabel(label != nullptr ? label : ""),
-	  fValue(0),
-	  fEnabled(true)
-{
-}
-
 BControl::BControl(BMessage* archive, QWidget* widget)
 	: BView(archive, widget),
 	  BInvoker(),

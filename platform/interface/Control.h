@@ -25,16 +25,12 @@ public:
 	status_t Invoke(BMessage* message = nullptr) override;
 
 protected:
-	BControl(BRect frame, const char* name, const char* label,
-		BMessage* message, uint32 resizingMode, uint32 flags, QWidget* widget);
 	BControl(BMessage* archive, QWidget* widget);
 
 	// Bring the widget in line after a change.
 	virtual void LabelChanged() {}
 	virtual void ValueChanged() {}
 	virtual void EnabledChanged();
-	// Sets the value without telling the widget (it changed it).
-	void SetValueNoUpdate(int32 value) { fValue = value; }
 
 private:
 	std::string fLabel;

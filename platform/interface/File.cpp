@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 status_t
@@ -34,15 +33,8 @@ status_from_errno(int error)
 
 BFile::BFile()
 	: fFd(-1),
-	  fInit(B_NO_INIT),
-	  fMode(0)
+	  fInit(B_NO_INIT)
 {
-}
-
-BFile::BFile(const char* path, uint32 openMode)
-	: BFile()
-{
-	SetTo(path, openMode);
 }
 
 BFile::BFile(const entry_ref* ref, uint32 openMode)
@@ -66,8 +58,6 @@ BFile::SetTo(const char* path, uint32 openMode)
 	if (fd < 0)
 		return fInit = status_from_errno(errno);
 	fFd = fd;
-	fMode = openMode;
-	fPath = path;
 	return fInit = B_OK;
 }
 
@@ -88,8 +78,6 @@ BFile::Unset()
 		close(fFd);
 	fFd = -1;
 	fInit = B_NO_INIT;
-	fMode = 0;
-	fPath.clear();
 }
 
 status_t
@@ -99,49 +87,10 @@ BFile::InitCheck() const
 }
 
 ssize_t
-BFile::Read(void* buffer, size_t size)
-{
-	if (fFd < 0)
-		return B_NO_INIT;
-	const ssize_t done = read(fFd, buffer, size);
-	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
-}
-
-ssize_t
 BFile::ReadAt(off_t position, void* buffer, size_t size) const
 {
 	if (fFd < 0)
 		return B_NO_INIT;
 	const ssize_t done = pread(fFd, buffer, size, position);
 	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
-}
-
-ssize_t
-BFile::Write(const void* buffer, size_t size)
-{
-	if (fFd < 0)
-		return B_NO_INIT;
-	const ssize_t done = write(fFd, buffer, size);
-	return done < 0 ? ssize_t(status_from_errno(errno)) : done;
-}
-
-status_t
-BFile::GetSize(off_t* size) const
-{
-	if (size == nullptr)
-		return B_BAD_VALUE;
-	if (fFd < 0)
-		return B_NO_INIT;
-	struct stat info;
-	if (fstat(fFd, &info) != 0)
-		return status_from_errno(errno);
-	*size = info.st_size;
-	return B_OK;
-}
-
-bool
-BFile::IsWritable() const
-{
-	const uint32 access = fMode & O_ACCMODE;
-	return fFd >= 0 && (access == O_WRONLY || access == O_RDWR);
 }

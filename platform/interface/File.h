@@ -2,7 +2,6 @@
 #ifndef TAMSEL_INTERFACE_FILE_H
 #define TAMSEL_INTERFACE_FILE_H
 
-#include <string>
 #include <sys/types.h>
 
 #include <KitErrors.h>
@@ -12,7 +11,6 @@
 class BFile {
 public:
 	BFile();
-	BFile(const char* path, uint32 openMode);
 	BFile(const entry_ref* ref, uint32 openMode);
 	BFile(const BFile&) = delete;
 	BFile& operator=(const BFile&) = delete;
@@ -26,17 +24,11 @@ public:
 	void Unset();
 	status_t InitCheck() const;
 
-	ssize_t Read(void* buffer, size_t size);
 	ssize_t ReadAt(off_t position, void* buffer, size_t size) const;
-	ssize_t Write(const void* buffer, size_t size);
-	status_t GetSize(off_t* size) const;
-	bool IsWritable() const;
 
 private:
 	int fFd;
 	status_t fInit;
-	uint32 fMode;
-	std::string fPath;
 };
 
 // The status code for a C library error number.

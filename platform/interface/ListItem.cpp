@@ -18,12 +18,6 @@ BListItem::~BListItem()
 }
 
 bool
-BListItem::IsSelected() const
-{
-	return fOwner != nullptr && fOwner->IsItemSelected(fOwner->IndexOf(this));
-}
-
-bool
 BListItem::IsEnabled() const
 {
 	return fEnabled;

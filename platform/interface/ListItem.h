@@ -14,7 +14,6 @@ public:
 	BListItem(uint32 outlineLevel = 0, bool expanded = true);
 	virtual ~BListItem();
 
-	bool IsSelected() const;
 	bool IsEnabled() const;
 
 	// The text a list shows for the item.

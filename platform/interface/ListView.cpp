@@ -68,7 +68,6 @@ struct BListView::ListData {
 	std::unique_ptr<TListModel> model;
 	QListView* view = nullptr;
 	list_view_type type = B_SINGLE_SELECTION_LIST;
-	std::unique_ptr<BMessage> selectionMessage;
 };
 
 BListView::BListView(BRect frame, const char* name, list_view_type type,
@@ -108,8 +107,7 @@ BListView::Build(list_view_type type)
 	data.view->setUniformItemSizes(true);
 	SetListType(type);
 	QObject::connect(data.view->selectionModel(),
-		&QItemSelectionModel::selectionChanged,
-		[this] { SelectionChangedByUser(); });
+		&QItemSelectionModel::selectionChanged, [this] { SelectionChanged(); });
 	QObject::connect(data.view, &QListView::activated, [this] { Invoke(); });
 }
 
@@ -177,17 +175,6 @@ BListView::RemoveItem(int32 index)
 	return item;
 }
 
-void
-BListView::MakeEmpty()
-{
-	ListData& data = *fListData;
-	data.model->BeginReset();
-	for (BListItem* item : data.items)
-		item->fOwner = nullptr;
-	data.items.clear();
-	data.model->EndReset();
-}
-
 BListItem*
 BListView::ItemAt(int32 index) const
 {
@@ -244,26 +231,11 @@ BListView::DeselectAll()
 	fListData->view->selectionModel()->clearSelection();
 }
 
-bool
-BListView::IsItemSelected(int32 index) const
-{
-	if (index < 0 || index >= CountItems())
-		return false;
-	return fListData->view->selectionModel()->isSelected(
-		fListData->model->index(index));
-}
-
 void
 BListView::InvalidateItem(int32 index)
 {
 	if (index >= 0 && index < CountItems())
 		fListData->model->RowChanged(index);
-}
-
-list_view_type
-BListView::ListType() const
-{
-	return fListData->type;
 }
 
 void
@@ -273,18 +245,6 @@ BListView::SetListType(list_view_type type)
 	fListData->view->setSelectionMode(type == B_MULTIPLE_SELECTION_LIST
 			? QAbstractItemView::ExtendedSelection
 			: QAbstractItemView::SingleSelection);
-}
-
-void
-BListView::SetSelectionMessage(BMessage* message)
-{
-	fListData->selectionMessage.reset(message);
-}
-
-void
-BListView::SetInvocationMessage(BMessage* message)
-{
-	SetMessage(message);
 }
 
 void
@@ -300,12 +260,4 @@ BListView::Invoke(BMessage* message)
 		return B_BAD_VALUE;
 	copy.AddInt32("index", CurrentSelection(0));
 	return send_invocation(*this, Window(), copy);
-}
-
-void
-BListView::SelectionChangedByUser()
-{
-	SelectionChanged();
-	if (fListData->selectionMessage)
-		Invoke(fListData->selectionMessage.get());
 }

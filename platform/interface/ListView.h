@@ -1,8 +1,7 @@
 // BListView: a list of items, one or several of them selected.
 //
-// The invocation message (BInvoker's) is sent on a double click or Enter, the
-// selection message whenever the selection changes; both carry "index" (the
-// first selected index) and "source".
+// The invocation message (BInvoker's) is sent on a double click or Enter; it
+// carries "index" (the first selected index) and "source".
 #ifndef TAMSEL_INTERFACE_LISTVIEW_H
 #define TAMSEL_INTERFACE_LISTVIEW_H
 
@@ -30,7 +29,6 @@ public:
 	virtual bool AddItem(BListItem* item, int32 atIndex);
 	virtual bool RemoveItem(BListItem* item);
 	virtual BListItem* RemoveItem(int32 index);
-	virtual void MakeEmpty();
 	BListItem* ItemAt(int32 index) const;
 	int32 IndexOf(const BListItem* item) const;
 	int32 CountItems() const;
@@ -39,14 +37,9 @@ public:
 	int32 CurrentSelection(int32 index = 0) const;
 	void Select(int32 index, bool extend = false);
 	void DeselectAll();
-	bool IsItemSelected(int32 index) const;
 	void InvalidateItem(int32 index);
 
-	list_view_type ListType() const;
 	virtual void SetListType(list_view_type type);
-
-	virtual void SetSelectionMessage(BMessage* message);
-	virtual void SetInvocationMessage(BMessage* message);
 
 	virtual void SelectionChanged();
 	status_t Invoke(BMessage* message = nullptr) override;
@@ -55,7 +48,6 @@ public:
 
 private:
 	void Build(list_view_type type);
-	void SelectionChangedByUser();
 
 	std::unique_ptr<ListData> fListData;
 };

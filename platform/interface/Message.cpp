@@ -1,8 +1,5 @@
 #include <Message.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include "MessageData.h"
 
 namespace {
@@ -97,29 +94,6 @@ find_value(const BMessage::Data& data, const char* name, int32 index,
 		return B_BAD_INDEX;
 	*out = &std::get<T>(field->values[index]);
 	return B_OK;
-}
-
-template <typename T>
-status_t
-replace_value(BMessage::Data& data, const char* name, T value)
-{
-	if (name == nullptr)
-		return B_BAD_VALUE;
-	message_field* field = data.Find(name);
-	if (field == nullptr)
-		return B_NAME_NOT_FOUND;
-	if (field->type != type_of<T>())
-		return B_BAD_TYPE;
-	field->values[0] = std::move(value);
-	return B_OK;
-}
-
-template <typename T>
-bool
-has_value(const BMessage::Data& data, const char* name, int32 index)
-{
-	const T* unused;
-	return find_value<T>(data, name, index, &unused) == B_OK;
 }
 
 template <typename T, typename Out>
@@ -257,37 +231,9 @@ BMessage::FindString(const char* name, int32 index, const char** string) const
 }
 
 status_t
-BMessage::FindString(const char* name, std::string* string) const
-{
-	return copy_out<std::string>(*fData, name, 0, string);
-}
-
-status_t
-BMessage::FindString(const char* name, BString* string) const
-{
-	if (string == nullptr)
-		return B_BAD_VALUE;
-	const char* text;
-	const status_t status = FindString(name, 0, &text);
-	if (status == B_OK)
-		string->SetTo(text);
-	return status;
-}
-
-status_t
 BMessage::FindInt32(const char* name, int32* value) const
 {
 	return copy_out<int32>(*fData, name, 0, value);
-}
-status_t
-BMessage::FindInt32(const char* name, int32 index, int32* value) const
-{
-	return copy_out<int32>(*fData, name, index, value);
-}
-status_t
-BMessage::FindInt64(const char* name, int64* value) const
-{
-	return copy_out<int64>(*fData, name, 0, value);
 }
 status_t
 BMessage::FindBool(const char* name, bool* value) const
@@ -348,73 +294,6 @@ BMessage::FindPointer(const char* name, int32 index, void** pointer) const
 }
 
 status_t
-BMessage::ReplaceString(const char* name, const char* string)
-{
-	if (string == nullptr)
-		return B_BAD_VALUE;
-	return replace_value(*fData, name, std::string(string));
-}
-
-bool
-BMessage::HasString(const char* name, int32 index) const
-{
-	return has_value<std::string>(*fData, name, index);
-}
-bool
-BMessage::HasBool(const char* name, int32 index) const
-{
-	return has_value<bool>(*fData, name, index);
-}
-bool
-BMessage::HasMessage(const char* name, int32 index) const
-{
-	return has_value<std::shared_ptr<const BMessage>>(*fData, name, index);
-}
-bool
-BMessage::HasPointer(const char* name, int32 index) const
-{
-	return has_value<const void*>(*fData, name, index);
-}
-
-status_t
-BMessage::GetInfo(const char* name, type_code* type, int32* count) const
-{
-	if (name == nullptr)
-		return B_BAD_VALUE;
-	const message_field* field = fData->Find(name);
-	if (field == nullptr)
-		return B_NAME_NOT_FOUND;
-	if (type != nullptr)
-		*type = field->type;
-	if (count != nullptr)
-		*count = int32(field->values.size());
-	return B_OK;
-}
-
-status_t
-BMessage::GetInfo(type_code type, int32 index, const char** name,
-	type_code* typeFound, int32* countFound) const
-{
-	if (index < 0)
-		return B_BAD_INDEX;
-	int32 seen = 0;
-	for (const message_field& field : fData->fields) {
-		if (type != B_ANY_TYPE && field.type != type)
-			continue;
-		if (seen++ != index)
-			continue;
-		if (name != nullptr)
-			*name = field.name.c_str();
-		if (typeFound != nullptr)
-			*typeFound = field.type;
-		if (countFound != nullptr)
-			*countFound = int32(field.values.size());
-		return B_OK;
-	}
-	return seen == 0 ? B_BAD_TYPE : B_BAD_INDEX;
-}
-
-status_t
 BMessage::RemoveName(const char* name)
 {
 	if (name == nullptr)
@@ -428,32 +307,10 @@ BMessage::RemoveName(const char* name)
 	return B_NAME_NOT_FOUND;
 }
 
-bool
-BMessage::IsEmpty() const
-{
-	return fData->fields.empty();
-}
-
-status_t
-BMessage::Flatten(std::string* out) const
-{
-	if (out == nullptr)
-		return B_BAD_VALUE;
-	return flatten_message_text(*this, out);
-}
-
 status_t
 BMessage::Unflatten(const char* data, size_t size)
 {
 	if (data == nullptr)
 		return B_BAD_VALUE;
 	return unflatten_message_text(this, data, size);
-}
-
-status_t
-BMessage::Unflatten(const char* nulTerminated)
-{
-	if (nulTerminated == nullptr)
-		return B_BAD_VALUE;
-	return unflatten_message_text(this, nulTerminated, strlen(nulTerminated));
 }

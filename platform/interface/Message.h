@@ -1,8 +1,8 @@
 // BMessage: a 32-bit code and named, typed fields.
 //
-// A message is flattened to (and unflattened from) a small text form, which is
-// also the form of archived view trees; ARCHIVE-FORMAT.md describes it.
-// Pointer fields live only in memory and are left out of the flattened form.
+// A message is unflattened from a small text form, which is the form of
+// archived view trees; ARCHIVE-FORMAT.md describes it. Pointer fields live
+// only in memory.
 #ifndef TAMSEL_INTERFACE_MESSAGE_H
 #define TAMSEL_INTERFACE_MESSAGE_H
 
@@ -13,7 +13,6 @@
 #include <GraphicsDefs.h>
 #include <KitErrors.h>
 #include <Rect.h>
-#include <String.h>
 #include <TypeConstants.h>
 
 class BMessage {
@@ -43,11 +42,7 @@ public:
 	status_t FindString(const char* name, const char** string) const;
 	status_t FindString(const char* name, int32 index,
 		const char** string) const;
-	status_t FindString(const char* name, std::string* string) const;
-	status_t FindString(const char* name, BString* string) const;
 	status_t FindInt32(const char* name, int32* value) const;
-	status_t FindInt32(const char* name, int32 index, int32* value) const;
-	status_t FindInt64(const char* name, int64* value) const;
 	status_t FindBool(const char* name, bool* value) const;
 	status_t FindFloat(const char* name, float* value) const;
 	status_t FindRect(const char* name, BRect* rect) const;
@@ -58,35 +53,16 @@ public:
 	status_t FindPointer(const char* name, void** pointer) const;
 	status_t FindPointer(const char* name, int32 index, void** pointer) const;
 
-	// Replacing changes the first value of an existing field.
-	status_t ReplaceString(const char* name, const char* string);
-
-	bool HasString(const char* name, int32 index = 0) const;
-	bool HasBool(const char* name, int32 index = 0) const;
-	bool HasMessage(const char* name, int32 index = 0) const;
-	bool HasPointer(const char* name, int32 index = 0) const;
-
-	status_t GetInfo(const char* name, type_code* type,
-		int32* count = nullptr) const;
-	// The index-th field (in the order fields were added); type B_ANY_TYPE
-	// counts every field.
-	status_t GetInfo(type_code type, int32 index, const char** name,
-		type_code* typeFound, int32* countFound = nullptr) const;
 	status_t RemoveName(const char* name);
-	bool IsEmpty() const;
 
-	// The flattened form is text (see ARCHIVE-FORMAT.md). Unflatten replaces
-	// the whole message; on failure it leaves the message empty and returns
+	// Reads the text form (see ARCHIVE-FORMAT.md). Unflatten replaces the
+	// whole message; on failure it leaves the message empty and returns
 	// B_BAD_DATA.
-	status_t Flatten(std::string* out) const;
 	status_t Unflatten(const char* data, size_t size);
-	status_t Unflatten(const char* nulTerminated);
 
 	struct Data;
 
 private:
-	friend status_t flatten_message_body(const BMessage& message, int depth,
-		std::string* out);
 	std::unique_ptr<Data> fData;
 };
 

@@ -28,9 +28,6 @@ struct BMessage::Data {
 };
 
 // The text form (MessageText.cpp).
-status_t flatten_message_body(const BMessage& message, int depth,
-	std::string* out);
-status_t flatten_message_text(const BMessage& message, std::string* out);
 status_t unflatten_message_text(BMessage* message, const char* data,
 	size_t size);
 

@@ -1,8 +1,7 @@
-// The text form of a message (ARCHIVE-FORMAT.md).
+// Reading the text form of a message (ARCHIVE-FORMAT.md).
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -24,137 +23,6 @@ is_name_char(char c)
 {
 	return std::isalnum(uint8(c)) || c == '_' || c == ':' || c == '.'
 		|| c == '-';
-}
-
-bool
-is_plain_name(const std::string& name)
-{
-	if (name.empty() || !is_name_start(name[0]))
-		return false;
-	for (char c : name) {
-		if (!is_name_char(c))
-			return false;
-	}
-	return name != "what" && name != "true" && name != "false";
-}
-
-void
-append_quoted(std::string* out, const std::string& text)
-{
-	out->push_back('"');
-	for (const char c : text) {
-		const uint8 byte = uint8(c);
-		if (c == '"' || c == '\\') {
-			out->push_back('\\');
-			out->push_back(c);
-		} else if (c == '\n') {
-			out->append("\\n");
-		} else if (c == '\t') {
-			out->append("\\t");
-		} else if (byte < 0x20 || byte == 0x7f) {
-			char escape[8];
-			snprintf(escape, sizeof(escape), "\\x%02x", byte);
-			out->append(escape);
-		} else {
-			out->push_back(c);
-		}
-	}
-	out->push_back('"');
-}
-
-bool
-append_float(std::string* out, float value)
-{
-	if (!std::isfinite(value))
-		return false;
-	char text[32];
-	snprintf(text, sizeof(text), "%.9g", double(value));
-	out->append(text);
-	if (strpbrk(text, ".eE") == nullptr)
-		out->append(".0");
-	return true;
-}
-
-bool
-printable_code(uint32 code)
-{
-	for (int shift = 24; shift >= 0; shift -= 8) {
-		const char c = char((code >> shift) & 0xff);
-		if (!std::isprint(uint8(c)) || c == '\'' || c == '\\')
-			return false;
-	}
-	return true;
-}
-
-void
-append_code(std::string* out, uint32 code)
-{
-	if (printable_code(code)) {
-		out->push_back('\'');
-		for (int shift = 24; shift >= 0; shift -= 8)
-			out->push_back(char((code >> shift) & 0xff));
-		out->push_back('\'');
-	} else {
-		char text[16];
-		snprintf(text, sizeof(text), "0x%08x", code);
-		out->append(text);
-	}
-}
-
-status_t
-append_value(const message_value& value, int depth, std::string* out)
-{
-	char text[96];
-	switch (value.index()) {
-	case 0:
-		append_quoted(out, std::get<std::string>(value));
-		return B_OK;
-	case 1:
-		snprintf(text, sizeof(text), "%d", int(std::get<int32>(value)));
-		out->append(text);
-		return B_OK;
-	case 2:
-		snprintf(text, sizeof(text), "int64(%lld)",
-			(long long)std::get<int64>(value));
-		out->append(text);
-		return B_OK;
-	case 3:
-		out->append(std::get<bool>(value) ? "true" : "false");
-		return B_OK;
-	case 4:
-		return append_float(out, std::get<float>(value)) ? B_OK : B_BAD_VALUE;
-	case 5: {
-		const BRect& rect = std::get<BRect>(value);
-		out->append("rect(");
-		const float edges[4] = {rect.left, rect.top, rect.right, rect.bottom};
-		for (int i = 0; i < 4; i++) {
-			if (i > 0)
-				out->append(", ");
-			if (!append_float(out, edges[i]))
-				return B_BAD_VALUE;
-		}
-		out->push_back(')');
-		return B_OK;
-	}
-	case 6: {
-		const rgb_color& color = std::get<rgb_color>(value);
-		snprintf(text, sizeof(text), "rgb(%u, %u, %u, %u)", color.red,
-			color.green, color.blue, color.alpha);
-		out->append(text);
-		return B_OK;
-	}
-	case 7: {
-		out->append("{\n");
-		const status_t status = flatten_message_body(*std::get<7>(value),
-			depth + 1, out);
-		if (status != B_OK)
-			return status;
-		out->append(size_t(depth) * 4, ' ');
-		out->push_back('}');
-		return B_OK;
-	}
-	}
-	return B_BAD_VALUE;
 }
 
 // The whole text as a finite number that a float holds.
@@ -458,43 +326,6 @@ TReader::ReadBody(BMessage* message, int depth, bool nested)
 }
 
 }  // namespace
-
-status_t
-flatten_message_body(const BMessage& message, int depth, std::string* out)
-{
-	if (depth > kMaxDepth)
-		return B_BAD_VALUE;
-	const std::string indent(size_t(depth) * 4, ' ');
-	if (message.what != 0) {
-		out->append(indent).append("what = ");
-		append_code(out, message.what);
-		out->push_back('\n');
-	}
-	for (const message_field& field : message.fData->fields) {
-		if (field.type == B_POINTER_TYPE)
-			continue;
-		for (const message_value& value : field.values) {
-			out->append(indent);
-			if (is_plain_name(field.name))
-				out->append(field.name);
-			else
-				append_quoted(out, field.name);
-			out->append(" = ");
-			const status_t status = append_value(value, depth, out);
-			if (status != B_OK)
-				return status;
-			out->push_back('\n');
-		}
-	}
-	return B_OK;
-}
-
-status_t
-flatten_message_text(const BMessage& message, std::string* out)
-{
-	out->clear();
-	return flatten_message_body(message, 0, out);
-}
 
 status_t
 unflatten_message_text(BMessage* message, const char* data, size_t size)

@@ -47,13 +47,6 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper,
 }
 
 status_t
-BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
-{
-	BMessage message(command);
-	return SendMessage(&message, replyTo);
-}
-
-status_t
 BMessenger::SendMessage(BMessage* message, BHandler* replyTo, bigtime_t) const
 {
 	if (message == nullptr)

@@ -19,12 +19,10 @@ public:
 	BMessenger& operator=(const BMessenger& other) = default;
 
 	// Posts a copy of the message; nothing waits for a reply.
-	status_t SendMessage(uint32 command, BHandler* replyTo = nullptr) const;
 	status_t SendMessage(BMessage* message, BHandler* replyTo = nullptr,
 		bigtime_t timeout = B_INFINITE_TIMEOUT) const;
 
 	bool IsValid() const;
-	bool IsTargetLocal() const { return true; }
 	BHandler* Target(BLooper** looper) const;
 
 	bool operator==(const BMessenger& other) const

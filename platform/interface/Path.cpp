@@ -40,11 +40,6 @@ strip_trailing_slashes(std::string* path)
 
 }  // namespace
 
-BPath::BPath()
-	: fInit(B_NO_INIT)
-{
-}
-
 BPath::BPath(const char* dir, const char* leaf, bool normalize)
 	: fInit(B_NO_INIT)
 {
@@ -85,37 +80,8 @@ BPath::Unset()
 	fInit = B_NO_INIT;
 }
 
-status_t
-BPath::InitCheck() const
-{
-	return fInit;
-}
-
 const char*
 BPath::Path() const
 {
 	return fInit == B_OK ? fPath.c_str() : nullptr;
-}
-
-const char*
-BPath::Leaf() const
-{
-	if (fInit != B_OK)
-		return nullptr;
-	if (fPath == "/")
-		return "";
-	return fPath.c_str() + fPath.rfind('/') + 1;
-}
-
-status_t
-BPath::GetParent(BPath* parent) const
-{
-	if (parent == nullptr)
-		return B_BAD_VALUE;
-	if (fInit != B_OK)
-		return fInit;
-	if (fPath == "/")
-		return B_ENTRY_NOT_FOUND;
-	const size_t slash = fPath.rfind('/');
-	return parent->SetTo(slash == 0 ? "/" : fPath.substr(0, slash).c_str());
 }

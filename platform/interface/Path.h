@@ -10,7 +10,6 @@
 
 class BPath {
 public:
-	BPath();
 	// A relative dir is taken from the current folder; the leaf may not be
 	// absolute. normalize resolves ".", ".." and repeated slashes in the text.
 	BPath(const char* dir, const char* leaf = nullptr, bool normalize = false);
@@ -20,13 +19,9 @@ public:
 	status_t SetTo(const char* dir, const char* leaf = nullptr,
 		bool normalize = false);
 	void Unset();
-	status_t InitCheck() const;
 
 	// nullptr while not set.
 	const char* Path() const;
-	// The last component; "" for "/".
-	const char* Leaf() const;
-	status_t GetParent(BPath* parent) const;
 
 private:
 	std::string fPath;

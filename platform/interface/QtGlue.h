@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPalette>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <GraphicsDefs.h>
 #include <InterfaceDefs.h>
@@ -62,6 +64,16 @@ inline QString
 to_qstring(const char* text)
 {
 	return QString::fromUtf8(text != nullptr ? text : "");
+}
+
+// The width in whole pixels that the widget draws the text with in its own
+// font: the advance, or further where a glyph's ink reaches beyond it.
+inline int
+drawn_text_width(const QWidget* widget, const QString& text)
+{
+	const QFontMetricsF metrics(widget->font());
+	return int(std::ceil(std::max(metrics.horizontalAdvance(text),
+		metrics.boundingRect(text).right())));
 }
 
 inline Qt::Alignment

@@ -9,16 +9,6 @@
 
 struct BResources::ResourceData {
 	std::vector<resource_record> records;
-	status_t init = B_NO_INIT;
-
-	const resource_record* Find(type_code type, int32 id) const
-	{
-		for (const resource_record& record : records) {
-			if (record.type == type && record.id == id)
-				return &record;
-		}
-		return nullptr;
-	}
 
 	const resource_record* Find(type_code type, const char* name) const
 	{
@@ -51,33 +41,27 @@ BResources::SetTo(const BFile* file, bool)
 	ResourceData& data = *fResourceData;
 	data.records.clear();
 	if (file == nullptr || file->InitCheck() != B_OK)
-		return data.init = B_BAD_VALUE;
+		return B_BAD_VALUE;
 	const file_reader read = [file](uint64 offset, void* buffer, size_t size) {
 		return file->ReadAt(off_t(offset), buffer, size) == ssize_t(size);
 	};
 	uint64 offset = 0, size = 0;
 	switch (find_elf_section(read, kResourceSectionName, &offset, &size)) {
 	case ELF_SECTION_MISSING:
-		return data.init = B_OK;
+		return B_OK;
 	case ELF_NOT_ELF:
-		return data.init = B_BAD_VALUE;
+		return B_BAD_VALUE;
 	case ELF_DAMAGED:
-		return data.init = B_BAD_DATA;
+		return B_BAD_DATA;
 	case ELF_SECTION_FOUND:
 		break;
 	}
 	std::string blob(size, '\0');
 	if (size > 0 && !read(offset, blob.data(), blob.size()))
-		return data.init = B_IO_ERROR;
+		return B_IO_ERROR;
 	if (!decode_resource_blob(blob, &data.records))
-		return data.init = B_BAD_DATA;
-	return data.init = B_OK;
-}
-
-status_t
-BResources::InitCheck() const
-{
-	return fResourceData->init;
+		return B_BAD_DATA;
+	return B_OK;
 }
 
 const void*
@@ -91,22 +75,4 @@ BResources::LoadResource(type_code type, const char* name, size_t* outSize)
 	if (outSize != nullptr)
 		*outSize = record->data.size();
 	return record->data.data();
-}
-
-bool
-BResources::HasResource(type_code type, int32 id) const
-{
-	return fResourceData->Find(type, id) != nullptr;
-}
-
-bool
-BResources::HasResource(type_code type, const char* name) const
-{
-	return name != nullptr && fResourceData->Find(type, name) != nullptr;
-}
-
-int32
-BResources::CountResources() const
-{
-	return int32(fResourceData->records.size());
 }

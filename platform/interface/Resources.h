@@ -17,22 +17,18 @@ class BFile;
 class BResources {
 public:
 	BResources();
-	// Reads the file's resources. A file without a resource section has none
-	// (InitCheck B_OK); an unreadable file or a damaged section gives
-	// B_IO_ERROR or B_BAD_DATA.
+	// Reads the file's resources.
 	explicit BResources(const BFile* file, bool clobber = false);
 	BResources(const BResources&) = delete;
 	BResources& operator=(const BResources&) = delete;
 	~BResources();
 
+	// A file without a resource section has none (B_OK); an unreadable file
+	// or a damaged section gives B_IO_ERROR or B_BAD_DATA.
 	status_t SetTo(const BFile* file, bool clobber = false);
-	status_t InitCheck() const;
 
 	// The data stays owned by this object; nullptr when there is none.
 	const void* LoadResource(type_code type, const char* name, size_t* outSize);
-	bool HasResource(type_code type, int32 id) const;
-	bool HasResource(type_code type, const char* name) const;
-	int32 CountResources() const;
 
 	struct ResourceData;
 

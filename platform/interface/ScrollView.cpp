@@ -130,22 +130,6 @@ BScrollView::Target() const
 	return ChildAt(0);
 }
 
-border_style
-BScrollView::Border() const
-{
-	return fBorder;
-}
-bool
-BScrollView::HasHorizontalScrollBar() const
-{
-	return fHorizontal;
-}
-bool
-BScrollView::HasVerticalScrollBar() const
-{
-	return fVertical;
-}
-
 // A target that scrolls by itself (a list) hides its own bars; the scroll
 // view's bars, beside it, drive the target's.
 void

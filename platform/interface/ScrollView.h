@@ -21,9 +21,6 @@ public:
 	status_t Archive(BMessage* into, bool deep = true) const override;
 
 	BView* Target() const;
-	border_style Border() const;
-	bool HasHorizontalScrollBar() const;
-	bool HasVerticalScrollBar() const;
 
 private:
 	void ApplyScrollBars();

@@ -31,7 +31,6 @@ struct entry_ref {
 	}
 
 	const char* Path() const { return path.c_str(); }
-	bool IsSet() const { return !path.empty(); }
 
 	std::string path;
 };

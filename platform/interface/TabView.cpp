@@ -113,17 +113,6 @@ BTab::SetView(BView* view)
 
 // --- BTabView
 
-BTabView::BTabView(BRect frame, const char* name, button_width width,
-	uint32 resizingMode, uint32 flags)
-	: BView(frame, name, resizingMode, flags, new QWidget),
-	  fTabData(new TabData)
-{
-	fTabData->tabWidth = width;
-	const BRect bounds = Bounds();
-	Build(BRect(1, std::round(fTabData->tabHeight) + 1, bounds.right - 1,
-		bounds.bottom - 1));
-}
-
 BTabView::BTabView(BMessage* archive)
 	: BView(archive, new QWidget),
 	  fTabData(new TabData)
@@ -254,41 +243,12 @@ BTabView::AddTab(BView* target, BTab* tab)
 }
 
 BTab*
-BTabView::RemoveTab(int32 index)
-{
-	TabData& data = *fTabData;
-	if (index < 0 || size_t(index) >= data.tabs.size())
-		return nullptr;
-	BTab* tab = data.tabs[index];
-	data.tabs.erase(data.tabs.begin() + index);
-	if (tab->View() != nullptr) {
-		data.container->RemoveChild(tab->View());
-		tab->View()->Show();
-	}
-	tab->fTabView = nullptr;
-	if (data.selection == index || data.selection >= int32(data.tabs.size()))
-		data.selection = -1;
-	else if (data.selection > index)
-		data.selection--;
-	SyncTabBar();
-	if (data.selection < 0 && !data.tabs.empty())
-		Select(std::min<int32>(index, int32(data.tabs.size()) - 1));
-	return tab;
-}
-
-BTab*
 BTabView::TabAt(int32 index) const
 {
 	const auto& tabs = fTabData->tabs;
 	if (index < 0 || size_t(index) >= tabs.size())
 		return nullptr;
 	return tabs[index];
-}
-
-int32
-BTabView::CountTabs() const
-{
-	return int32(fTabData->tabs.size());
 }
 
 int32
@@ -329,26 +289,6 @@ int32
 BTabView::Selection() const
 {
 	return fTabData->selection;
-}
-
-button_width
-BTabView::TabWidth() const
-{
-	return fTabData->tabWidth;
-}
-
-void
-BTabView::SetTabHeight(float height)
-{
-	fTabData->tabHeight = height;
-	fTabData->bar->setGeometry(0, 0, int(Bounds().Width()) + 1,
-		int(std::round(height)) + 1);
-}
-
-float
-BTabView::TabHeight() const
-{
-	return fTabData->tabHeight;
 }
 
 BView*

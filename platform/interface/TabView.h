@@ -42,11 +42,6 @@ private:
 
 class BTabView : public BView {
 public:
-	BTabView(BRect frame, const char* name,
-		button_width width = B_WIDTH_AS_USUAL,
-		uint32 resizingMode = B_FOLLOW_ALL,
-		uint32 flags = B_FULL_UPDATE_ON_RESIZE | B_WILL_DRAW | B_NAVIGABLE_JUMP
-			| B_FRAME_EVENTS | B_NAVIGABLE);
 	explicit BTabView(BMessage* archive);
 	virtual ~BTabView();
 
@@ -57,19 +52,12 @@ public:
 
 	// The tab view takes over the page and the tab (a new BTab when nullptr).
 	virtual void AddTab(BView* target, BTab* tab = nullptr);
-	// The tab and its page pass to the caller.
-	virtual BTab* RemoveTab(int32 index);
 	BTab* TabAt(int32 index) const;
-	int32 CountTabs() const;
 	int32 IndexOf(BTab* tab) const;
 
 	virtual void Select(int32 index);
 	void Select(BTab* tab);
 	int32 Selection() const;
-
-	button_width TabWidth() const;
-	void SetTabHeight(float height);
-	float TabHeight() const;
 
 	BView* ContainerView() const;
 

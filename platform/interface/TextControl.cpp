@@ -25,18 +25,6 @@ struct BTextControl::Parts {
 	std::unique_ptr<BMessage> modification;
 };
 
-BTextControl::BTextControl(BRect frame, const char* name, const char* label,
-	const char* initialText, BMessage* message, uint32 resizingMode,
-	uint32 flags)
-	: BControl(frame, name, label, message, resizingMode, flags, new QWidget),
-	  fParts(new Parts)
-{
-	fParts->divider = label != nullptr && label[0] != '\0'
-		? Bounds().Width() / 2
-		: 0;
-	Build(initialText);
-}
-
 BTextControl::BTextControl(BMessage* archive)
 	: BControl(archive, new QWidget),
 	  fParts(new Parts)
@@ -93,11 +81,16 @@ BTextControl::Layout()
 	const BRect bounds = Bounds();
 	const float divider = std::max(0.0f,
 		std::min(fParts->divider, bounds.Width()));
-	// The label keeps clear of the entry box; both fill the control's height,
-	// so the label's text is centred on the box.
-	fParts->label->setGeometry(
-		to_qrect(BRect(0, 0, divider - 1 - kLabelGap, bounds.Height())));
-	fParts->label->setVisible(divider >= 1);
+	// The label keeps clear of the entry box by the gap, but takes what its
+	// text needs of the gap: a label that fits beside the box is never cut.
+	// Both fill the control's height, so the label's text is centred on the
+	// box.
+	QLabel* label = fParts->label;
+	const float needed = float(drawn_text_width(label, label->text()));
+	const float width = std::min(std::max(divider - kLabelGap, needed),
+		divider - 1);
+	label->setGeometry(to_qrect(BRect(0, 0, width - 1, bounds.Height())));
+	label->setVisible(divider >= 1);
 	fParts->text->Widget()->setGeometry(
 		to_qrect(BRect(divider, 0, bounds.Width(), bounds.Height())));
 }
@@ -137,13 +130,6 @@ BTextControl::Text() const
 	return fParts->text->Text();
 }
 
-void
-BTextControl::SetDivider(float position)
-{
-	fParts->divider = position;
-	Layout();
-}
-
 float
 BTextControl::Divider() const
 {
@@ -157,15 +143,6 @@ BTextControl::SetAlignment(alignment forLabel, alignment forText)
 	fParts->textAlign = forText;
 	fParts->label->setAlignment(to_qalignment(forLabel));
 	fParts->text->SetAlignment(forText);
-}
-
-void
-BTextControl::GetAlignment(alignment* forLabel, alignment* forText) const
-{
-	if (forLabel != nullptr)
-		*forLabel = fParts->labelAlign;
-	if (forText != nullptr)
-		*forText = fParts->textAlign;
 }
 
 BTextView*
@@ -183,8 +160,11 @@ BTextControl::MakeFocus(bool focus)
 void
 BTextControl::LabelChanged()
 {
-	if (fParts && fParts->label != nullptr)
-		fParts->label->setText(to_qstring(Label()));
+	if (!fParts || fParts->label == nullptr)
+		return;
+	fParts->label->setText(to_qstring(Label()));
+	if (fParts->text)
+		Layout();
 }
 
 void

@@ -10,10 +10,6 @@
 
 class BTextControl : public BControl {
 public:
-	BTextControl(BRect frame, const char* name, const char* label,
-		const char* initialText, BMessage* message,
-		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
-		uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
 	explicit BTextControl(BMessage* archive);
 	virtual ~BTextControl();
 
@@ -24,10 +20,8 @@ public:
 
 	virtual void SetText(const char* text);
 	const char* Text() const;
-	void SetDivider(float position);
 	float Divider() const;
 	void SetAlignment(alignment forLabel, alignment forText);
-	void GetAlignment(alignment* forLabel, alignment* forText) const;
 	BTextView* TextView() const;
 
 	void MakeFocus(bool focus = true) override;

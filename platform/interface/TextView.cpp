@@ -69,12 +69,6 @@ BTextView::Text() const
 	return fTextCache.c_str();
 }
 
-int32
-BTextView::TextLength() const
-{
-	return int32(std::strlen(Text()));
-}
-
 void
 BTextView::SetAlignment(alignment flag)
 {

@@ -20,7 +20,6 @@ public:
 	// user edits it, the text is byte for byte what SetText was given, even
 	// where that is not UTF-8.
 	const char* Text() const;
-	int32 TextLength() const;
 
 	void SetAlignment(alignment flag);
 	// 0 means no limit (the default).

@@ -314,11 +314,6 @@ BView::ResizeTo(float width, float height)
 		std::max(0, to_pixels(height) + 1));
 }
 
-uint32
-BView::ResizingMode() const
-{
-	return fResizingMode;
-}
 void
 BView::SetResizingMode(uint32 mode)
 {
@@ -406,6 +401,12 @@ BView::SetName(const char* name)
 	BHandler::SetName(name);
 	if (fWidget != nullptr)
 		fWidget->setObjectName(QString::fromUtf8(Name()));
+}
+
+void
+BView::SetToolTip(const char* text)
+{
+	fWidget->setToolTip(to_qstring(text));
 }
 
 QWidget*

@@ -45,10 +45,8 @@ public:
 	BRect Frame() const;  // in the parent's coordinates
 	BRect Bounds() const;  // in the view's own coordinates
 	void MoveTo(float x, float y);
-	void MoveTo(BPoint where) { MoveTo(where.x, where.y); }
 	void ResizeTo(float width, float height);
 
-	uint32 ResizingMode() const;
 	void SetResizingMode(uint32 mode);
 	void SetFlags(uint32 flags);
 
@@ -67,6 +65,10 @@ public:
 	bool IsFocus() const;
 
 	void SetName(const char* name) override;
+
+	// The text shown while the pointer rests on the view; nullptr or "" for
+	// none.
+	void SetToolTip(const char* text);
 
 	// The widget behind the view, for code that drives the interface.
 	QWidget* Widget() const;

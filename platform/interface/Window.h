@@ -52,7 +52,6 @@ public:
 	// ResizeTo(355, 253) gives a Frame() whose Width() is 355.
 	BRect Frame() const;
 	void MoveTo(float x, float y);
-	void MoveTo(BPoint where) { MoveTo(where.x, where.y); }
 	void ResizeTo(float width, float height);
 
 	const char* Title() const;

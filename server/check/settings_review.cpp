@@ -144,11 +144,21 @@ private:
 	bool KnownWithValue(const driver_parameter& key,
 		const char* const (&names)[N]);
 	void Flag(const driver_parameter& key);
+	// Values after the first one, which the server never reads; a secret's
+	// values are not shown.
+	void ExtraValues(const driver_parameter& key, const std::string& what,
+		bool secret = false);
+	// Names that shift the fields of the announcement for every listener.
+	void Announced(const char* at, const std::string& what,
+		const std::string& text);
 
 	const std::string& fText;
 	const char* fBase;
 	settings_problems fProblems;
 	bool fGuestOk = false;
+	bool fBrowsable = false;
+	std::string fComment;
+	const char* fCommentAt = nullptr;
 	std::string fLogFile;
 	const char* fLogFileAt = nullptr;
 	std::map<std::string, const char*> fUsers;
@@ -185,7 +195,43 @@ TReview::KnownWithValue(const driver_parameter& key,
 		return false;
 	}
 	Flag(key);
+	ExtraValues(key, "key " + quoted(key.name));
 	return true;
+}
+
+void
+TReview::ExtraValues(const driver_parameter& key, const std::string& what,
+	bool secret)
+{
+	if (key.value_count < 2)
+		return;
+	std::string ignored;
+	for (int32 i = 1; i < key.value_count; i++) {
+		if (i > 1)
+			ignored += ' ';
+		ignored += quoted(key.values[i]);
+	}
+	const std::string counted = secret ? "only the first counts"
+									   : "only " + quoted(key.values[0])
+			+ " counts and " + ignored + " is ignored";
+	Add(key.values[1],
+		what + " has more than one value: " + counted
+			+ " (a value with blanks is written in double quotes)");
+}
+
+void
+TReview::Announced(const char* at, const std::string& what,
+	const std::string& text)
+{
+	if (!fBrowsable || text.find_first_of(",\n") == std::string::npos)
+		return;
+	std::string shown;
+	for (const char c : what)
+		shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+	Add(at,
+		shown
+			+ " holds a \",\" or a line break: with browsable on, the"
+			  " announcement's fields shift for every listener");
 }
 
 void
@@ -209,7 +255,12 @@ TReview::Global(const driver_parameter& section)
 			continue;
 		if (settings_key_is(key, "guest_ok"))
 			fGuestOk = settings_flag_is_yes(key.values[0]);
-		else if (settings_key_is(key, "logfile")) {
+		else if (settings_key_is(key, "browsable"))
+			fBrowsable = settings_flag_is_yes(key.values[0]);
+		else if (settings_key_is(key, "comment")) {
+			fComment = key.values[0];
+			fCommentAt = key.values[0];
+		} else if (settings_key_is(key, "logfile")) {
 			fLogFile = key.values[0];
 			fLogFileAt = key.values[0];
 		}
@@ -237,6 +288,7 @@ TReview::Users(const driver_parameter& section)
 					+ "); only the first password counts");
 			continue;
 		}
+		ExtraValues(key, "the password of user " + quoted(name), true);
 		if (!is_stored_password(key.values[0])) {
 			Add(key.values[0],
 				"the password of user " + quoted(name)
@@ -307,8 +359,10 @@ TReview::Sections(const driver_settings& settings)
 void
 TReview::Shares()
 {
+	Announced(fCommentAt, "the comment " + quoted(fComment), fComment);
 	for (const share_record& share : fShares) {
 		const std::string about = "share " + quoted(share.name) + ": ";
+		Announced(share.at, "the share name " + quoted(share.name), share.name);
 		if (const auto fault = share_folder_fault(share.keys.path)) {
 			Add(share.pathAt,
 				about + "folder " + quoted(share.keys.path) + " " + *fault

@@ -40,39 +40,39 @@ listing_order(const c_dir* dir)
 
 class DirCache : public testing::Test {
 protected:
-	void TearDown() override { c_make_empty_dir(fHead); }
-	c_dir* fHead = nullptr;
+	void TearDown() override { c_make_empty_dir(&fCache); }
+	c_cache fCache = {};
 };
 
 TEST_F(DirCache, EmptyCacheFindsNothingAndRemovesNothing)
 {
-	EXPECT_EQ(nullptr, c_find_dir(fHead, 1));
-	c_remove_dir(&fHead, 1);
-	EXPECT_EQ(nullptr, fHead);
+	EXPECT_EQ(nullptr, c_find_dir(&fCache, 1));
+	c_remove_dir(&fCache, 1);
+	EXPECT_EQ(nullptr, fCache.head);
 	c_make_empty_dir(nullptr);
 }
 
 TEST_F(DirCache, DirectoriesGrowAtTheHeadAndAreFoundByVnid)
 {
-	c_dir* const root = c_add_dir(&fHead, "/", 1);
-	c_dir* const docs = c_add_dir(&fHead, "/docs", 0x100000002LL);
+	c_dir* const root = c_add_dir(&fCache, "/", 1);
+	c_dir* const docs = c_add_dir(&fCache, "/docs", 0x100000002LL);
 	ASSERT_NE(nullptr, root);
 	ASSERT_NE(nullptr, docs);
-	EXPECT_EQ(docs, fHead);
+	EXPECT_EQ(docs, fCache.head);
 	EXPECT_EQ(root, docs->next);
 	EXPECT_EQ(docs, root->prev);
-	EXPECT_EQ(root, c_find_dir(fHead, 1));
-	EXPECT_EQ(docs, c_find_dir(fHead, 0x100000002LL));
+	EXPECT_EQ(root, c_find_dir(&fCache, 1));
+	EXPECT_EQ(docs, c_find_dir(&fCache, 0x100000002LL));
 	// Equal low halves are not enough.
-	EXPECT_EQ(nullptr, c_find_dir(fHead, 2));
+	EXPECT_EQ(nullptr, c_find_dir(&fCache, 2));
 	EXPECT_STREQ("/docs", docs->path);
 }
 
 TEST_F(DirCache, AddingAKnownVnidReplacesOnlyThePath)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/old", 7);
+	c_dir* const dir = c_add_dir(&fCache, "/old", 7);
 	add(dir, "a", 10);
-	c_dir* const again = c_add_dir(&fHead, "/new", 7);
+	c_dir* const again = c_add_dir(&fCache, "/new", 7);
 	EXPECT_EQ(dir, again);
 	EXPECT_STREQ("/new", again->path);
 	EXPECT_EQ(nullptr, again->next);
@@ -81,26 +81,26 @@ TEST_F(DirCache, AddingAKnownVnidReplacesOnlyThePath)
 
 TEST_F(DirCache, RemovingDirectoriesRelinksTheList)
 {
-	c_add_dir(&fHead, "/a", 1);
-	c_dir* const b = c_add_dir(&fHead, "/b", 2);
-	c_add_dir(&fHead, "/c", 3);
+	c_add_dir(&fCache, "/a", 1);
+	c_dir* const b = c_add_dir(&fCache, "/b", 2);
+	c_add_dir(&fCache, "/c", 3);
 	add(b, "x", 20);
 
-	c_remove_dir(&fHead, 2);  // the middle one
-	EXPECT_EQ(nullptr, c_find_dir(fHead, 2));
-	EXPECT_EQ(1, fHead->next->vnid);
-	EXPECT_EQ(fHead, fHead->next->prev);
+	c_remove_dir(&fCache, 2);  // the middle one
+	EXPECT_EQ(nullptr, c_find_dir(&fCache, 2));
+	EXPECT_EQ(1, fCache.head->next->vnid);
+	EXPECT_EQ(fCache.head, fCache.head->next->prev);
 
-	c_remove_dir(&fHead, 3);  // the head
-	EXPECT_EQ(1, fHead->vnid);
-	EXPECT_EQ(nullptr, fHead->prev);
-	c_remove_dir(&fHead, 99);
-	EXPECT_EQ(1, fHead->vnid);
+	c_remove_dir(&fCache, 3);  // the head
+	EXPECT_EQ(1, fCache.head->vnid);
+	EXPECT_EQ(nullptr, fCache.head->prev);
+	c_remove_dir(&fCache, 99);
+	EXPECT_EQ(1, fCache.head->vnid);
 }
 
 TEST_F(DirCache, EntriesKeepTheServersOrder)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_dir* const dir = c_add_dir(&fCache, "/", 1);
 	add(dir, "first", 10);
 	add(dir, "second", 11);
 	add(dir, "third", 12);
@@ -111,7 +111,7 @@ TEST_F(DirCache, EntriesKeepTheServersOrder)
 
 TEST_F(DirCache, AKnownInodeReusesItsEntryInPlace)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_dir* const dir = c_add_dir(&fCache, "/", 1);
 	add(dir, "a", 10);
 	c_entry* const b = add(dir, "b", 11);
 	add(dir, "c", 12);
@@ -126,7 +126,7 @@ TEST_F(DirCache, AKnownInodeReusesItsEntryInPlace)
 // same number; both stay listed, and neither replaces a real entry.
 TEST_F(DirCache, DotEntriesOfOneNumberStayApart)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_dir* const dir = c_add_dir(&fCache, "/", 1);
 	add(dir, ".", 500);
 	add(dir, "..", 500);
 	add(dir, "a", 10);
@@ -148,7 +148,7 @@ TEST_F(DirCache, NamesAreCopiedByCountUpToANul)
 		{"abcdef", 3, "abc"},
 		{"ab\0cd", 5, "ab"},
 	};
-	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_dir* const dir = c_add_dir(&fCache, "/", 1);
 	vnode_id ino = 100;
 	for (const name_case& test : cases) {
 		const be_stat st = stat_of(ino++);
@@ -161,7 +161,7 @@ TEST_F(DirCache, NamesAreCopiedByCountUpToANul)
 
 TEST_F(DirCache, FindingByNameIsExactAndPrefersTheNewest)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_dir* const dir = c_add_dir(&fCache, "/", 1);
 	c_entry* const older = add(dir, "same", 10);
 	c_entry* const newer = add(dir, "same", 11);
 	add(dir, "Case", 12);
@@ -175,7 +175,7 @@ TEST_F(DirCache, FindingByNameIsExactAndPrefersTheNewest)
 
 TEST_F(DirCache, RemovingEntries)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_dir* const dir = c_add_dir(&fCache, "/", 1);
 	add(dir, "a", 10);
 	c_entry* const b = add(dir, "b", 11);
 	add(dir, "c", 12);
@@ -188,12 +188,12 @@ TEST_F(DirCache, RemovingEntries)
 
 	c_make_empty_entry(dir);
 	EXPECT_EQ(nullptr, dir->entries);
-	EXPECT_EQ(dir, c_find_dir(fHead, 1));
+	EXPECT_EQ(dir, c_find_dir(&fCache, 1));
 }
 
 TEST_F(DirCache, ARenamedOlderEntryDoesNotHideANewerOneOfTheSameName)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/", 1);
+	c_dir* const dir = c_add_dir(&fCache, "/", 1);
 	add(dir, "old", 10);
 	c_entry* const newer = add(dir, "x", 11);
 	c_entry* const reused = add(dir, "x", 10);  // keeps its older place
@@ -208,7 +208,7 @@ TEST_F(DirCache, ARenamedOlderEntryDoesNotHideANewerOneOfTheSameName)
 // removals, the same as by a walk of the list.
 TEST_F(DirCache, ManyEntries)
 {
-	c_dir* const dir = c_add_dir(&fHead, "/big", 2);
+	c_dir* const dir = c_add_dir(&fCache, "/big", 2);
 	const int count = 5000;
 	for (int i = 0; i < count; i++)
 		add(dir, "name-" + std::to_string(i % 4000), 1000 + i);
@@ -240,3 +240,30 @@ TEST_F(DirCache, ManyEntries)
 }
 
 }  // namespace
+
+// A listing fetched again takes the place of the old one, which lives on
+// while something holds it; many folders are all found by their ids.
+TEST_F(DirCache, AReplacedListingLivesWhileItIsHeld)
+{
+	for (vnode_id vnid = 1; vnid <= 20000; vnid++)
+		ASSERT_NE(nullptr, c_add_dir(&fCache, "/d", vnid * 7919));
+	c_dir* const old = c_find_dir(&fCache, 7919 * 500);
+	ASSERT_NE(nullptr, old);
+	add(old, "kept", 3);
+	c_retain_dir(old);
+
+	c_dir* const fresh = c_new_dir("/d", 7919 * 500);
+	add(fresh, "new", 4);
+	c_dir* replaced = nullptr;
+	ASSERT_TRUE(c_replace_dir(&fCache, fresh, &replaced));
+	EXPECT_EQ(old, replaced);
+	c_release_dir(replaced);  // the cache's reference
+	EXPECT_EQ(fresh, c_find_dir(&fCache, 7919 * 500));
+	EXPECT_EQ(std::vector<std::string>{"kept"}, listing_order(old));
+	c_release_dir(old);
+
+	for (vnode_id vnid = 1; vnid <= 20000; vnid++)
+		EXPECT_EQ(vnid * 7919, c_find_dir(&fCache, vnid * 7919)->vnid);
+	c_remove_dir(&fCache, 7919 * 500);
+	EXPECT_EQ(nullptr, c_find_dir(&fCache, 7919 * 500));
+}

@@ -233,6 +233,8 @@ struct caught_replies {
 	struct stat attributes = {};
 	std::vector<char> buffer;
 	std::vector<std::pair<fuse_ino_t, std::string>> stored;
+	// Inodes and offsets of the invalidations.
+	std::vector<std::pair<fuse_ino_t, off_t>> invalidated;
 };
 
 caught_replies gCaught;
@@ -279,6 +281,10 @@ const fuse_replies kCaught = {
 	},
 	[](fuse_session*, fuse_ino_t inode, const char* data, size_t size) {
 		gCaught.stored.push_back({inode, std::string(data, size)});
+		return 0;
+	},
+	[](fuse_session*, fuse_ino_t inode, off_t offset, off_t) {
+		gCaught.invalidated.push_back({inode, offset});
 		return 0;
 	},
 };
@@ -446,7 +452,6 @@ TEST_F(FuseBridge, LookupFailuresKeepTheirMeaning)
 		const char* name;
 		int expected;
 	} cases[] = {
-		{"missing", ENOENT},
 		{"io", EIO},
 		{"slow", ETIMEDOUT},
 	};
@@ -455,6 +460,25 @@ TEST_F(FuseBridge, LookupFailuresKeepTheirMeaning)
 		EXPECT_EQ(gCaught.error, test.expected) << test.name;
 	}
 	EXPECT_EQ(fVolume->Nodes().CountNodes(), 1u);
+}
+
+// A name the listing lacks is a negative entry, kept as long as names are:
+// for the mount's life without a refresh time, for that time with one.
+TEST_F(FuseBridge, AMissingNameIsANegativeEntryForTheRefreshTime)
+{
+	for (const bigtime_t refresh : {bigtime_t(-1), bigtime_t(2500000)}) {
+		fSettings.refresh = refresh;
+		Mount(full_ops());
+		fBridge->Lookup(fRequest, 1, "missing");
+		EXPECT_EQ(gCaught.error, 0);
+		EXPECT_EQ(gCaught.entry.ino, 0u);
+		EXPECT_EQ(gCaught.entry.entry_timeout,
+			refresh < 0 ? kCacheSeconds : 2.5);
+		Lookup("a");
+		EXPECT_EQ(gCaught.entry.attr_timeout,
+			refresh < 0 ? kCacheSeconds : 2.5);
+	}
+	EXPECT_EQ(fVolume->Nodes().CountNodes(), 2u);
 }
 
 TEST_F(FuseBridge, OwnerAndGroupFromTheMountOptions)
@@ -649,7 +673,7 @@ TEST_F(FuseBridge, AForgetNeverFreesANodeARequestIsUsing)
 	ASSERT_EQ(gCaught.error, 0);
 	fBridge->Forget(fRequest, b, 1);
 	EXPECT_NE(fVolume->Nodes().Find(3), nullptr);
-	fBridge->Read(fRequest, 100, 0, &file);
+	fBridge->Read(fRequest, b, 100, 0, &file);
 	EXPECT_EQ(gCaught.error, 0);
 	fBridge->Release(fRequest, &file);
 	EXPECT_EQ(fVolume->Nodes().Find(3), nullptr);
@@ -669,6 +693,7 @@ TEST_F(FuseBridge, AForgetNeverFreesANodeARequestIsUsing)
 // first open, once for as long as the kernel knows the inode.
 TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 {
+	// Whether the open read past the kernel's cache.
 	const auto open_and_release = [&](fuse_ino_t inode, int flags) {
 		fuse_file_info file = {};
 		file.flags = flags;
@@ -676,6 +701,7 @@ TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 		EXPECT_EQ(gCaught.error, 0);
 		EXPECT_EQ(file.keep_cache, 1u);
 		fBridge->Release(fRequest, &file);
+		return file.direct_io != 0;
 	};
 	const fuse_ino_t b = Lookup("b");
 	open_and_release(b, O_RDONLY);
@@ -686,15 +712,26 @@ TEST_F(FuseBridge, ASmallFileIsCachedWhenItIsFirstOpened)
 	open_and_release(b, O_RDONLY);
 	EXPECT_EQ(gCaught.stored.size(), 1u);
 
+	// A forget of one of two lookups leaves the kernel the inode and its
+	// cache; one of every lookup takes both.
+	Lookup("b");
+	fBridge->Forget(fRequest, b, 1);
+	open_and_release(b, O_RDONLY);
+	EXPECT_EQ(gCaught.stored.size(), 1u);
 	fBridge->Forget(fRequest, b, 1);
 	open_and_release(Lookup("b"), O_RDONLY);
 	EXPECT_EQ(gCaught.stored.size(), 2u);
 
-	// Reads that bypass the cache, and a file shorter than it was listed.
+	// Reads that bypass the cache store nothing. A file shorter than it was
+	// listed is not stored either: the kernel's attributes of it are
+	// dropped, and the open reads straight from the server.
 	const fuse_ino_t c = Lookup("c");
 	open_and_release(c, O_RDONLY | O_DIRECT);
-	gShortReads = true;
-	open_and_release(c, O_RDONLY);
 	EXPECT_EQ(gCaught.stored.size(), 2u);
+	gShortReads = true;
+	EXPECT_TRUE(open_and_release(c, O_RDONLY));
+	EXPECT_EQ(gCaught.stored.size(), 2u);
+	ASSERT_EQ(gCaught.invalidated.size(), 1u);
+	EXPECT_EQ(gCaught.invalidated[0], std::make_pair(c, off_t(-1)));
 	EXPECT_EQ(gVolume.openFiles, 0);
 }

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 using namespace mount_test;
@@ -290,14 +293,16 @@ TEST_F(MountTest, FailedMountsSayWhy)
 	const std::string port = std::to_string(fServer->Port());
 	const struct {
 		std::vector<std::string> arguments;
-		const char* reason;
+		std::string reason;
 	} cases[] = {
 		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
 			 "127.0.0.1", "docs", fPoint},
 			"login refused"},
 		{{"-u", "anna", "--password-file", fWork + "/wrong", "-p", port,
 			 "127.0.0.1", "nosuchshare", fPoint},
-			"login refused"},
+			"login refused by 127.0.0.1 port " + port
+				+ ": no such share \"nosuchshare\", or wrong user name or"
+				  " password, or no access to it"},
 		{{"-p", port, "127.0.0.1", "docs", fPoint}, "login refused"},
 		{{"-p", std::to_string(nobody), "127.0.0.1", "docs", fPoint},
 			"no server at 127.0.0.1"},
@@ -1042,4 +1047,274 @@ TEST_F(SmallFilesMountTest, FilesReadInListingOrderMatchTheServersCopy)
 	EXPECT_EQ(fMount->Stop(), 0);
 	EXPECT_EQ(fMount->Errors().find("Sanitizer"), std::string::npos)
 		<< fMount->Errors();
+}
+
+namespace {
+
+// grown.txt of 15 bytes with 32 more.
+const std::string kGrown = "fifteen bytes\n\n" + std::string(31, '+') + "\n";
+
+// A share whose files change on the server while it is mounted.
+class ChangingShareMountTest : public MountTest {
+protected:
+	void FillShare() override
+	{
+		write_file(fShare + "/hello.txt", "Hello world\n");
+		write_file(fShare + "/grown.txt", "fifteen bytes\n\n");
+		write_file(fShare + "/empty.txt", "");
+		write_file(fShare + "/app.log", "line 1\nline 2\n");
+		mkdir((fShare + "/docs").c_str(), 0755);
+		write_file(fShare + "/docs/old.txt", "old\n");
+	}
+
+	// Replaces a file of the share the way a careful publisher does: a new
+	// file renamed over the old one.
+	void Publish(const std::string& name, const std::string& content)
+	{
+		const std::string temporary = fShare + "/." + name + ".new";
+		write_file(temporary, content);
+		rename(temporary.c_str(), (fShare + "/" + name).c_str());
+	}
+
+	std::string Cat(const std::string& name)
+	{
+		return shell("cat " + shell_quoted(fPoint + "/" + name) + " 2>&1")
+			.output;
+	}
+
+	std::string Size(const std::string& name)
+	{
+		return shell(
+			"stat -c %s " + shell_quoted(fPoint + "/" + name) + " 2>&1")
+			.output;
+	}
+
+	std::string Listing(const std::string& folder)
+	{
+		return shell("ls -A " + shell_quoted(fPoint + "/" + folder)).output;
+	}
+
+	// Looks at every file of the share through the mount, so that the
+	// kernel and the add-on know them as they are now.
+	void LookAtEverything()
+	{
+		EXPECT_EQ(Cat("hello.txt"), "Hello world\n");
+		EXPECT_EQ(Size("grown.txt"), "15\n");
+		EXPECT_EQ(Listing(""),
+			"app.log\ndocs\nempty.txt\ngrown.txt\nhello.txt\n");
+		EXPECT_EQ(Listing("docs"), "old.txt\n");
+	}
+
+	// The changes of the table: a file rewritten in place, one grown, one
+	// added and one removed.
+	void ChangeEverything()
+	{
+		write_file(fShare + "/hello.txt", "Hello CHANGED world, 32 bytes!!\n");
+		write_file(fShare + "/grown.txt", kGrown);
+		write_file(fShare + "/docs/new.txt", "new\n");
+		unlink((fShare + "/empty.txt").c_str());
+	}
+};
+
+void
+sleep_seconds(double seconds)
+{
+	std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+// Within the refresh time and one second more, the mount shows what the
+// server has: at the default refresh time and at one second.
+TEST_F(ChangingShareMountTest, ChangesShowWithinTheRefreshTime)
+{
+	const struct {
+		std::vector<std::string> options;
+		double refresh;
+	} cases[] = {
+		{{"-o", "refresh=1"}, 1},
+		{{}, 5},
+	};
+	for (const auto& test : cases) {
+		SCOPED_TRACE(test.refresh);
+		FillShare();
+		unlink((fShare + "/docs/new.txt").c_str());
+		Mount(test.options);
+		LookAtEverything();
+		ChangeEverything();
+		sleep_seconds(test.refresh + 1);
+		EXPECT_EQ(Cat("hello.txt"), "Hello CHANGED world, 32 bytes!!\n");
+		EXPECT_EQ(Size("hello.txt"), "32\n");
+		EXPECT_EQ(Cat("grown.txt"), kGrown);
+		EXPECT_EQ(Size("grown.txt"), "47\n");
+		EXPECT_EQ(Listing("docs"), "new.txt\nold.txt\n");
+		EXPECT_EQ(Cat("docs/new.txt"), "new\n");
+		EXPECT_EQ(Listing(""), "app.log\ndocs\ngrown.txt\nhello.txt\n");
+		EXPECT_NE(Size("empty.txt").find("No such file"), std::string::npos);
+		EXPECT_EQ(fMount->Stop(), 0);
+		EXPECT_EQ(fMount->Errors().find("Sanitizer"), std::string::npos)
+			<< fMount->Errors();
+	}
+}
+
+// refresh=never keeps every listing as first fetched; yet a file rewritten
+// on the server is never read as new bytes cut to its old length.
+TEST_F(ChangingShareMountTest, RefreshNeverKeepsTheListings)
+{
+	Mount({"-o", "refresh=never"});
+	LookAtEverything();
+	ChangeEverything();
+	sleep_seconds(2);
+	EXPECT_EQ(Size("grown.txt"), "15\n");
+	EXPECT_EQ(Listing("docs"), "old.txt\n");
+	EXPECT_EQ(Listing(""), "app.log\ndocs\nempty.txt\ngrown.txt\nhello.txt\n");
+	if (access("/proc/sys/vm/drop_caches", W_OK) == 0) {
+		write_file("/proc/sys/vm/drop_caches", "3\n");
+		EXPECT_EQ(Cat("hello.txt"), "Hello CHANGED world, 32 bytes!!\n");
+	}
+	EXPECT_EQ(fMount->Stop(), 0);
+}
+
+TEST_F(ChangingShareMountTest, TailFollowsAFileAppendedOnTheServer)
+{
+	Mount({"-o", "refresh=1"});
+	std::thread appender([&] {
+		sleep_seconds(1);
+		std::ofstream log(fShare + "/app.log", std::ios::app);
+		log << "line 3\n" << std::flush;
+	});
+	const command_result tail = shell(
+		"timeout 5 tail -n +1 -f " + shell_quoted(fPoint + "/app.log"));
+	appender.join();
+	EXPECT_EQ(tail.output, "line 1\nline 2\nline 3\n");
+}
+
+// Files replaced by rename while readers cat them: every read is one whole
+// version of its file, never a mix and never cut. Versions differ in
+// length, so that a version read at another's length shows.
+TEST_F(ChangingShareMountTest, FilesReplacedByRenameAreReadWhole)
+{
+	constexpr int kFiles = 200;
+	constexpr int kReaders = 8;
+	constexpr double kSeconds = 5;
+	const auto version = [](int file, int round) {
+		const std::string line = "file " + std::to_string(file) + " version "
+			+ std::to_string(round) + "\n";
+		std::string text;
+		for (int i = 0; i < 1 + round % 9; i++)
+			text += line;
+		return text;
+	};
+	for (int f = 0; f < kFiles; f++)
+		Publish("f" + std::to_string(f), version(f, 0));
+	Mount({"-o", "refresh=1"});
+
+	std::atomic<bool> writing{true};
+	std::thread writer([&] {
+		for (int round = 1; writing; round++) {
+			for (int f = 0; f < kFiles; f++)
+				Publish("f" + std::to_string(f), version(f, round));
+			sleep_seconds(0.05);
+		}
+	});
+	const std::string out = fWork + "/reads";
+	ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+	std::vector<std::thread> readers;
+	for (int r = 0; r < kReaders; r++) {
+		readers.emplace_back([&, r] {
+			shell("end=$(($(date +%s) + " + std::to_string(int(kSeconds))
+					+ ")); n=" + std::to_string(r)
+					+ "; while [ $(date +%s) -lt $end ]; do cat "
+					+ shell_quoted(fPoint) + "/f$((n % "
+					+ std::to_string(kFiles) + ")) > " + shell_quoted(out) + "/"
+					+ std::to_string(r) + "-$n 2>&1; n=$((n + "
+					+ std::to_string(kReaders) + ")); done",
+				kSeconds + 60);
+		});
+	}
+	for (auto& reader : readers)
+		reader.join();
+	writing = false;
+	writer.join();
+
+	const command_result reads = shell("ls " + shell_quoted(out));
+	int checked = 0;
+	std::istringstream names(reads.output);
+	for (std::string name; std::getline(names, name);) {
+		const int file = std::stoi(name.substr(name.find('-') + 1)) % kFiles;
+		const std::string text = read_file(out + "/" + name);
+		const size_t at = text.find(" version ");
+		const int round = at != std::string::npos
+			? std::atoi(text.c_str() + at + 9)
+			: -1;
+		EXPECT_GE(round, 0) << name << ": " << text;
+		EXPECT_EQ(text, version(file, round)) << name;
+		checked++;
+	}
+	EXPECT_GT(checked, 100);
+	EXPECT_EQ(fMount->Stop(), 0);
+	EXPECT_EQ(fMount->Errors().find("Sanitizer"), std::string::npos)
+		<< fMount->Errors();
+}
+
+// A folder being fetched holds up nothing but the threads that need that
+// folder: a small file is read in milliseconds while the server does not
+// answer a listing for seconds.
+TEST_F(ChangingShareMountTest, AFetchFromAStoppedServerHoldsUpNothingElse)
+{
+	Mount({"-t", "2"});
+	EXPECT_EQ(Cat("hello.txt"), "Hello world\n");
+	ASSERT_EQ(kill(fServer->Pid(), SIGSTOP), 0);
+	command_result listing;
+	std::thread lister(
+		[&] { listing = shell("ls " + shell_quoted(fPoint) + "/docs"); });
+	sleep_seconds(0.5);
+	const command_result cat = shell(
+		"cat " + shell_quoted(fPoint + "/hello.txt"));
+	kill(fServer->Pid(), SIGCONT);
+	lister.join();
+	EXPECT_EQ(cat.output, "Hello world\n");
+	EXPECT_LT(cat.seconds, 1.0);
+	// The listing waited for its server (or failed when it did not answer).
+	EXPECT_GT(listing.seconds, cat.seconds);
+}
+
+namespace {
+
+class BigFolderMountTest : public MountTest {
+protected:
+	static constexpr int kEntries = 300000;
+
+	void FillShare() override
+	{
+		write_file(fShare + "/small.txt", "small\n");
+		const std::string folder = fShare + "/big";
+		mkdir(folder.c_str(), 0755);
+		for (int i = 0; i < kEntries; i++) {
+			const int fd = open((folder + "/" + std::to_string(i)).c_str(),
+				O_WRONLY | O_CREAT, 0644);
+			if (fd >= 0)
+				close(fd);
+		}
+	}
+};
+
+}  // namespace
+
+TEST_F(BigFolderMountTest, ASmallFileIsReadWhileABigFolderIsListed)
+{
+	Mount();
+	EXPECT_EQ(shell("cat " + shell_quoted(fPoint + "/small.txt")).output,
+		"small\n");
+	command_result listing;
+	std::thread lister([&] {
+		listing = shell("ls -f " + shell_quoted(fPoint) + "/big | wc -l", 300);
+	});
+	sleep_seconds(0.1);
+	const command_result cat = shell(
+		"cat " + shell_quoted(fPoint + "/small.txt"));
+	lister.join();
+	EXPECT_EQ(listing.output, std::to_string(kEntries + 2) + "\n");
+	EXPECT_EQ(cat.output, "small\n");
+	EXPECT_LT(cat.seconds, listing.seconds / 2) << listing.seconds;
 }

@@ -114,6 +114,15 @@ TEST(MountHelper, CommandLineOfMount)
 	EXPECT_TRUE(options.tls);
 }
 
+TEST(MountHelper, VersionIsAnOption)
+{
+	mount_options options;
+	std::string error;
+	EXPECT_EQ(parse_helper_arguments({"--version"}, &options, &error), B_OK)
+		<< error;
+	EXPECT_TRUE(options.version);
+}
+
 TEST(MountHelper, BadCommandLinesAreRefused)
 {
 	const struct {
@@ -130,6 +139,7 @@ TEST(MountHelper, BadCommandLinesAreRefused)
 		{{"srv:pub", "/mnt", "-o", "odd"}, "unknown mount option"},
 		{{"srv:pub", "/mnt", "-N", "/proc/1/ns/mnt"}, "not supported"},
 		{{"srv:pub", "/mnt", "-x"}, "unknown option -x"},
+		{{"srv:pub", "/mnt", "--bogus"}, "unknown option --bogus"},
 	};
 	for (const auto& test : cases) {
 		mount_options options;

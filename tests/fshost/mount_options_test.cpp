@@ -156,3 +156,34 @@ TEST(MountOptions, TlsChoosesItsPortAndHowTheServerIsChecked)
 		B_BAD_VALUE);
 	EXPECT_NE(error.find("invalid fingerprint"), std::string::npos);
 }
+
+TEST(MountOptions, RefreshTimes)
+{
+	const struct {
+		const char* option;
+		bool valid;
+		bigtime_t refresh;
+	} cases[] = {
+		{"refresh=1", true, 1000000},
+		{"refresh=0.25", true, 250000},
+		{"refresh=0", true, 0},
+		{"refresh=never", true, -1},
+		{"refresh=86400", true, 86400000000LL},
+		{"refresh=86401", false, 0},
+		{"refresh=-1", false, 0},
+		{"refresh=soon", false, 0},
+	};
+	EXPECT_EQ(parse_ok({"srv", "docs", "/mnt"}).refresh, 5000000);
+	for (const auto& test : cases) {
+		mount_options options;
+		std::string error;
+		const status_t status = parse_mount_options({"-o", test.option, "srv",
+														"docs", "/mnt"},
+			&options, &error);
+		EXPECT_EQ(status == B_OK, test.valid) << test.option;
+		if (test.valid)
+			EXPECT_EQ(options.refresh, test.refresh) << test.option;
+		else
+			EXPECT_NE(error.find("refresh"), std::string::npos) << error;
+	}
+}

@@ -49,6 +49,23 @@ TEST(MountParameters, LayoutOfTheBlock)
 		EXPECT_EQ(block[i], 0) << i;
 }
 
+// A refresh time follows the 108 bytes every add-on reads; without one
+// (never) only those are handed over.
+TEST(MountParameters, TheRefreshTimeFollowsTheBlock)
+{
+	mount_parameters block;
+	std::string error;
+	ASSERT_EQ(build_mount_parameters(uint32(0), 1, 1, "u", "p", "s", &block,
+				  &error),
+		B_OK);
+	EXPECT_EQ(set_refresh_time(&block, -1), kMountParametersSize);
+	EXPECT_EQ(set_refresh_time(&block, 0x0102030405060708),
+		kMountParametersWithRefreshSize);
+	const uint8 refresh[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+	EXPECT_EQ(std::memcmp(block.data() + kRefreshOffset, refresh, 8), 0);
+	EXPECT_EQ(login_id(block), "u@p@s");
+}
+
 TEST(MountParameters, GuestLoginHasEmptyUserAndPassword)
 {
 	mount_parameters block;

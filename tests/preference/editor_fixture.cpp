@@ -28,11 +28,17 @@ EditorTest::SetUp()
 	ASSERT_NE(mkdtemp(name), nullptr);
 	fFolder = name;
 	fSettings = fFolder + "/tamsel.conf";
+	if (const char* home = std::getenv("HOME"))
+		fHome = home;
 }
 
 void
 EditorTest::TearDown()
 {
+	if (fHome)
+		setenv("HOME", fHome->c_str(), 1);
+	else
+		unsetenv("HOME");
 	std::system(
 		("chmod -R u+w '" + fFolder + "' 2>/dev/null; rm -rf '" + fFolder + "'")
 			.c_str());

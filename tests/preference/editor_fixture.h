@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "ui_script.h"
@@ -15,6 +16,18 @@ class BMenuField;
 class BTextControl;
 class TShareMenuItem;
 class TUserListItem;
+
+// What "Save" writes from the window as it stands without a settings file.
+inline constexpr char kDefaultSettingsText[] =
+	"global {\n"
+	"\tlogfile = \"/var/log/tamseld.log\"\n"
+	"\tcomment = \"\"\n"
+	"\tbrowsable = yes\n"
+	"\twritable = no\n"
+	"\tguest_ok = no\n"
+	"}\n\n"
+	"password {\n"
+	"}\n\n";
 
 class EditorTest : public ::testing::Test {
 protected:
@@ -36,6 +49,11 @@ protected:
 
 	std::string fFolder;
 	std::string fSettings;
+
+private:
+	// Tests may change HOME, where a new share starts; it is put back after
+	// each.
+	std::optional<std::string> fHome;
 };
 
 // The main window's controls.

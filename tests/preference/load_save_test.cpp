@@ -25,16 +25,6 @@
 
 namespace {
 
-const char kDefaultText[] = "global {\n"
-							"\tlogfile = \"/var/log/tamseld.log\"\n"
-							"\tcomment = \"\"\n"
-							"\tbrowsable = yes\n"
-							"\twritable = no\n"
-							"\tguest_ok = no\n"
-							"}\n\n"
-							"password {\n"
-							"}\n\n";
-
 class LoadSaveTest : public EditorTest {
 protected:
 	void SetUp() override
@@ -73,7 +63,7 @@ TEST_F(LoadSaveTest, WithoutAFileTheDefaultsAreShownAndSaved)
 	});
 	Save(script);
 	RunEditor(script);
-	EXPECT_EQ(ReadSettings(), kDefaultText);
+	EXPECT_EQ(ReadSettings(), kDefaultSettingsText);
 }
 
 TEST_F(LoadSaveTest, AFileIsShownAndSavedInTheEditorsLayout)
@@ -219,7 +209,8 @@ TEST_F(LoadSaveTest, AFileThatCannotBeLoadedIsKeptAsBackup)
 				click(main_button("OKButton"));
 			})
 		.AnswerAlert(warning.c_str(), {"Cancel", "Replace"}, 1)
-		.WaitFor("replaced", [this] { return ReadSettings() == kDefaultText; })
+		.WaitFor("replaced",
+			[this] { return ReadSettings() == kDefaultSettingsText; })
 		.Then("no more questions", [] { click(main_button("OKButton")); })
 		.Pause(300)
 		.Then("saved without a question",
@@ -254,7 +245,7 @@ TEST_F(LoadSaveTest, AnEmptyFileIsReplacedWithoutAQuestion)
 	script.Then("no question was asked",
 		[] { EXPECT_EQ(BAlert::Current(), nullptr); });
 	RunEditor(script);
-	EXPECT_EQ(ReadSettings(), kDefaultText);
+	EXPECT_EQ(ReadSettings(), kDefaultSettingsText);
 	struct stat info {};
 	EXPECT_NE(stat((fSettings + ".bak").c_str(), &info), 0);
 }
@@ -294,7 +285,7 @@ TEST_F(LoadSaveTest, SaveKeepsTheFilesPermissions)
 	struct stat info {};
 	ASSERT_EQ(stat(fSettings.c_str(), &info), 0);
 	EXPECT_EQ(info.st_mode & 07777, 0640u);
-	EXPECT_EQ(ReadSettings(), kDefaultText);
+	EXPECT_EQ(ReadSettings(), kDefaultSettingsText);
 }
 
 }  // namespace

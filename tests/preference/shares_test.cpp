@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <Button.h>
 #include <CheckBox.h>
 #include <Menu.h>
@@ -84,6 +86,7 @@ TEST_F(SharesTest, PickingAShareShowsIt)
 
 TEST_F(SharesTest, NewSharedFolderTwiceGivesTwoItems)
 {
+	setenv("HOME", "/home/ann", 1);
 	TUiScript script;
 	Unlock(script, "pw");
 	script.Then("new", [] { click(main_button("NewShare")); })
@@ -100,7 +103,7 @@ TEST_F(SharesTest, NewSharedFolderTwiceGivesTwoItems)
 				EXPECT_STREQ(menu->ItemAt(2)->Label(), "New shared folder");
 				EXPECT_STREQ(menu->ItemAt(3)->Label(), "New shared folder");
 				EXPECT_EQ(menu->FindMarkedIndex(), 3);
-				expect_share_area("New shared folder", "/boot/home", "", 0, 0);
+				expect_share_area("New shared folder", "/home/ann", "", 0, 0);
 			});
 	RunEditor(script);
 }

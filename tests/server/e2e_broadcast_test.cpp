@@ -16,8 +16,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "private_network.h"
 #include "server_harness.h"
 
 namespace {
@@ -313,6 +315,90 @@ TEST(BroadcastOffTest, NothingIsSentWhenNotBrowsable)
 		for (const datagram& d : *heard)
 			ADD_FAILURE() << "heard: " << d.bytes;
 	}
+}
+
+// A network without a default route: the announcement still goes out of
+// each interface that can broadcast, and a listener beyond a veth pair
+// hears it.
+const std::string kHello = "\nTAMSELD1.0,HELLO,Office,docs\n";
+
+std::string
+hear_across_veth(const std::string& settings)
+{
+	TPeerNetwork peer;
+	const auto listen = [](int, int reportFd) {
+		const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_port = htons(4991);
+		address.sin_addr.s_addr = htonl(INADDR_ANY);
+		const bool bound = sock >= 0
+			&& bind(sock, reinterpret_cast<sockaddr*>(&address),
+				   sizeof(address))
+				== 0;
+		if (write(reportFd, bound ? "b" : "x", 1) != 1 || !bound)
+			return;
+		// Each datagram is passed on as it comes, until BYE (bounded).
+		for (int i = 0; i < 20; i++) {
+			std::vector<datagram> heard;
+			receive(sock, std::chrono::steady_clock::now(), 500, &heard);
+			for (const datagram& d : heard) {
+				if (write(reportFd, d.bytes.data(), d.bytes.size()) < 0
+					|| d.bytes == kBye) {
+					close(sock);
+					close(reportFd);
+					return;
+				}
+			}
+		}
+		close(sock);
+		close(reportFd);
+	};
+	if (!peer.Start("10.202.0.1", "10.202.0.2", listen))
+		return "no veth pair";
+	if (!peer.Go(0) || peer.Report(1, 10000) != "b")
+		return "the listener did not start";
+	TServer server;
+	if (!server.Start(settings))
+		return "server did not start";
+	const std::string hellos = peer.Report(2 * kHello.size(), 5000);
+	server.Stop();
+	return hellos + peer.Report(1 << 16, 5000) + "|" + server.Stderr();
+}
+
+TEST(BroadcastRouteTest, WithoutADefaultRouteEachInterfaceAnnounces)
+{
+	TTempDir share;
+	const auto said = in_private_network([&] {
+		return hear_across_veth(
+			browsable_settings(share.Path(), "Office", {"docs"}));
+	});
+	if (!said)
+		GTEST_SKIP() << "no private network namespace (needs root)";
+	EXPECT_TRUE(said->starts_with(kHello + kHello)) << *said;
+	EXPECT_NE(said->find(kBye + "|"), std::string::npos) << *said;
+	EXPECT_EQ(said->find("sendto"), std::string::npos) << *said;
+}
+
+// Where no datagram can leave, the reason is told once, not every second.
+TEST(BroadcastRouteTest, AFailingSendIsToldOnceWithItsReason)
+{
+	TTempDir share;
+	const auto said = in_private_network([&] {
+		TServer server;
+		if (!server.Start(browsable_settings(share.Path(), "", {"docs"})))
+			return std::string("server did not start");
+		std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+		server.Stop();
+		return server.Stderr();
+	});
+	if (!said)
+		GTEST_SKIP() << "no private network namespace (needs root)";
+	const std::string line = "browse_server_thread: sendto() failed. Network"
+							 " is unreachable\n";
+	const size_t first = said->find(line);
+	EXPECT_NE(first, std::string::npos) << *said;
+	EXPECT_EQ(said->find(line, first + 1), std::string::npos) << *said;
 }
 
 }  // namespace

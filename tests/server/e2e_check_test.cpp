@@ -175,6 +175,17 @@ TEST_F(CheckTest, EachFaultIsReportedOnItsLineAndTheServerStillStarts)
 			"user \"alice\" is named twice (first at line 6); only the first "
 			"password counts",
 			0},
+		{"list without quotes", "x {\n path SHARE\n user alice, bob\n}\n", 15,
+			"key \"user\" has more than one value: only \"alice,\" counts and"
+			" \"bob\" is ignored (a value with blanks is written in double"
+			" quotes)",
+			0},
+		{"password in two words", "password {\n bob two words\n}\n", 14,
+			"the password of user \"bob\" has more than one value: only the "
+			"first counts (a value with blanks is written in double quotes)\n"
+			"tamseld: CONFIG: line 14: the password of user \"bob\" is in "
+			"plain form; store its hashed form (tamseld --hash-password)",
+			0},
 		{"log file", "global {\n logfile /nonexistent/folder/log\n}\n", 14,
 			"log file \"/nonexistent/folder/log\" cannot be opened for "
 			"writing (No such file or directory); the server runs without a "
@@ -189,7 +200,8 @@ TEST_F(CheckTest, EachFaultIsReportedOnItsLineAndTheServerStillStarts)
 			replace_all(settings, "LOGFILE", server.LogPath()));
 		const std::string line = "tamseld: " + server.ConfigPath() + ": line "
 			+ std::to_string(c.line) + ": "
-			+ replace_all(c.problem, "SHARE", share->Path());
+			+ replace_all(replace_all(c.problem, "SHARE", share->Path()),
+				"CONFIG", server.ConfigPath());
 
 		const run_result result = run_check(server.ConfigPath());
 		EXPECT_EQ(result.code, c.checkStatus);
@@ -199,6 +211,28 @@ TEST_F(CheckTest, EachFaultIsReportedOnItsLineAndTheServerStillStarts)
 		ASSERT_TRUE(server.Start(settings));
 		EXPECT_EQ(server.Stderr(), line + "\n");
 	}
+}
+
+// Only checked: a browsable server is never started outside a private
+// network namespace.
+TEST_F(CheckTest, NamesThatShiftTheAnnouncementAreReported)
+{
+	TTempDir dir;
+	write_file(dir / "conf",
+		"global {\n browsable yes\n guest_ok yes\n comment \"Office, 2nd\"\n"
+		"}\n\"a,b\" {\n path "
+			+ share->Path() + "\n guest_ok yes\n}\n\"two\nlines\" {\n path "
+			+ share->Path() + "\n guest_ok yes\n}\n");
+	const run_result result = run_check(dir / "conf");
+	EXPECT_EQ(result.code, 0);
+	const std::string shift = " holds a \",\" or a line break: with browsable"
+							  " on, the announcement's fields shift for every"
+							  " listener\n";
+	const std::string at = "tamseld: " + (dir / "conf") + ": line ";
+	EXPECT_EQ(result.err,
+		at + "4: the comment \"Office, 2nd\"" + shift + at
+			+ "6: the share name \"a,b\"" + shift + at
+			+ "10: the share name \"two\\nlines\"" + shift);
 }
 
 struct load_fault_case {

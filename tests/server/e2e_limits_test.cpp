@@ -116,7 +116,28 @@ TEST(LoginGraceTest, ConnectionsThatDoNotLogInInTimeAreClosed)
 		"get_command error in login_auth(). (Input/output error)"));
 }
 
-TEST(PendingLoginsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
+TEST(IdleTimeoutTest, ALoggedInConnectionWithoutRequestsIsClosed)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(
+		server.Start(guest_settings(share.Path()), {"--idle-timeout", "1"}));
+	TTestClient idle;
+	ASSERT_TRUE(idle.Connect(server.Port()));
+	ASSERT_EQ(idle.Login("@@pub"), 0);
+	// Requests keep a connection alive; silence ends it.
+	TTestClient busy;
+	ASSERT_TRUE(busy.Connect(server.Port()));
+	ASSERT_EQ(busy.Login("@@pub"), 0);
+	for (int i = 0; i < 4; i++) {
+		std::this_thread::sleep_for(milliseconds(400));
+		ASSERT_FALSE(busy.Readdir("/").empty()) << i;
+	}
+	EXPECT_TRUE(idle.ClosedByPeer(3000));
+	EXPECT_TRUE(audit_says(server.AuditPath(), ": no request for 1 s\n"));
+}
+
+TEST(PendingLoginsTest, BeyondTheBoundTheLongestWaitingMakesRoom)
 {
 	TTempDir share;
 	TServer server;
@@ -128,25 +149,52 @@ TEST(PendingLoginsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 		waiting.push_back(std::make_unique<TTestClient>());
 		ASSERT_TRUE(greeted_soon(waiting.back().get(), server.Port())) << i;
 	}
-	EXPECT_TRUE(turned_away(server.Port()));
-	EXPECT_TRUE(turned_away(server.Port()));
+	TTestClient fifth;
+	ASSERT_TRUE(greeted(&fifth, server.Port()));
+	EXPECT_TRUE(waiting[0]->ClosedByPeer(5000));
+	EXPECT_TRUE(waiting[1]->NothingArrives(100));
 	EXPECT_TRUE(audit_says(share / "audit",
-		"connection turned away: from "
-		"127.0.0.1 port "));
+		"connection closed to admit another: from 127.0.0.1 port "));
 	EXPECT_TRUE(audit_says(share / "audit",
-		": too many connections logging"
-		" in\n"));
+		": waited longest of the connections logging in\n"));
 
 	// A connection that has logged in no longer counts.
-	ASSERT_EQ(waiting[0]->SendLogin("@@pub"), 0);
+	ASSERT_EQ(waiting[1]->SendLogin("@@pub"), 0);
 	TTestClient next;
-	ASSERT_TRUE(greeted_soon(&next, server.Port()));
+	ASSERT_TRUE(greeted(&next, server.Port()));
+	EXPECT_TRUE(waiting[2]->NothingArrives(100));
 	EXPECT_EQ(next.SendLogin("@@pub"), 0);
-	// Neither does one that has gone.
-	waiting[1]->Close();
-	TTestClient after;
-	EXPECT_TRUE(greeted_soon(&after, server.Port()));
-	EXPECT_FALSE(waiting[0]->Readdir("/").empty());
+	EXPECT_FALSE(waiting[1]->Readdir("/").empty());
+}
+
+TEST(PendingLoginsTest, OneAddressCannotTakeThePlacesOfAnother)
+{
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+		{"--max-pending-per-address", "2", "--audit-log", share / "audit"}));
+
+	TTestClient other;
+	ASSERT_TRUE(other.ConnectTo("127.0.0.1", server.Port(), "127.0.0.2"));
+	ASSERT_TRUE(other.ReadGreeting());
+	std::vector<std::unique_ptr<TTestClient>> crowd;
+	for (int i = 0; i < 3; i++) {
+		crowd.push_back(std::make_unique<TTestClient>());
+		ASSERT_TRUE(greeted_soon(crowd.back().get(), server.Port())) << i;
+	}
+	// A burst is let beyond the bound: the three of 127.0.0.1 are young.
+	EXPECT_TRUE(crowd[0]->NothingArrives(100));
+	// Once they have waited a second, a fourth pushes out the first, not
+	// the one of 127.0.0.2.
+	std::this_thread::sleep_for(milliseconds(1100));
+	crowd.push_back(std::make_unique<TTestClient>());
+	ASSERT_TRUE(greeted(crowd.back().get(), server.Port()));
+	EXPECT_TRUE(crowd[0]->ClosedByPeer(5000));
+	EXPECT_TRUE(crowd[1]->NothingArrives(100));
+	EXPECT_TRUE(audit_says(share / "audit",
+		": waited longest of its address's connections logging in\n"));
+	EXPECT_EQ(other.SendLogin("@@pub"), 0);
+	EXPECT_EQ(crowd[3]->SendLogin("@@pub"), 0);
 }
 
 TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
@@ -175,9 +223,19 @@ TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 
 TEST(CommandLineLimitsTest, BadValuesAreRefused)
 {
-	for (const char* option :
-		{"--login-grace", "--max-pending-logins", "--max-connections"}) {
-		for (const char* value : {"0", "-1", "x", "", "99999999999"}) {
+	struct bad_value {
+		const char* option;
+		std::vector<const char*> values;
+	};
+	const std::vector<const char*> counts{"0", "-1", "x", "", "99999999999"};
+	const std::vector<const char*> times{"-1", "x", "", "99999999999"};
+	for (const auto& [option, values] : {bad_value{"--login-grace", counts},
+			 bad_value{"--max-pending-logins", counts},
+			 bad_value{"--max-pending-per-address", counts},
+			 bad_value{"--max-connections", counts},
+			 bad_value{"--keepalive", times},
+			 bad_value{"--idle-timeout", times}}) {
+		for (const char* value : values) {
 			SCOPED_TRACE(std::string(option) + " " + value);
 			TServer server;
 			ASSERT_TRUE(server.Spawn({option, value}));
@@ -234,7 +292,9 @@ TEST(BacklogTest, TheListenQueueIsTheSystemsLargest)
 {
 	TTempDir share;
 	TServer server;
-	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+	// The burst comes from one address, beyond its default bound.
+	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+		{"--max-pending-per-address", "1000"}));
 	const std::string somaxconn = read_file("/proc/sys/net/core/somaxconn");
 	ASSERT_FALSE(somaxconn.empty());
 	const int expected = std::min(SOMAXCONN, std::stoi(somaxconn));
@@ -341,8 +401,10 @@ protected:
 	{
 		const std::string stored = make_stored_password("right");
 		ASSERT_FALSE(stored.empty());
-		ASSERT_TRUE(fServer.Start(
-			password_settings(fShare.Path(), "\"" + stored + "\"")));
+		// The flood comes from one address, beyond its default bound.
+		ASSERT_TRUE(fServer.Start(password_settings(fShare.Path(),
+									  "\"" + stored + "\""),
+			{"--max-pending-per-address", "1000"}));
 	}
 
 	TTempDir fShare;

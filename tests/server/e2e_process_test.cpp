@@ -208,7 +208,8 @@ TEST(StartupTest, PortInUseGivesTheBindMessage)
 	TServer server;
 	write_file(server.ConfigPath(), guest_settings(share.Path()));
 	ASSERT_TRUE(server.Spawn({"--config", server.ConfigPath(), "--port",
-		std::to_string(ntohs(address.sin_port)), "--address", "127.0.0.1"}));
+		std::to_string(ntohs(address.sin_port)), "--address", "127.0.0.1",
+		"--audit-log", "none"}));
 	EXPECT_EQ(server.Wait(), 254);
 	EXPECT_EQ(server.Stderr(),
 		"Can't start server. bind() failed. Address already in use\n");
@@ -236,6 +237,45 @@ TEST(StartupTest, SigintEndsTheServerAfterAboutASecond)
 		"Signal 2 catched.\n"
 		"Can't accept. Interrupted system call\n"
 		"Terminating.\n");
+}
+
+// Started by hand in a terminal the server says where it listens; under a
+// supervisor that keeps standard error (the tests) it says nothing.
+TEST(StartupTest, InATerminalTheStartIsTold)
+{
+	TTempDir share;
+	const std::string config = share / "tamsel.conf";
+	write_file(config, guest_settings(share.Path(), ""));
+	const int port = free_port();
+	const run_result result = run_shell(
+		"script -qefc \"timeout -s INT 2 '" TAMSELD_PATH "' --config '" + config
+		+ "' --port " + std::to_string(port)
+		+ " --address 127.0.0.1 --audit-log none\" /dev/null");
+	EXPECT_NE(result.out.find("tamseld: listening on 127.0.0.1 port "
+				  + std::to_string(port) + ", shares pub\r\n"),
+		std::string::npos)
+		<< result.out;
+}
+
+TEST(StartupTest, AnUnreachableSyslogIsToldOnce)
+{
+	if (access("/dev/log", F_OK) == 0)
+		GTEST_SKIP() << "this machine has a syslog socket";
+	TTempDir share;
+	TServer server;
+	write_file(server.ConfigPath(), guest_settings(share.Path(), ""));
+	ASSERT_TRUE(server.Spawn({"--config", server.ConfigPath(), "--port",
+		std::to_string(free_port()), "--address", "127.0.0.1"}));
+	const std::string warning = "tamseld: warning: syslog cannot be reached "
+								"(/dev/log: No such file or directory): the"
+								" audit trail is lost; name a file with"
+								" --audit-log FILE\n";
+	EXPECT_TRUE(wait_until([&] { return server.Stderr() == warning; }));
+	EXPECT_EQ(server.Stop(), 0);
+	const std::string err = server.Stderr();
+	EXPECT_TRUE(err.starts_with(warning)) << err;
+	EXPECT_EQ(err.find(warning, 1), std::string::npos) << err;
+	EXPECT_TRUE(err.ends_with("Terminating.\n")) << err;
 }
 
 TEST(StartupTest, ServesWithoutALogFile)
@@ -380,7 +420,9 @@ protected:
 	void SetUp() override
 	{
 		write_file(share / "f", "shared");
-		ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+		// All connections come from one address here.
+		ASSERT_TRUE(server.Start(guest_settings(share.Path()),
+			{"--max-pending-per-address", "1000"}));
 	}
 
 	TTempDir share;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,90 @@ TEST_F(SignalTest, ALogTruncatedInPlaceContinuesFromItsNewEnd)
 	const std::string log = server.Log();
 	EXPECT_EQ(log.find('\0'), std::string::npos);
 	EXPECT_EQ(log.rfind("login\n", 0), 0u) << log;
+}
+
+// ThreadSanitizer sleeps a second of its own when a process exits
+// (atexit_sleep_ms), so that other threads can finish their reports.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kSanitizerExitPause{1000};
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::chrono::milliseconds kSanitizerExitPause{1000};
+#else
+constexpr std::chrono::milliseconds kSanitizerExitPause{0};
+#endif
+#else
+constexpr std::chrono::milliseconds kSanitizerExitPause{0};
+#endif
+
+// The process ends about a second after "Terminating.", also while a
+// connection is in the middle of a long reply and another one idles.
+TEST_F(SignalTest, AStopTakesAboutASecondWithBusyAndIdleConnections)
+{
+	ASSERT_NO_FATAL_FAILURE(StartReading(64 * 1024 * 1024));
+	TTestClient idle;
+	ASSERT_TRUE(idle.Connect(server.Port()));
+	ASSERT_EQ(idle.Login("@@pub"), 0);
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(server.Stop(), 0);
+	const auto took = std::chrono::steady_clock::now() - start;
+	EXPECT_GE(took, std::chrono::milliseconds(900));
+	EXPECT_LT(took, std::chrono::milliseconds(1600) + kSanitizerExitPause);
+}
+
+int
+count_lines(const std::string& text, const std::string& line)
+{
+	int count = 0;
+	for (const std::string& each : lines_of(text))
+		count += each == line ? 1 : 0;
+	return count;
+}
+
+// The packaged rotation rule, pointed at the test's folder, rotates twice
+// while logins go on: nothing asks systemd, every line lands in exactly one
+// file, and the later lines in the new one.
+TEST(LogRotationTest, ThePackagedRuleLosesNoLineWithoutSystemd)
+{
+	if (run_shell("command -v logrotate && command -v fuser >/dev/null").code
+		!= 0)
+		GTEST_SKIP() << "logrotate or fuser is not installed";
+	TTempDir share;
+	TServer server;
+	ASSERT_TRUE(server.Start(guest_settings(share.Path())));
+	std::string rule = replace_all(read_file(TAMSEL_SOURCE_DIR
+									   "/debian/tamsel-server.logrotate"),
+		"/var/log/tamseld", server.Dir().Path());
+	rule = replace_all(rule, " tamsel adm", " root root");
+	write_file(share / "rotate.conf", rule);
+	const std::string rotate = "logrotate -f -s '" + (share / "state") + "' '"
+		+ (share / "rotate.conf") + "'";
+
+	std::atomic<bool> done{false};
+	std::atomic<int> logins{0};
+	std::thread crowd([&] {
+		while (!done.load()) {
+			TTestClient client;
+			if (client.Connect(server.Port()) && client.Login("@@pub") == 0)
+				logins++;
+		}
+	});
+	const std::string log = server.LogPath();
+	for (int rotation = 0; rotation < 2; rotation++) {
+		ASSERT_TRUE(wait_until(
+			[&] { return count_lines(read_file(log), "Welcome!") > 0; }));
+		const run_result rotated = run_shell(rotate);
+		EXPECT_EQ(rotated.code, 0) << rotated.err;
+	}
+	ASSERT_TRUE(wait_until(
+		[&] { return count_lines(read_file(log), "Welcome!") > 0; }));
+	done.store(true);
+	crowd.join();
+
+	const std::string all = read_file(log) + read_file(log + ".1")
+		+ run_shell("zcat '" + log + ".2.gz'").out;
+	EXPECT_EQ(count_lines(all, "Welcome!"), logins.load());
+	EXPECT_EQ(server.Stderr(), "Signal 1 catched.\nSignal 1 catched.\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "interface_test_support.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,83 +18,65 @@ namespace {
 
 typedef InterfaceTest ViewArchive;
 
-BView*
-instantiate_view(BMessage* archive)
-{
-	BArchivable* object = instantiate_object(archive);
-	BView* view = dynamic_cast<BView*>(object);
-	if (view == nullptr)
-		delete object;
-	return view;
-}
-
-BView*
-tree_from_text(const char* text)
+// The fields a view writes of itself (its children left out).
+BMessage
+archived(const BView* view)
 {
 	BMessage archive;
-	if (archive.Unflatten(text) != B_OK)
-		return nullptr;
-	return instantiate_view(&archive);
+	EXPECT_EQ(view->Archive(&archive, false), B_OK);
+	return archive;
 }
 
-BView*
-sample_tree()
+int32
+archived_int32(const BView* view, const char* name)
 {
-	BView* root = new BView(BRect(0, 0, 355, 253), "BGView", B_FOLLOW_ALL_SIDES,
-		B_WILL_DRAW | B_FRAME_EVENTS);
-	BTabView* tabs = new BTabView(BRect(0, 0, 355, 214), "Tab",
-		B_WIDTH_FROM_LABEL);
-	tabs->SetTabHeight(19.9873046875f);
-	for (const char* name : {"Generic", "Users", "Share"})
-		tabs->AddTab(new BView(BRect(0, 0, 353, 192), name, B_FOLLOW_ALL_SIDES,
-			B_WILL_DRAW));
-	BTextControl* log = new BTextControl(BRect(14, 12, 344, 31), "LogFile",
-		"Log File", "", nullptr);
-	log->SetDivider(70);
-	log->SetAlignment(B_ALIGN_RIGHT, B_ALIGN_LEFT);
-	tabs->TabAt(0)->View()->AddChild(log);
-	BCheckBox* browsable = new BCheckBox(BRect(15, 71, 345, 91), "Browsable",
-		"Browsable", nullptr);
-	browsable->SetValue(B_CONTROL_ON);
-	tabs->TabAt(0)->View()->AddChild(browsable);
-	BButton* remove = new BButton(BRect(245, 32, 345, 59), "RemoveShare",
-		"Delete", nullptr);
-	remove->SetEnabled(false);
-	tabs->TabAt(2)->View()->AddChild(remove);
-	tabs->Select(2);
-	root->AddChild(tabs);
-	BButton* save = new BButton(BRect(276, 220, 346, 247), "OKButton", "Save",
-		nullptr);
-	save->MakeDefault(true);
-	root->AddChild(save);
-	return root;
+	int32 value = -1;
+	EXPECT_EQ(archived(view).FindInt32(name, &value), B_OK) << name;
+	return value;
 }
+
+const char kSampleTree[] =
+	"class = \"BView\" name = \"BGView\" frame = rect(0, 0, 355, 253)\n"
+	"resizing = 0x1234 flags = 0x24000000\n"
+	"child = { class = \"BTabView\" name = \"Tab\" frame = rect(0, 0, 355, 214)\n"
+	"  tab_width = 2 tab_height = 19.9873046875 selection = 2\n"
+	"  page = { class = \"BView\" name = \"Generic\" frame = rect(0, 0, 353, 192)\n"
+	"    child = { class = \"BTextControl\" name = \"LogFile\"\n"
+	"      frame = rect(14, 12, 344, 31) label = \"Log File\" divider = 70\n"
+	"      label_align = 1 text_align = 0 }\n"
+	"    child = { class = \"BCheckBox\" name = \"Browsable\"\n"
+	"      frame = rect(15, 71, 345, 91) label = \"Browsable\" value = 1 }\n"
+	"  }\n"
+	"  page = { class = \"BView\" name = \"Users\" frame = rect(0, 0, 353, 192) }\n"
+	"  page = { class = \"BView\" name = \"Share\" frame = rect(0, 0, 353, 192)\n"
+	"    child = { class = \"BButton\" name = \"RemoveShare\"\n"
+	"      frame = rect(245, 32, 345, 59) label = \"Delete\" enabled = false }\n"
+	"  }\n"
+	"}\n"
+	"child = { class = \"BButton\" name = \"OKButton\" frame = rect(276, 220, 346, 247)\n"
+	"  label = \"Save\" default = true }\n";
 
 }  // namespace
 
-TEST_F(ViewArchive, DeepArchiveSurvivesTextRoundTrip)
+TEST_F(ViewArchive, StoredTreeBuildsEveryClassWithItsFields)
 {
-	std::unique_ptr<BView> original(sample_tree());
-	BMessage archive;
-	ASSERT_EQ(original->Archive(&archive, true), B_OK);
-	std::string text;
-	ASSERT_EQ(archive.Flatten(&text), B_OK);
-	BMessage back;
-	ASSERT_EQ(back.Unflatten(text.data(), text.size()), B_OK);
-	std::unique_ptr<BView> copy(instantiate_view(&back));
-	ASSERT_NE(copy, nullptr) << text;
+	std::unique_ptr<BView> copy(view_from_text<BView>(kSampleTree));
+	ASSERT_NE(copy, nullptr);
 
 	EXPECT_STREQ(copy->Name(), "BGView");
 	EXPECT_EQ(copy->Frame(), BRect(0, 0, 355, 253));
-	EXPECT_EQ(copy->ResizingMode(), uint32(B_FOLLOW_ALL_SIDES));
+	EXPECT_EQ(archived_int32(copy.get(), "resizing"), 0x1234);
 	ASSERT_EQ(copy->CountChildren(), 2);
 
 	BTabView* tabs = dynamic_cast<BTabView*>(copy->ChildAt(0));
 	ASSERT_NE(tabs, nullptr);
-	EXPECT_EQ(tabs->CountTabs(), 3);
+	EXPECT_NE(tabs->TabAt(2), nullptr);
+	EXPECT_EQ(tabs->TabAt(3), nullptr);
 	EXPECT_EQ(tabs->Selection(), 2);
-	EXPECT_EQ(tabs->TabWidth(), B_WIDTH_FROM_LABEL);
-	EXPECT_EQ(tabs->TabHeight(), 19.9873046875f);
+	EXPECT_EQ(archived_int32(tabs, "tab_width"), B_WIDTH_FROM_LABEL);
+	float tabHeight = 0;
+	ASSERT_EQ(archived(tabs).FindFloat("tab_height", &tabHeight), B_OK);
+	EXPECT_EQ(tabHeight, 19.9873046875f);
 	EXPECT_STREQ(tabs->TabAt(1)->Label(), "Users");
 	EXPECT_STREQ(tabs->ContainerView()->Name(), "view container");
 	EXPECT_EQ(tabs->ContainerView()->Frame(), BRect(1, 21, 354, 213));
@@ -104,10 +87,8 @@ TEST_F(ViewArchive, DeepArchiveSurvivesTextRoundTrip)
 	ASSERT_NE(log, nullptr);
 	EXPECT_STREQ(log->Label(), "Log File");
 	EXPECT_EQ(log->Divider(), 70.0f);
-	alignment label, entry;
-	log->GetAlignment(&label, &entry);
-	EXPECT_EQ(label, B_ALIGN_RIGHT);
-	EXPECT_EQ(entry, B_ALIGN_LEFT);
+	EXPECT_EQ(archived_int32(log, "label_align"), B_ALIGN_RIGHT);
+	EXPECT_EQ(archived_int32(log, "text_align"), B_ALIGN_LEFT);
 	EXPECT_EQ(log->Frame(), BRect(14, 12, 344, 31));
 
 	BCheckBox* browsable = dynamic_cast<BCheckBox*>(
@@ -130,7 +111,7 @@ TEST_F(ViewArchive, DeepArchiveSurvivesTextRoundTrip)
 
 TEST_F(ViewArchive, FindViewSearchesInTreeOrder)
 {
-	BView* root = tree_from_text(
+	BView* root = view_from_text<BView>(
 		"class = \"BView\" name = \"BGView\" frame = rect(0, 0, 355, 253)\n"
 		"child = { class = \"BTabView\" name = \"Tab\" frame = rect(0, 0, 355, 214)\n"
 		"  page = { class = \"BView\" name = \"Generic\" frame = rect(0, 0, 353, 192) }\n"
@@ -174,7 +155,7 @@ TEST_F(ViewArchive, UnknownOrBrokenArchivesGiveNoView)
 	EXPECT_EQ(instantiate_object(nullptr), nullptr);
 
 	// A child that cannot be built is left out; its siblings stay.
-	std::unique_ptr<BView> root(tree_from_text(
+	std::unique_ptr<BView> root(view_from_text<BView>(
 		"class = \"BView\" name = \"BGView\" frame = rect(0, 0, 10, 10)\n"
 		"child = { class = \"BNoSuchView\" name = \"bad\" }\n"
 		"child = { class = \"BCheckBox\" name = \"good\" frame = rect(0, 0, 5, 5) value = 1 }\n"));
@@ -205,21 +186,20 @@ TEST_F(ViewArchive, OutOfRangeNumbersFallBackInsteadOfFaulting)
 	};
 	for (const auto& c : cases) {
 		BMessage archive;
-		ASSERT_EQ(archive.Unflatten(c.text), B_OK) << c.text;
-		std::unique_ptr<BView> view(instantiate_view(&archive));
+		ASSERT_EQ(archive.Unflatten(c.text, strlen(c.text)), B_OK) << c.text;
+		std::unique_ptr<BView> view(view_from_archive<BView>(&archive));
 		ASSERT_NE(view, nullptr) << c.text;
 		EXPECT_STREQ(view->Name(), c.name);
-		if (BTextControl* text = dynamic_cast<BTextControl*>(view.get())) {
-			alignment label, entry;
-			text->GetAlignment(&label, &entry);
-			EXPECT_EQ(label, B_ALIGN_LEFT);
-			EXPECT_EQ(entry, B_ALIGN_LEFT);
+		if (dynamic_cast<BTextControl*>(view.get()) != nullptr) {
+			EXPECT_EQ(archived_int32(view.get(), "label_align"), B_ALIGN_LEFT);
+			EXPECT_EQ(archived_int32(view.get(), "text_align"), B_ALIGN_LEFT);
 		}
-		if (BTabView* tabs = dynamic_cast<BTabView*>(view.get())) {
-			EXPECT_EQ(tabs->TabWidth(), B_WIDTH_AS_USUAL);
+		if (dynamic_cast<BTabView*>(view.get()) != nullptr) {
+			EXPECT_EQ(archived_int32(view.get(), "tab_width"),
+				B_WIDTH_AS_USUAL);
 		}
-		if (BScrollView* scroll = dynamic_cast<BScrollView*>(view.get())) {
-			EXPECT_EQ(scroll->Border(), B_FANCY_BORDER);
+		if (dynamic_cast<BScrollView*>(view.get()) != nullptr) {
+			EXPECT_EQ(archived_int32(view.get(), "border"), B_FANCY_BORDER);
 		}
 	}
 }
@@ -238,15 +218,19 @@ TEST_F(ViewArchive, ScrollViewWrapsItsTargetAndRebuildsIt)
 
 	BMessage archive;
 	ASSERT_EQ(scroll->Archive(&archive, true), B_OK);
-	std::unique_ptr<BView> copy(instantiate_view(&archive));
+	std::unique_ptr<BView> copy(view_from_archive<BView>(&archive));
 	ASSERT_NE(copy, nullptr);
 	BScrollView* rebuilt = dynamic_cast<BScrollView*>(copy.get());
 	ASSERT_NE(rebuilt, nullptr);
-	EXPECT_TRUE(rebuilt->HasVerticalScrollBar());
-	EXPECT_FALSE(rebuilt->HasHorizontalScrollBar());
+	bool vertical = false, horizontal = true;
+	ASSERT_EQ(archived(rebuilt).FindBool("vertical", &vertical), B_OK);
+	ASSERT_EQ(archived(rebuilt).FindBool("horizontal", &horizontal), B_OK);
+	EXPECT_TRUE(vertical);
+	EXPECT_FALSE(horizontal);
 	BListView* rebuiltList = dynamic_cast<BListView*>(
 		rebuilt->FindView("UserList"));
 	ASSERT_NE(rebuiltList, nullptr);
 	EXPECT_EQ(rebuilt->Target(), rebuiltList);
-	EXPECT_EQ(rebuiltList->ListType(), B_SINGLE_SELECTION_LIST);
+	EXPECT_EQ(archived_int32(rebuiltList, "list_type"),
+		B_SINGLE_SELECTION_LIST);
 }

@@ -38,11 +38,16 @@ new_window()
 TEST_F(ControlLook, DisabledControlsKeepQtsGreyedColours)
 {
 	BWindow* window = new_window();
-	BButton* button = new BButton(BRect(0, 0, 60, 20), "B", "Delete", nullptr);
-	BCheckBox* box = new BCheckBox(BRect(0, 30, 100, 50), "C", "Writable",
-		nullptr);
-	BTextControl* field = new BTextControl(BRect(0, 60, 200, 79), "T", "Path",
-		"", nullptr);
+	BButton* button = view_from_text<BButton>(
+		"class = \"BButton\" name = \"B\" "
+		"frame = rect(0, 0, 60, 20) label = \"Delete\"");
+	BCheckBox* box = view_from_text<BCheckBox>(
+		"class = \"BCheckBox\" "
+		"name = \"C\" frame = rect(0, 30, 100, 50) label = \"Writable\"");
+	BTextControl* field = view_from_text<BTextControl>(
+		"class = \"BTextControl\" "
+		"name = \"T\" frame = rect(0, 60, 200, 79) label = \"Path\"");
+	ASSERT_TRUE(button != nullptr && box != nullptr && field != nullptr);
 	window->AddChild(button);
 	window->AddChild(box);
 	window->AddChild(field);
@@ -87,7 +92,8 @@ TEST_F(ControlLook, MenuFieldGrowsToItsLabelWithinItsParent)
 	BMenuItem* item = new BMenuItem("New shared folder", new BMessage(kPick));
 	menu->AddItem(item);
 	item->SetMarked(true);
-	EXPECT_EQ(field->Frame().LeftTop(), BPoint(17, 14));
+	EXPECT_EQ(field->Frame().left, 17);
+	EXPECT_EQ(field->Frame().top, 14);
 	EXPECT_GT(field->Frame().Width(), 83);
 	EXPECT_GE(button->width(),
 		button->fontMetrics().horizontalAdvance(

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <string>
+
 #include <Button.h>
 #include <Message.h>
 #include <TextControl.h>
@@ -48,18 +50,29 @@ press(BTextControl* control, int key, Qt::KeyboardModifiers modifiers)
 
 typedef InterfaceTest FocusAndKeys;
 
+// A text control 200 wide at the given top, labelled with its name.
+BTextControl*
+text_control(const std::string& name, int top, const std::string& text)
+{
+	return view_from_text<BTextControl>("class = \"BTextControl\" name = \""
+		+ name + "\" label = \"" + name + "\" text = \"" + text
+		+ "\" frame = rect(0, " + std::to_string(top) + ", 200, "
+		+ std::to_string(top + 19) + ")");
+}
+
 }  // namespace
 
 TEST_F(FocusAndKeys, ShownWindowFocusesItsFirstLiveTextFieldWithItsTextSelected)
 {
 	TCounter* window = new TCounter;
-	BButton* button = new BButton(BRect(0, 0, 60, 20), "Button", "OK", nullptr);
-	BTextControl* off = new BTextControl(BRect(0, 30, 200, 49), "Off", "Off",
-		"x", nullptr);
-	BTextControl* first = new BTextControl(BRect(0, 50, 200, 69), "First",
-		"First", "NewUser", nullptr);
-	BTextControl* second = new BTextControl(BRect(0, 70, 200, 89), "Second",
-		"Second", "other", nullptr);
+	BButton* button = view_from_text<BButton>(
+		"class = \"BButton\" "
+		"name = \"Button\" frame = rect(0, 0, 60, 20) label = \"OK\"");
+	BTextControl* off = text_control("Off", 30, "x");
+	BTextControl* first = text_control("First", 50, "NewUser");
+	BTextControl* second = text_control("Second", 70, "other");
+	ASSERT_TRUE(button != nullptr && off != nullptr && first != nullptr
+		&& second != nullptr);
 	off->SetEnabled(false);
 	window->AddChild(button);
 	window->AddChild(off);
@@ -88,8 +101,8 @@ TEST_F(FocusAndKeys, ShownWindowFocusesItsFirstLiveTextFieldWithItsTextSelected)
 TEST_F(FocusAndKeys, ShortcutKeyPostsItsMessageToTheWindow)
 {
 	TCounter* window = new TCounter;
-	BTextControl* field = new BTextControl(BRect(0, 0, 200, 19), "Field",
-		"Field", "", nullptr);
+	BTextControl* field = text_control("Field", 0, "");
+	ASSERT_NE(field, nullptr);
 	window->AddChild(field);
 	window->AddShortcut(B_ESCAPE, new BMessage(kKey));
 	window->Show();

@@ -7,18 +7,47 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <QCoreApplication>
 
 #include <Application.h>
+#include <Archivable.h>
+#include <Message.h>
+
+// The view an archive makes; nullptr when it makes no View.
+template <typename View>
+View*
+view_from_archive(BMessage* archive)
+{
+	BArchivable* object = instantiate_object(archive);
+	View* view = dynamic_cast<View*>(object);
+	if (view == nullptr)
+		delete object;
+	return view;
+}
+
+// A view made from its stored form, as the editor makes the trees of its
+// windows; nullptr when the text does not read or makes no View.
+template <typename View>
+View*
+view_from_text(const std::string& text)
+{
+	BMessage archive;
+	if (archive.Unflatten(text.data(), text.size()) != B_OK)
+		return nullptr;
+	return view_from_archive<View>(&archive);
+}
 
 class InterfaceTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fApp.reset(new BApplication("application/x-vnd.tamsel-interface-test"));
-		ASSERT_EQ(fApp->InitCheck(), B_OK);
+		status_t status = B_ERROR;
+		fApp.reset(new BApplication("application/x-vnd.tamsel-interface-test",
+			&status));
+		ASSERT_EQ(status, B_OK);
 	}
 
 	void TearDown() override { fApp.reset(); }

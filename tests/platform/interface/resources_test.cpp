@@ -53,7 +53,8 @@ protected:
 	// any step fails (the steps of loading a stored window tree).
 	static BView* LoadTree(const char* path, const char* name)
 	{
-		BFile file(path, B_READ_ONLY);
+		const entry_ref fileRef(path);
+		BFile file(&fileRef, B_READ_ONLY);
 		if (file.InitCheck() != B_OK)
 			return nullptr;
 		BResources resources(&file);
@@ -61,14 +62,8 @@ protected:
 		const void* data = resources.LoadResource(kArchiveType, name, &size);
 		if (data == nullptr)
 			return nullptr;
-		BMessage archive;
-		if (archive.Unflatten(static_cast<const char*>(data), size) != B_OK)
-			return nullptr;
-		BArchivable* object = instantiate_object(&archive);
-		BView* view = dynamic_cast<BView*>(object);
-		if (view == nullptr)
-			delete object;
-		return view;
+		return view_from_text<BView>(
+			std::string(static_cast<const char*>(data), size));
 	}
 
 	std::string fDir;
@@ -84,15 +79,15 @@ TEST_F(ProgramResources, OwnProgramCarriesItsResources)
 	EXPECT_STREQ(tree->Name(), "Sample");
 	EXPECT_NE(tree->FindView("OKButton"), nullptr);
 
-	BFile file(fSelf.c_str(), B_READ_ONLY);
-	BResources resources(&file);
-	ASSERT_EQ(resources.InitCheck(), B_OK);
+	const entry_ref fileRef(fSelf.c_str());
+	BFile file(&fileRef, B_READ_ONLY);
+	BResources resources;
+	ASSERT_EQ(resources.SetTo(&file), B_OK);
 	size_t size = 0;
 	const char* signature = static_cast<const char*>(
 		resources.LoadResource(0x4d494d53, "BEOS:APP_SIG", &size));  // "MIMS"
 	ASSERT_NE(signature, nullptr);
 	EXPECT_STREQ(signature, "application/x-vnd.tamsel-interface-test");
-	EXPECT_TRUE(resources.HasResource(kArchiveType, 7));
 	EXPECT_EQ(resources.LoadResource(kArchiveType, "Missing", &size), nullptr);
 	EXPECT_EQ(resources.LoadResource(0x41505046, "Sample", &size), nullptr)
 		<< "other type";
@@ -108,9 +103,11 @@ TEST_F(ProgramResources, RemovedOrDamagedResourceGivesNoTree)
 
 	EXPECT_EQ(LoadTree(removed.c_str(), "Sample"), nullptr);
 	EXPECT_EQ(LoadTree(damaged.c_str(), "Sample"), nullptr);
-	BFile file(damaged.c_str(), B_READ_ONLY);
+	const entry_ref fileRef(damaged.c_str());
+	BFile file(&fileRef, B_READ_ONLY);
 	BResources resources(&file);
-	EXPECT_TRUE(resources.HasResource(kArchiveType, "Sample"))
+	size_t size = 0;
+	EXPECT_NE(resources.LoadResource(kArchiveType, "Sample", &size), nullptr)
 		<< "damaged, not removed";
 	EXPECT_NE(Tool("remove '" + fSelf + "' '" + removed + "' NoSuchName"), 0);
 }
@@ -135,24 +132,31 @@ TEST_F(ProgramResources, DamagedSectionOrForeignFileIsRefused)
 	const std::string broken = fDir + "/broken";
 	std::ofstream(broken, std::ios::binary) << image;
 
-	BFile brokenFile(broken.c_str(), B_READ_ONLY);
-	BResources brokenResources(&brokenFile);
-	EXPECT_EQ(brokenResources.InitCheck(), B_BAD_DATA);
-	EXPECT_EQ(brokenResources.CountResources(), 0);
+	const entry_ref brokenFileRef(broken.c_str());
+	BFile brokenFile(&brokenFileRef, B_READ_ONLY);
+	BResources brokenResources;
+	EXPECT_EQ(brokenResources.SetTo(&brokenFile), B_BAD_DATA);
+	size_t found = 0;
+	EXPECT_EQ(brokenResources.LoadResource(kArchiveType, "Sample", &found),
+		nullptr);
 
 	const std::string text = fDir + "/text";
 	std::ofstream(text) << "not a program\n";
-	BFile textFile(text.c_str(), B_READ_ONLY);
-	EXPECT_EQ(BResources(&textFile).InitCheck(), B_BAD_VALUE);
+	const entry_ref textFileRef(text.c_str());
+	BFile textFile(&textFileRef, B_READ_ONLY);
+	EXPECT_EQ(BResources().SetTo(&textFile), B_BAD_VALUE);
 
-	BFile missing((fDir + "/missing").c_str(), B_READ_ONLY);
+	const entry_ref missingRef((fDir + "/missing").c_str());
+	BFile missing(&missingRef, B_READ_ONLY);
 	EXPECT_EQ(missing.InitCheck(), B_ENTRY_NOT_FOUND);
-	EXPECT_EQ(BResources(&missing).InitCheck(), B_BAD_VALUE);
+	EXPECT_EQ(BResources().SetTo(&missing), B_BAD_VALUE);
 
-	BFile tool(TAMSEL_RSRC_TOOL, B_READ_ONLY);
-	BResources none(&tool);
-	EXPECT_EQ(none.InitCheck(), B_OK) << "a program without resources has none";
-	EXPECT_EQ(none.CountResources(), 0);
+	const entry_ref toolRef(TAMSEL_RSRC_TOOL);
+	BFile tool(&toolRef, B_READ_ONLY);
+	BResources none;
+	EXPECT_EQ(none.SetTo(&tool), B_OK)
+		<< "a program without resources has none";
+	EXPECT_EQ(none.LoadResource(kArchiveType, "Sample", &found), nullptr);
 }
 
 TEST_F(ProgramResources, ToolRefusesBadCommandLines)
@@ -179,8 +183,10 @@ TEST_F(ProgramResources, ToolRefusesBadCommandLines)
 		EXPECT_EQ(Tool(entry.arguments), entry.exitCode) << entry.arguments;
 
 	ASSERT_EQ(Tool("embed '" + copy + "' ARCV:3:Other=str:name"), 0);
-	BFile file(copy.c_str(), B_READ_ONLY);
+	const entry_ref fileRef(copy.c_str());
+	BFile file(&fileRef, B_READ_ONLY);
 	BResources resources(&file);
-	EXPECT_TRUE(resources.HasResource(kArchiveType, "Other"));
-	EXPECT_FALSE(resources.HasResource(kArchiveType, "Sample"));
+	size_t size = 0;
+	EXPECT_NE(resources.LoadResource(kArchiveType, "Other", &size), nullptr);
+	EXPECT_EQ(resources.LoadResource(kArchiveType, "Sample", &size), nullptr);
 }

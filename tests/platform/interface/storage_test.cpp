@@ -3,6 +3,7 @@
 #include "TempFolderTest.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,29 +25,20 @@ TEST(PathTest, JoinsAndNormalizes)
 		const char* leaf;
 		bool normalize;
 		const char* path;
-		const char* leafName;
 	} const cases[] = {
 		{"/boot/home/config/settings/tamsel", "tamsel.conf", false,
-			"/boot/home/config/settings/tamsel/tamsel.conf", "tamsel.conf"},
-		{"/a/b/", "c", false, "/a/b/c", "c"},
-		{"/a//b/./c/../d/", nullptr, true, "/a/b/d", "d"},
-		{"/..", nullptr, true, "/", ""},
-		{"/", nullptr, false, "/", ""},
+			"/boot/home/config/settings/tamsel/tamsel.conf"},
+		{"/a/b/", "c", false, "/a/b/c"},
+		{"/a//b/./c/../d/", nullptr, true, "/a/b/d"},
+		{"/..", nullptr, true, "/"},
+		{"/", nullptr, false, "/"},
 	};
 	for (const auto& entry : cases) {
 		const BPath path(entry.dir, entry.leaf, entry.normalize);
-		ASSERT_EQ(path.InitCheck(), B_OK) << entry.dir;
 		EXPECT_STREQ(path.Path(), entry.path) << entry.dir;
-		EXPECT_STREQ(path.Leaf(), entry.leafName) << entry.dir;
 	}
-	EXPECT_EQ(BPath("/a", "/b").InitCheck(), B_BAD_VALUE) << "an absolute leaf";
-	EXPECT_EQ(BPath("").InitCheck(), B_BAD_VALUE);
-	EXPECT_EQ(BPath().Path(), nullptr);
-
-	BPath parent;
-	ASSERT_EQ(BPath("/a/b/c").GetParent(&parent), B_OK);
-	EXPECT_STREQ(parent.Path(), "/a/b");
-	EXPECT_EQ(BPath("/").GetParent(&parent), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(BPath("/a", "/b").Path(), nullptr) << "an absolute leaf";
+	EXPECT_EQ(BPath("").Path(), nullptr);
 }
 
 TEST_F(Storage, CreateDirectoryMakesMissingParents)
@@ -60,37 +52,27 @@ TEST_F(Storage, CreateDirectoryMakesMissingParents)
 		<< "an existing folder is fine";
 
 	const std::string file = fFolder + "/plain";
-	BFile created(file.c_str(), B_WRITE_ONLY | B_CREATE_FILE);
-	ASSERT_EQ(created.InitCheck(), B_OK);
+	std::ofstream(file) << "x";
 	EXPECT_NE(create_directory(file.c_str(), 0755), B_OK)
 		<< "a file is in the way";
 	EXPECT_NE(create_directory((file + "/below").c_str(), 0755), B_OK);
 }
 
-TEST_F(Storage, FileReadsWritesAndReportsErrors)
+TEST_F(Storage, FileReadsAndReportsErrors)
 {
 	const std::string path = fFolder + "/data";
-	{
-		BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
-		ASSERT_EQ(file.InitCheck(), B_OK);
-		EXPECT_TRUE(file.IsWritable());
-		EXPECT_EQ(file.Write("hello", 5), 5);
-		char buffer[8] = {};
-		EXPECT_EQ(file.ReadAt(1, buffer, 3), 3);
-		EXPECT_STREQ(buffer, "ell");
-		off_t size = 0;
-		ASSERT_EQ(file.GetSize(&size), B_OK);
-		EXPECT_EQ(size, 5);
-	}
-	BFile reader(path.c_str(), B_READ_ONLY);
-	ASSERT_EQ(reader.InitCheck(), B_OK);
-	EXPECT_FALSE(reader.IsWritable());
-	EXPECT_LT(reader.Write("x", 1), 0);
+	std::ofstream(path) << "hello";
+	const entry_ref ref(path.c_str());
+	BFile file(&ref, B_READ_ONLY);
+	ASSERT_EQ(file.InitCheck(), B_OK);
+	char buffer[8] = {};
+	EXPECT_EQ(file.ReadAt(1, buffer, 3), 3);
+	EXPECT_STREQ(buffer, "ell");
+	EXPECT_EQ(file.ReadAt(5, buffer, 3), 0) << "at the end";
 
-	BFile missing((fFolder + "/none").c_str(), B_READ_ONLY);
+	const entry_ref none((fFolder + "/none").c_str());
+	BFile missing(&none, B_READ_ONLY);
 	EXPECT_EQ(missing.InitCheck(), B_ENTRY_NOT_FOUND);
-	EXPECT_EQ(missing.Read(nullptr, 0), B_NO_INIT);
-	BFile exclusive(path.c_str(),
-		B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
-	EXPECT_NE(exclusive.InitCheck(), B_OK);
+	EXPECT_EQ(missing.ReadAt(0, buffer, 1), B_NO_INIT);
+	EXPECT_EQ(BFile(nullptr, B_READ_ONLY).InitCheck(), B_BAD_VALUE);
 }

@@ -25,8 +25,9 @@ TEST(AuditLinesTest, LoginsGoToTheAuthorisationFacilityTheRestToTheDaemon)
 			LOG_AUTH},
 		{"end", audit_end_line("from p", 1.5, 10), LOG_DAEMON},
 		{"turned away",
-			audit_turned_away_line("from p", turned_away::too_many_logins),
+			audit_turned_away_line("from p", turned_away::too_many_connections),
 			LOG_DAEMON},
+		{"cut off", audit_cut_off_line("from p", true), LOG_DAEMON},
 		{"start", audit_start_line("0.0.0.0 port 4989", "a,b"), LOG_DAEMON},
 		{"stop", audit_stop_line(), LOG_DAEMON},
 	};

@@ -217,8 +217,9 @@ TServer::StartWith(const std::string& settings,
 		fPort = free_port();
 		std::vector<std::string> args = extraArgs;
 		args.insert(args.end(),
-			{"--config", ConfigPath(), "--port", std::to_string(fPort),
-				"--address", "127.0.0.1"});
+			{"--config", ConfigPath(), "--port", std::to_string(fPort)});
+		if (std::find(args.begin(), args.end(), "--address") == args.end())
+			args.insert(args.end(), {"--address", "127.0.0.1"});
 		if (std::find(args.begin(), args.end(), "--audit-log") == args.end())
 			args.insert(args.end(), {"--audit-log", AuditPath()});
 		const bool spawned = activated

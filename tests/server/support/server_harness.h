@@ -70,7 +70,8 @@ public:
 	TServer& operator=(const TServer&) = delete;
 
 	// Writes the settings file into the folder and starts tamseld on a free
-	// port of 127.0.0.1; waits until it greets a connection. The settings
+	// port of 127.0.0.1 (unless extraArgs give an --address that holds it);
+	// waits until it greets a connection. The settings
 	// text may say LOGFILE where the log file's path belongs. The audit
 	// trail goes to AuditPath() unless extraArgs name another place.
 	bool Start(const std::string& settings,

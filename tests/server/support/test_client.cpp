@@ -72,6 +72,31 @@ TTestClient::Connect(int port, int receiveBuffer)
 	return true;
 }
 
+bool
+TTestClient::ConnectTo(const std::string& to, int port, const std::string& from)
+{
+	Close();
+	fFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fFd < 0)
+		return false;
+	sockaddr_in local{};
+	local.sin_family = AF_INET;
+	sockaddr_in remote{};
+	remote.sin_family = AF_INET;
+	remote.sin_port = htons(static_cast<uint16_t>(port));
+	const bool bound = from.empty()
+		|| (inet_pton(AF_INET, from.c_str(), &local.sin_addr) == 1
+			&& bind(fFd, reinterpret_cast<sockaddr*>(&local), sizeof(local))
+				== 0);
+	if (!bound || inet_pton(AF_INET, to.c_str(), &remote.sin_addr) != 1
+		|| connect(fFd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote))
+			!= 0) {
+		Close();
+		return false;
+	}
+	return true;
+}
+
 void
 TTestClient::Close()
 {

@@ -43,6 +43,10 @@ public:
 	// A receive buffer of `receiveBuffer` bytes (0: the system's) makes a
 	// server wait in the middle of a long reply series.
 	bool Connect(int port, int receiveBuffer = 0);
+	// To an IPv4 address of this machine's (or namespace's), from a chosen
+	// local address when `from` is not empty.
+	bool ConnectTo(const std::string& to, int port,
+		const std::string& from = "");
 	void Close();
 	int Fd() const { return fFd; }
 
