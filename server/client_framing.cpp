@@ -35,6 +35,8 @@ TClient::write_all(const void* buffer, size_t length)
 		return false;
 	if (fTls != nullptr) {
 		if (!fTls->Write(buffer, length)) {
+			int expected = 0;
+			fEndError.compare_exchange_strong(expected, errno);
 			fBroken.store(true);
 			return false;
 		}

@@ -240,6 +240,21 @@ TEST_F(TlsServerTest, PlainPortForGuestsOnlyRefusesPasswords)
 	EXPECT_EQ(overTls.Login("alice@secret@members"), 0);
 }
 
+TEST_F(TlsServerTest, IdleTimeoutEndsATlsConnectionToo)
+{
+	TServer server;
+	std::vector<std::string> arguments = TlsArguments();
+	arguments.insert(arguments.end(), {"--idle-timeout", "1"});
+	ASSERT_TRUE(server.Start(settings(Share()), arguments));
+	TRelay relay(static_cast<uint16_t>(fTlsPort), TRelay::mode::tls_client);
+	TTestClient client;
+	ASSERT_TRUE(client.Connect(relay.Port()));
+	ASSERT_EQ(client.Login("@@pub"), 0);
+	EXPECT_TRUE(ends_within(client.Fd(), 10000));
+	EXPECT_TRUE(audit_has(server, "over TLS after"));
+	EXPECT_TRUE(audit_has(server, ": no request for 1 s"));
+}
+
 TEST_F(TlsServerTest, PlainPortNoneLeavesTheTlsPortOnly)
 {
 	TServer server;
