@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,15 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "private_network.h"
 #include "server_harness.h"
+#include "test_client.h"
 
 namespace {
 
@@ -49,20 +51,19 @@ set_up_private_network()
 		== 0;
 }
 
+// Takes in datagrams for `forMs`, or until `out` holds `enough` of them.
 void
 receive(int sock, std::chrono::steady_clock::time_point origin, int forMs,
-	std::vector<datagram>* out)
+	std::vector<datagram>* out, size_t enough = SIZE_MAX)
 {
 	const auto end = std::chrono::steady_clock::now()
 		+ std::chrono::milliseconds(forMs);
-	while (true) {
-		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			end - std::chrono::steady_clock::now())
-							  .count();
+	while (out->size() < enough) {
+		const int left = remaining_ms(end);
 		if (left <= 0)
 			return;
 		pollfd waiting{sock, POLLIN, 0};
-		if (poll(&waiting, 1, static_cast<int>(left)) <= 0)
+		if (poll(&waiting, 1, left) <= 0)
 			continue;
 		char buffer[2048];
 		const ssize_t n = recv(sock, buffer, sizeof(buffer), 0);
@@ -77,11 +78,20 @@ receive(int sock, std::chrono::steady_clock::time_point origin, int forMs,
 	}
 }
 
+// How long to listen before the stop, and after how many datagrams to stop
+// early.
+struct listening_window {
+	int ms;
+	size_t enough;
+};
+
 // In the namespace: listen on UDP 4991, run the servers (side by side, over
-// the same window) for a while, stop them with SIGINT, and listen a little
-// longer.
+// the same window), stop them together with SIGINT, and take in whatever
+// they sent that has not been heard yet. The namespace counts every
+// datagram that left in it, so nothing needs a fixed time to arrive.
 broadcast_run
-run_servers_and_listen(const std::vector<std::string>& settings)
+run_servers_and_listen(const std::vector<std::string>& settings,
+	listening_window window)
 {
 	broadcast_run run;
 	const int sock = socket(AF_INET, SOCK_DGRAM, 0);
@@ -102,14 +112,21 @@ run_servers_and_listen(const std::vector<std::string>& settings)
 			return run;
 	}
 	run.started = true;
-	receive(sock, origin, 3300, &run.beforeStop);
+	receive(sock, origin, window.ms, &run.beforeStop, window.enough);
+	for (const auto& server : servers)
+		kill(server->Pid(), SIGINT);
 	run.exitCode = 0;
 	for (const auto& server : servers) {
-		const int code = server->Stop();
+		const int code = server->Wait();
 		if (run.exitCode == 0)
 			run.exitCode = code;
 	}
-	receive(sock, origin, 300, &run.afterStop);
+	const size_t sent = static_cast<size_t>(
+		std::max(0L, network_counter("Udp", "OutDatagrams")));
+	if (sent > run.beforeStop.size()) {
+		receive(sock, origin, 2000, &run.afterStop,
+			sent - run.beforeStop.size());
+	}
 	close(sock);
 	return run;
 }
@@ -170,7 +187,7 @@ decode(const std::string& text, broadcast_run* run)
 // brings back what was heard there. False when no namespace can be made.
 bool
 listen_in_private_network(const std::vector<std::string>& settings,
-	broadcast_run* run)
+	listening_window window, broadcast_run* run)
 {
 	int pipeFds[2];
 	if (pipe(pipeFds) != 0)
@@ -180,7 +197,7 @@ listen_in_private_network(const std::vector<std::string>& settings,
 		close(pipeFds[0]);
 		std::string report = "no namespace";
 		if (set_up_private_network())
-			report = encode(run_servers_and_listen(settings));
+			report = encode(run_servers_and_listen(settings, window));
 		size_t sent = 0;
 		while (sent < report.size()) {
 			const ssize_t n = write(pipeFds[1], report.data() + sent,
@@ -250,9 +267,10 @@ TEST_P(BroadcastTest, HelloEverySecondThenByeAtStop)
 	const hello_case& c = GetParam();
 	TTempDir share;
 	broadcast_run run;
+	// The third HELLO ends the listening (3.3 s at most).
 	if (!listen_in_private_network({browsable_settings(share.Path(), c.comment,
 									   c.shares)},
-			&run)) {
+			{3300, 3}, &run)) {
 		GTEST_SKIP() << "no private network namespace (needs root)";
 	}
 	ASSERT_TRUE(run.started);
@@ -296,7 +314,10 @@ INSTANTIATE_TEST_SUITE_P(Announcements, BroadcastTest,
 	});
 
 // Values that are not "yes" leave the announcements off. Their servers run
-// side by side, so that one window of silence covers them all.
+// side by side, so that one window of silence covers them all: a second, in
+// which a server that announced would send its HELLO whatever its phase,
+// and the stop, at which it would send its BYE. The first datagram heard is
+// a fault; listening on after it would tell nothing more.
 TEST(BroadcastOffTest, NothingIsSentWhenNotBrowsable)
 {
 	TTempDir share;
@@ -306,7 +327,7 @@ TEST(BroadcastOffTest, NothingIsSentWhenNotBrowsable)
 			browsable_settings(share.Path(), browsable, {"docs"}, browsable));
 	}
 	broadcast_run run;
-	if (!listen_in_private_network(settings, &run))
+	if (!listen_in_private_network(settings, {1000, 1}, &run))
 		GTEST_SKIP() << "no private network namespace (needs root)";
 	ASSERT_TRUE(run.started);
 	EXPECT_EQ(run.exitCode, 0);
@@ -388,7 +409,11 @@ TEST(BroadcastRouteTest, AFailingSendIsToldOnceWithItsReason)
 		TServer server;
 		if (!server.Start(browsable_settings(share.Path(), "", {"docs"})))
 			return std::string("server did not start");
-		std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+		// The namespace counts each datagram that found no route: two
+		// sends have failed, the second a second after the first.
+		if (!wait_until(
+				[] { return network_counter("Ip", "OutNoRoutes") >= 2; }))
+			return std::string("fewer than two sends failed");
 		server.Stop();
 		return server.Stderr();
 	});

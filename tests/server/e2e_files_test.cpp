@@ -230,9 +230,8 @@ count_reply_senders(pid_t server)
 TEST_F(FilesTest, OnlyASeriesOfPiecesStartsAReplySender)
 {
 	// The connections of earlier tests end with their senders.
-	for (int i = 0; i < 500 && count_reply_senders(server->Pid()) > 0; i++)
-		usleep(10000);
-	ASSERT_EQ(count_reply_senders(server->Pid()), 0);
+	ASSERT_TRUE(
+		wait_until([&] { return count_reply_senders(server->Pid()) == 0; }));
 	ASSERT_EQ(client.Fopen("/text"), 0);
 	EXPECT_EQ(client.Fread(0, 65536).size(), 1u);
 	EXPECT_EQ(client.Fread(100, 10).size(), 1u);

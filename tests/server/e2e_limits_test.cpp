@@ -62,12 +62,8 @@ greeted_soon(TTestClient* client, int port)
 bool
 audit_says(const std::string& path, const std::string& text)
 {
-	for (int i = 0; i < 250; i++) {
-		if (read_file(path).find(text) != std::string::npos)
-			return true;
-		std::this_thread::sleep_for(milliseconds(20));
-	}
-	return false;
+	return wait_until(
+		[&] { return read_file(path).find(text) != std::string::npos; });
 }
 
 int
@@ -93,6 +89,7 @@ TEST(LoginGraceTest, ConnectionsThatDoNotLogInInTimeAreClosed)
 	ASSERT_TRUE(greeted(&trickler, server.Port()));
 	// Logged in within the grace time, then idle for longer than it.
 	TTestClient member;
+	const auto memberJoined = steady_clock::now();
 	ASSERT_TRUE(member.Connect(server.Port()));
 	ASSERT_EQ(member.Login("@@pub"), 0);
 
@@ -110,7 +107,9 @@ TEST(LoginGraceTest, ConnectionsThatDoNotLogInInTimeAreClosed)
 	EXPECT_TRUE(silent.ClosedByPeer(5000));
 	EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(8));
 
-	std::this_thread::sleep_until(start + milliseconds(1500));
+	// Not cut at its own grace time, nor in the half second after it.
+	EXPECT_TRUE(
+		member.NothingArrives(remaining_ms(memberJoined + milliseconds(1500))));
 	EXPECT_FALSE(member.Readdir("/").empty());
 	EXPECT_TRUE(server.WaitForLogLine(
 		"get_command error in login_auth(). (Input/output error)"));
@@ -137,88 +136,104 @@ TEST(IdleTimeoutTest, ALoggedInConnectionWithoutRequestsIsClosed)
 	EXPECT_TRUE(audit_says(server.AuditPath(), ": no request for 1 s\n"));
 }
 
-TEST(PendingLoginsTest, BeyondTheBoundTheLongestWaitingMakesRoom)
-{
-	TTempDir share;
-	TServer server;
-	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{"--max-pending-logins", "4", "--audit-log", share / "audit"}));
-
-	std::vector<std::unique_ptr<TTestClient>> waiting;
-	for (int i = 0; i < 4; i++) {
-		waiting.push_back(std::make_unique<TTestClient>());
-		ASSERT_TRUE(greeted_soon(waiting.back().get(), server.Port())) << i;
+// A server with one of its bounds set, and the connections that fill it.
+class BoundTest : public testing::Test {
+protected:
+	void Start(const std::vector<std::string>& bound)
+	{
+		ASSERT_TRUE(fServer.Start(guest_settings(fShare.Path()), bound));
 	}
+
+	// `count` more connections, greeted; logged in when asked.
+	void Fill(int count, bool logIn = false)
+	{
+		for (int i = 0; i < count; i++) {
+			TTestClient& client = Add();
+			ASSERT_TRUE(greeted_soon(&client, fServer.Port())) << i;
+			if (logIn) {
+				ASSERT_EQ(client.SendLogin("@@pub"), 0) << i;
+			}
+		}
+	}
+
+	TTestClient& Add()
+	{
+		fClients.push_back(std::make_unique<TTestClient>());
+		return *fClients.back();
+	}
+
+	TTestClient& Client(size_t i) { return *fClients.at(i); }
+	int Port() const { return fServer.Port(); }
+	bool AuditSays(const std::string& text) const
+	{
+		return audit_says(fServer.AuditPath(), text);
+	}
+
+	TTempDir fShare;
+	TServer fServer;
+	std::vector<std::unique_ptr<TTestClient>> fClients;
+};
+
+class PendingLoginsTest : public BoundTest {};
+class MaxConnectionsTest : public BoundTest {};
+
+TEST_F(PendingLoginsTest, BeyondTheBoundTheLongestWaitingMakesRoom)
+{
+	ASSERT_NO_FATAL_FAILURE(Start({"--max-pending-logins", "4"}));
+	ASSERT_NO_FATAL_FAILURE(Fill(4));
 	TTestClient fifth;
-	ASSERT_TRUE(greeted(&fifth, server.Port()));
-	EXPECT_TRUE(waiting[0]->ClosedByPeer(5000));
-	EXPECT_TRUE(waiting[1]->NothingArrives(100));
-	EXPECT_TRUE(audit_says(share / "audit",
-		"connection closed to admit another: from 127.0.0.1 port "));
-	EXPECT_TRUE(audit_says(share / "audit",
-		": waited longest of the connections logging in\n"));
+	ASSERT_TRUE(greeted(&fifth, Port()));
+	EXPECT_TRUE(Client(0).ClosedByPeer(5000));
+	EXPECT_TRUE(Client(1).NothingArrives(100));
+	EXPECT_TRUE(
+		AuditSays("connection closed to admit another: from 127.0.0.1 port "));
+	EXPECT_TRUE(AuditSays(": waited longest of the connections logging in\n"));
 
 	// A connection that has logged in no longer counts.
-	ASSERT_EQ(waiting[1]->SendLogin("@@pub"), 0);
+	ASSERT_EQ(Client(1).SendLogin("@@pub"), 0);
 	TTestClient next;
-	ASSERT_TRUE(greeted(&next, server.Port()));
-	EXPECT_TRUE(waiting[2]->NothingArrives(100));
+	ASSERT_TRUE(greeted(&next, Port()));
+	EXPECT_TRUE(Client(2).NothingArrives(100));
 	EXPECT_EQ(next.SendLogin("@@pub"), 0);
-	EXPECT_FALSE(waiting[1]->Readdir("/").empty());
+	EXPECT_FALSE(Client(1).Readdir("/").empty());
 }
 
-TEST(PendingLoginsTest, OneAddressCannotTakeThePlacesOfAnother)
+TEST_F(PendingLoginsTest, OneAddressCannotTakeThePlacesOfAnother)
 {
-	TTempDir share;
-	TServer server;
-	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{"--max-pending-per-address", "2", "--audit-log", share / "audit"}));
-
+	ASSERT_NO_FATAL_FAILURE(Start({"--max-pending-per-address", "2"}));
 	TTestClient other;
-	ASSERT_TRUE(other.ConnectTo("127.0.0.1", server.Port(), "127.0.0.2"));
+	ASSERT_TRUE(other.ConnectTo("127.0.0.1", Port(), "127.0.0.2"));
 	ASSERT_TRUE(other.ReadGreeting());
-	std::vector<std::unique_ptr<TTestClient>> crowd;
-	for (int i = 0; i < 3; i++) {
-		crowd.push_back(std::make_unique<TTestClient>());
-		ASSERT_TRUE(greeted_soon(crowd.back().get(), server.Port())) << i;
-	}
+	const auto firstJoined = steady_clock::now();
+	ASSERT_NO_FATAL_FAILURE(Fill(3));
 	// A burst is let beyond the bound: the three of 127.0.0.1 are young.
-	EXPECT_TRUE(crowd[0]->NothingArrives(100));
-	// Once they have waited a second, a fourth pushes out the first, not
-	// the one of 127.0.0.2.
-	std::this_thread::sleep_for(milliseconds(1100));
-	crowd.push_back(std::make_unique<TTestClient>());
-	ASSERT_TRUE(greeted(crowd.back().get(), server.Port()));
-	EXPECT_TRUE(crowd[0]->ClosedByPeer(5000));
-	EXPECT_TRUE(crowd[1]->NothingArrives(100));
-	EXPECT_TRUE(audit_says(share / "audit",
+	EXPECT_TRUE(Client(0).NothingArrives(100));
+	// Once the first has waited a second, a fourth pushes it out, not the
+	// one of 127.0.0.2.
+	std::this_thread::sleep_until(firstJoined + milliseconds(1100));
+	ASSERT_TRUE(greeted(&Add(), Port()));
+	EXPECT_TRUE(Client(0).ClosedByPeer(5000));
+	EXPECT_TRUE(Client(1).NothingArrives(100));
+	EXPECT_TRUE(AuditSays(
 		": waited longest of its address's connections logging in\n"));
 	EXPECT_EQ(other.SendLogin("@@pub"), 0);
-	EXPECT_EQ(crowd[3]->SendLogin("@@pub"), 0);
+	EXPECT_EQ(Client(3).SendLogin("@@pub"), 0);
 }
 
-TEST(MaxConnectionsTest, BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
+TEST_F(MaxConnectionsTest,
+	BeyondTheBoundANewConnectionIsClosedBeforeItsGreeting)
 {
-	TTempDir share;
-	TServer server;
-	ASSERT_TRUE(server.Start(guest_settings(share.Path()),
-		{"--max-connections", "3", "--audit-log", share / "audit"}));
+	ASSERT_NO_FATAL_FAILURE(Start({"--max-connections", "3"}));
+	ASSERT_NO_FATAL_FAILURE(Fill(3, true));
+	EXPECT_TRUE(turned_away(Port()));
+	EXPECT_TRUE(AuditSays(": too many connections\n"));
 
-	std::vector<std::unique_ptr<TTestClient>> members;
-	for (int i = 0; i < 3; i++) {
-		members.push_back(std::make_unique<TTestClient>());
-		ASSERT_TRUE(greeted_soon(members.back().get(), server.Port())) << i;
-		ASSERT_EQ(members.back()->SendLogin("@@pub"), 0);
-	}
-	EXPECT_TRUE(turned_away(server.Port()));
-	EXPECT_TRUE(audit_says(share / "audit", ": too many connections\n"));
-
-	members[2]->Close();
+	Client(2).Close();
 	TTestClient next;
-	ASSERT_TRUE(greeted_soon(&next, server.Port()));
+	ASSERT_TRUE(greeted_soon(&next, Port()));
 	EXPECT_EQ(next.SendLogin("@@pub"), 0);
-	for (int i = 0; i < 2; i++)
-		EXPECT_FALSE(members[i]->Readdir("/").empty()) << i;
+	for (size_t i = 0; i < 2; i++)
+		EXPECT_FALSE(Client(i).Readdir("/").empty()) << i;
 }
 
 TEST(CommandLineLimitsTest, BadValuesAreRefused)
@@ -276,9 +291,14 @@ TEST(OutOfDescriptorsTest, AcceptingPausesAndSaysSoOncePerPause)
 		crowd.push_back(std::make_unique<TTestClient>());
 		ASSERT_TRUE(crowd.back()->Connect(server.Port()));
 	}
-	std::this_thread::sleep_for(milliseconds(1500));
-	const int lines = count_lines_starting(lines_of(server.Stderr()),
-		"Can't accept. Too many open files");
+	// Told, paused, tried again and told again: a flood of lines would
+	// show by then.
+	const auto told = [&] {
+		return count_lines_starting(lines_of(server.Stderr()),
+			"Can't accept. Too many open files");
+	};
+	EXPECT_TRUE(wait_until([&] { return told() >= 2; }));
+	const int lines = told();
 	EXPECT_GE(lines, 1);
 	EXPECT_LE(lines, 6);
 

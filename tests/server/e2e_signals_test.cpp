@@ -107,10 +107,10 @@ TEST_F(SignalTest, OnlyTheListenerTakesTheHandledSignals)
 	}
 	// A thread on its way out (the start-up probe's connection, say) may
 	// show a mask of its own for a moment; one that stays is a fault.
-	if (!suspects.empty())
-		std::this_thread::sleep_for(std::chrono::milliseconds(200));
-	for (const auto& task : suspects)
-		EXPECT_FALSE(takes_handled(task)) << task;
+	for (const auto& task : suspects) {
+		EXPECT_TRUE(wait_until([&] { return !takes_handled(task); }, 2000))
+			<< task;
+	}
 	// The connection, its reply sender and the login watch at least.
 	EXPECT_GE(others, 2);
 	ASSERT_NO_FATAL_FAILURE(FinishReading());

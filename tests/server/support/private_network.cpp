@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
+#include <vector>
 
 #include "server_harness.h"
+#include "test_client.h"
 
 namespace {
 
@@ -41,11 +44,9 @@ read_until_end(int fd, size_t length, int timeoutMs)
 	std::string said;
 	char buffer[512];
 	while (said.size() < length) {
-		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			end - std::chrono::steady_clock::now())
-							  .count();
+		const int left = remaining_ms(end);
 		pollfd waiting{fd, POLLIN, 0};
-		if (left <= 0 || poll(&waiting, 1, static_cast<int>(left)) != 1)
+		if (left <= 0 || poll(&waiting, 1, left) != 1)
 			break;
 		const ssize_t n = read(fd, buffer,
 			std::min(sizeof(buffer), length - said.size()));
@@ -66,6 +67,32 @@ end_child(pid_t pid)
 }
 
 }  // namespace
+
+long
+network_counter(const std::string& group, const std::string& name)
+{
+	// Each group is two lines: the names, then the values, in one order.
+	const std::vector<std::string> lines = lines_of(
+		read_file("/proc/net/snmp"));
+	const std::string prefix = group + ":";
+	for (size_t i = 0; i + 1 < lines.size(); i++) {
+		if (!lines[i].starts_with(prefix + " ")
+			|| !lines[i + 1].starts_with(prefix + " "))
+			continue;
+		std::istringstream names(lines[i]);
+		std::istringstream values(lines[i + 1]);
+		std::string each;
+		names >> each;
+		values >> each;
+		long value = 0;
+		while (names >> each && values >> value) {
+			if (each == name)
+				return value;
+		}
+		return -1;
+	}
+	return -1;
+}
 
 bool
 quiet_shell(const std::string& command)

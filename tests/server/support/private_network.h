@@ -16,6 +16,10 @@
 std::optional<std::string> in_private_network(
 	const std::function<std::string()>& body);
 
+// A counter of the calling process's network namespace from /proc/net/snmp,
+// for example ("Udp", "OutDatagrams"); -1 when there is none of that name.
+long network_counter(const std::string& group, const std::string& name);
+
 // Runs a shell command quietly; true when it succeeded.
 bool quiet_shell(const std::string& command);
 

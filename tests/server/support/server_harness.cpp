@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,24 +120,23 @@ lines_of(const std::string& text)
 int
 wait_exit(pid_t pid, int timeoutMs)
 {
-	const auto deadline = std::chrono::steady_clock::now()
-		+ std::chrono::milliseconds(timeoutMs);
-	while (true) {
-		int status = 0;
-		const pid_t done = waitpid(pid, &status, WNOHANG);
-		if (done == pid) {
-			if (WIFEXITED(status))
-				return WEXITSTATUS(status);
-			if (WIFSIGNALED(status))
-				return -WTERMSIG(status);
-			return -1;
-		}
-		if (done < 0)
-			return -1;
-		if (std::chrono::steady_clock::now() > deadline)
-			return -1000;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
+	// The process's descriptor becomes readable when it ends.
+	const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+	if (process < 0)
+		return -1;
+	pollfd ended{process, POLLIN, 0};
+	const int ready = poll(&ended, 1, timeoutMs);
+	close(process);
+	if (ready == 0)
+		return -1000;
+	int status = 0;
+	if (ready < 0 || waitpid(pid, &status, 0) != pid)
+		return -1;
+	if (WIFEXITED(status))
+		return WEXITSTATUS(status);
+	if (WIFSIGNALED(status))
+		return -WTERMSIG(status);
+	return -1;
 }
 
 TServer::~TServer()

@@ -33,6 +33,8 @@ get64(const uint8_t* in)
 	return get32(in) | (static_cast<uint64_t>(get32(in + 4)) << 32);
 }
 
+}  // namespace
+
 int
 remaining_ms(std::chrono::steady_clock::time_point deadline)
 {
@@ -41,8 +43,6 @@ remaining_ms(std::chrono::steady_clock::time_point deadline)
 						  .count();
 	return left > 0 ? static_cast<int>(left) : 0;
 }
-
-}  // namespace
 
 TTestClient::~TTestClient()
 {

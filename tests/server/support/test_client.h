@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ std::string open_record_bytes(const std::string& path, uint32_t mode = 0);
 std::string read_record_bytes(int64_t position, uint32_t count);
 std::string frame_bytes(uint8_t magic, uint8_t code, const std::string& data,
 	uint8_t compression = 0, uint32_t lengthField = UINT32_MAX);
+
+// Milliseconds from now until the deadline, 0 once it has passed.
+int remaining_ms(std::chrono::steady_clock::time_point deadline);
 
 // Decodes the records of a listing payload; false when it does not end on
 // a record boundary.
