@@ -224,7 +224,7 @@ free_dir(c_dir* dir)
 bool
 is_dot_name(const char* name)
 {
-	return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+	return is_dot_or_dotdot(name, strlen(name));
 }
 
 // --- the index of the cache -----------------------------------------------

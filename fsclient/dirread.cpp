@@ -197,7 +197,7 @@ request_listing(vol_info* vol, c_dir* dir, const c_dir* before, bool* lost)
 			break;
 		}
 		if (!lock_volume(vol)) {
-			result = B_TIMED_OUT;
+			result = B_BAD_SEM_ID;
 			break;
 		}
 		result = add_records(vol, dir, before, reply.data, reply.length,
@@ -237,10 +237,10 @@ fetch_wait_deadline(const vol_info* vol)
 status_t
 fetch_listing(vol_info* vol, c_dir* dir, const c_dir* before)
 {
-	if (acquire_sem_etc(vol->listing_lock, 1, B_ABSOLUTE_TIMEOUT,
-			fetch_wait_deadline(vol))
-		!= B_OK)
-		return B_TIMED_OUT;
+	const status_t locked = acquire_sem_etc(vol->listing_lock, 1,
+		B_ABSOLUTE_TIMEOUT, fetch_wait_deadline(vol));
+	if (locked != B_OK)
+		return locked;
 	bool lost = false;
 	status_t result = request_listing(vol, dir, before, &lost);
 	if (result != B_OK && lost)
@@ -285,7 +285,7 @@ fetch_into_cache(vol_info* vol, vnode_id vnid, const char* path)
 	current->fetch_done = -1;
 	delete_sem(done);
 	if (!locked)
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	c_dir* old = nullptr;
 	if (result == B_OK) {
 		fresh->fetched_at = sent;
@@ -369,7 +369,7 @@ current_listing(vol_info* vol, vnode_id vnid, const char* path, c_dir** listing)
 			unlock_volume(vol);
 			acquire_sem_etc(done, 1, B_ABSOLUTE_TIMEOUT, until);
 			if (!lock_volume(vol)) {
-				result = B_TIMED_OUT;
+				result = B_BAD_SEM_ID;
 				break;
 			}
 			waited = true;
@@ -422,7 +422,7 @@ fs_opendir(void* ns, void* node, void** cookie)
 		return B_NO_MEMORY;
 	if (!lock_volume(vol)) {
 		free(cursor);
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	}
 	c_dir* dir = nullptr;
 	const status_t result = dirNode->name != nullptr

@@ -183,7 +183,7 @@ drain_open_and_read(vol_info* vol, bone_endpoint** slot, xfer_buffers* bufs,
 	const status_t result = receive_read_answer(vol, slot, bufs, deadline,
 		asked, nullptr, &count, &lost);
 	// A refused read (status 22) is answered by one reply and leaves the
-	// connection in step; end_failed_exchange has closed it otherwise.
+	// connection in sync; end_failed_exchange has closed it otherwise.
 	return result == B_OK || *slot != nullptr;
 }
 

@@ -13,14 +13,43 @@
 namespace {
 
 constexpr size_t kSemNameSize = 64;
+// A read whose connection failed is sent again at once, then after pauses
+// that double up to a second, as long as the request's deadline allows.
+constexpr bigtime_t kFirstRetryPause = 50000;
+constexpr bigtime_t kLongestRetryPause = 1000000;
+
+// A connection that could not be made or broke: the server may be back on
+// the next attempt.
+bool
+connection_failure(status_t result)
+{
+	return result == BE_ECONNREFUSED || result == BE_EHOSTUNREACH
+		|| result == BE_ENETUNREACH || result == B_IO_ERROR;
+}
+
+// False when the pause would end past the deadline.
+bool
+pause_before_retry(bigtime_t deadline, int attempt)
+{
+	if (attempt == 0)
+		return system_time() < deadline;
+	bigtime_t pause = kFirstRetryPause << (attempt < 5 ? attempt - 1 : 5);
+	if (pause > kLongestRetryPause)
+		pause = kLongestRetryPause;
+	if (system_time() + pause >= deadline)
+		return false;
+	snooze(pause);
+	return true;
+}
 
 // The open record, copied while the node's path cannot change.
 status_t
 copy_open_record(vol_info* vol, const node_info* node, int omode,
 	uint8** record, size_t* recordLength)
 {
-	if (!lock_volume(vol))
-		return B_TIMED_OUT;
+	const status_t locked = acquire_sem(vol->lock);
+	if (locked != B_OK)
+		return locked;
 	status_t result = B_OK;
 	*record = make_open_record(node->name, omode, recordLength, &result);
 	unlock_volume(vol);
@@ -86,6 +115,7 @@ open_and_read(vol_info* vol, const node_info* node, file_cookie* file,
 	result = connect_file(vol, file);
 	if (result != B_OK) {
 		free(record);
+		*lost = connection_failure(result);
 		return result;
 	}
 
@@ -161,6 +191,34 @@ read_after_fetch(vol_info* vol, const node_info* node, file_cookie* file,
 	return result;
 }
 
+// A fetch ahead of the open may have found another version of the file than
+// the listing its open saw: an answer that ended the file elsewhere than the
+// listed size is not the file as it was opened.
+bool
+fetch_matches_listing(vol_info* vol, const node_info* node,
+	const file_cookie* file)
+{
+	if (!file->fetched_all)
+		return true;
+	if (!lock_volume(vol))
+		return false;
+	const bool same = node->st.st_size == file->fetched_length;
+	unlock_volume(vol);
+	return same;
+}
+
+// The file reads the usual way instead: its connection, opened on the
+// version fetched, goes, and the next read opens the file anew.
+void
+drop_fetch(file_cookie* file)
+{
+	free(file->fetched);
+	file->fetched = nullptr;
+	file->fetched_length = 0;
+	file->fetched_all = 0;
+	close_connection(&file->ep);
+}
+
 // One read on the file's connection, opening the file on the server first
 // when the connection is new. *lost as above.
 status_t
@@ -177,6 +235,8 @@ read_once(vol_info* vol, const node_info* node, file_cookie* file, int64 pos,
 		if (result != B_OK)
 			return result;
 	}
+	if (file->fetched != nullptr && !fetch_matches_listing(vol, node, file))
+		drop_fetch(file);
 	if (file->fetched != nullptr)
 		return read_after_fetch(vol, node, file, pos, buf, wanted, count, lost);
 	if (file->ep == nullptr)
@@ -237,7 +297,7 @@ fs_open(void* ns, void* node, int omode, void** cookie)
 	// Close-to-open: what is opened is the file as its folder lists it now.
 	if (vol->refresh_time >= 0) {
 		if (!lock_volume(vol))
-			return B_TIMED_OUT;
+			return B_BAD_SEM_ID;
 		const status_t current = revalidate_node(vol, record);
 		unlock_volume(vol);
 		if (current != B_OK)
@@ -253,6 +313,11 @@ fs_open(void* ns, void* node, int omode, void** cookie)
 		return B_NO_MEMORY;
 	file->omode = omode;
 	file->sem = create_sem(1, name);
+	if (file->sem < 0) {
+		const status_t result = file->sem;
+		free(file);
+		return result;
+	}
 	readahead_open(vol, record, file);
 	*cookie = file;
 	return B_OK;
@@ -266,22 +331,35 @@ fs_read(void* ns, void* node, void* cookie, int64 pos, void* buf, size_t* len)
 	if (file == nullptr || vol == nullptr || node == nullptr || len == nullptr
 		|| (buf == nullptr && *len > 0))
 		return B_BAD_VALUE;
-	if (acquire_sem(file->sem) != B_OK)
-		return B_TIMED_OUT;
+	const status_t locked = acquire_sem(file->sem);
+	if (locked != B_OK)
+		return locked;
 
+	const bigtime_t deadline = request_deadline(vol);
 	node_info* const record = static_cast<node_info*>(node);
 	uint8* const bytes = static_cast<uint8*>(buf);
 	size_t count = 0;
 	bool lost = false;
 	status_t result = read_once(vol, record, file, pos, bytes, *len, &count,
 		&lost);
-	if (result != B_OK && lost) {
-		// A connection that died under the request (a server restart, say)
-		// is replaced once: a new login, the file opened again and the same
-		// read sent again. The pooled connections died with it.
+	// A connection that died under the request (a server restart, say) is
+	// replaced: a new login, the file opened again and the same read sent
+	// again, until the server answers or the request's deadline comes. The
+	// pooled connections died with it. While the server seems away, one
+	// attempt at once tells whether it is back.
+	for (int attempt = 0;
+		 result != B_OK && lost && (attempt == 0 || !server_seems_away(vol));
+		 attempt++) {
 		close_connection(&file->ep);
 		pool_drop_idle(vol);
+		if (!pause_before_retry(deadline, attempt))
+			break;
 		result = read_once(vol, record, file, pos, bytes, *len, &count, &lost);
+	}
+	// Whatever kept the server away, for the reader the read failed.
+	if (lost && result != B_OK) {
+		note_server_away(vol, true);
+		result = B_IO_ERROR;
 	}
 
 	release_sem(file->sem);

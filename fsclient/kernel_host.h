@@ -316,6 +316,12 @@ int get_vnode(nspace_id ns, vnode_id vnid, void** node);
 int put_vnode(nspace_id ns, vnode_id vnid);
 
 // ---------------------------------------------------------------------------
+// The kernel request the calling thread serves: when it arrived
+// (system_time), or 0 in a thread that serves none. Everything the file
+// system does for one request keeps one deadline counted from then.
+bigtime_t request_arrival_time(void);
+
+// ---------------------------------------------------------------------------
 // Kernel debug output: one line per call in printf form. glibc already has a
 // dprintf(int fd, ...), so the kernel's is linked under this name; the add-on
 // reaches it as dprintf through a macro of its own.
@@ -376,8 +382,8 @@ typedef void (*bone_notification_hook)(int32 event, int32 value1, int32 value2,
 typedef void (*bone_reserved_op)(void);
 
 // The module's table after its header. The comment in front of each field is
-// its position; the add-on uses positions 0, 2, 3, 9, 15, 20, 22, 24, 26 and
-// 27, the others are kept for the layout.
+// its position; the add-on uses positions 0, 2, 3, 9, 10, 15, 20, 22, 24, 26
+// and 27, the others are kept for the layout.
 typedef struct bone_endpoint_module_info {
 	module_info info;
 
@@ -398,7 +404,9 @@ typedef struct bone_endpoint_module_info {
 	// connection has ended or failed, so that the receive sees it), 0 when
 	// nothing is there yet, negative on error.
 	/*  9 */ int32 (*readable)(bone_endpoint* handle);
-	/* 10 */ bone_reserved_op reserved10;
+	// 10: as readable, but waits up to timeout microseconds for data (or
+	// the end of the stream) to arrive; 0 when none came in that time.
+	/* 10 */ int32 (*wait_readable)(bone_endpoint* handle, bigtime_t timeout);
 	/* 11 */ bone_reserved_op reserved11;
 	/* 12 */ bone_reserved_op reserved12;
 	/* 13 */ bone_reserved_op reserved13;

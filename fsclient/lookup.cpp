@@ -49,7 +49,7 @@ find_listed_entry(vol_info* vol, node_info* dir, const char* name, be_stat* st,
 	bigtime_t* listed, char** path)
 {
 	if (!lock_volume(vol))
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	c_dir* listing = nullptr;
 	// A listing that could not be fetched says nothing about the name: its
 	// failure is reported as it is, never as a missing entry.
@@ -116,7 +116,7 @@ fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 		if (dir->vnid == 1)
 			return walk_to_id(vol, 1, vnid);
 		if (!lock_volume(vol))
-			return B_TIMED_OUT;
+			return B_BAD_SEM_ID;
 		const vnode_id parent = dir->parent;
 		unlock_volume(vol);
 		return parent != 0 ? walk_to_id(vol, parent, vnid) : B_BAD_VALUE;
@@ -137,7 +137,7 @@ fs_walk(void* ns, void* dirNode, const char* name, char**, vnode_id* vnid)
 	if (!lock_volume(vol)) {
 		free(path);
 		put_vnode(vol->nsid, st.st_ino);
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	}
 	fill_node(static_cast<node_info*>(found), dir, path, st, listed);
 	unlock_volume(vol);
@@ -230,7 +230,7 @@ fs_rstat(void* ns, void* node, be_stat* st)
 	}
 
 	if (!lock_volume(vol))
-		return B_TIMED_OUT;
+		return B_BAD_SEM_ID;
 	// A node that left its folder keeps what was known of it.
 	revalidate_node(vol, record);
 	st->st_ino = record->vnid;

@@ -35,16 +35,23 @@ struct node_ids {
 
 namespace {
 
-bool
-ids_contain(const node_ids* ids, vnode_id id)
+// The slot holding id, or the capacity when it is not there.
+size_t
+find_slot(const node_ids* ids, vnode_id id)
 {
 	for (size_t i = slot_of(id, ids->capacity);;
 		 i = (i + 1) & (ids->capacity - 1)) {
 		if (ids->slots[i] == kFree)
-			return false;
+			return ids->capacity;
 		if (ids->slots[i] == id)
-			return true;
+			return i;
 	}
+}
+
+bool
+ids_contain(const node_ids* ids, vnode_id id)
+{
+	return find_slot(ids, id) < ids->capacity;
 }
 
 // Puts an id known to be absent into a table with room for it.
@@ -123,11 +130,27 @@ ids_claim(node_ids* ids, int64 inode, vnode_id* id)
 			return B_NO_MEMORY;
 		wanted = ids->next_fresh--;
 	}
+	if (ids_add(ids, wanted) != B_OK)
+		return B_NO_MEMORY;
+	*id = wanted;
+	return B_OK;
+}
+
+bool
+ids_has(const node_ids* ids, vnode_id id)
+{
+	return id != kFree && ids_contain(ids, id);
+}
+
+status_t
+ids_add(node_ids* ids, vnode_id id)
+{
+	if (id == kFree || ids_contain(ids, id))
+		return B_OK;
 	if (make_room(ids) != B_OK)
 		return B_NO_MEMORY;
-	put_id(ids->slots, ids->capacity, wanted);
+	put_id(ids->slots, ids->capacity, id);
 	ids->used++;
-	*id = wanted;
 	return B_OK;
 }
 
@@ -164,14 +187,9 @@ ids_release(node_ids* ids, vnode_id id)
 {
 	if (id == 1 || id == kFree)
 		return;
-	const size_t mask = ids->capacity - 1;
-	for (size_t i = slot_of(id, ids->capacity);; i = (i + 1) & mask) {
-		if (ids->slots[i] == kFree)
-			return;
-		if (ids->slots[i] == id) {
-			close_hole(ids, i);
-			ids->used--;
-			return;
-		}
-	}
+	const size_t slot = find_slot(ids, id);
+	if (slot == ids->capacity)
+		return;
+	close_hole(ids, slot);
+	ids->used--;
 }

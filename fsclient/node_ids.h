@@ -22,4 +22,9 @@ status_t ids_claim(node_ids* ids, int64 inode, vnode_id* id);
 // Gives back an id whose path has left the cache.
 void ids_release(node_ids* ids, vnode_id id);
 
+// The table as a plain set of ids (not 0): whether it holds id, and adding
+// one it does not hold (B_NO_MEMORY when it cannot grow).
+bool ids_has(const node_ids* ids, vnode_id id);
+status_t ids_add(node_ids* ids, vnode_id id);
+
 #endif

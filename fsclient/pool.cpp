@@ -10,7 +10,7 @@
 
 namespace {
 
-// How often the keeper looks for connections idle for too long.
+// How often the worker checks for connections idle for too long.
 constexpr bigtime_t kKeeperPeriod = 500000;
 
 struct closing_list {
@@ -43,7 +43,7 @@ take_idle_if(connection_pool* pool, closing_list* list, Predicate match)
 	pool->idle_count = kept;
 }
 
-// A spare made ahead of need, logged in with the keeper's own buffers; it
+// A spare made ahead of need, logged in with the worker's own buffers; it
 // goes into the pool without buffers of its own.
 void
 make_spare(vol_info* vol, xfer_buffers* bufs)
@@ -61,17 +61,32 @@ make_spare(vol_info* vol, xfer_buffers* bufs)
 		close_connection(&ep);
 }
 
+// How long the worker may sleep: until it is woken, when it has nothing to
+// watch (pool_push_idle wakes it for the next idle connection).
+bigtime_t
+worker_rest(connection_pool* pool)
+{
+	if (!lock_pool(pool))
+		return kKeeperPeriod;
+	bool watching = pool->idle_count > 0;
+	for (const fetched_file& slot : pool->fetched)
+		watching |= slot.path != nullptr;
+	pool->worker_resting = watching ? 0 : 1;
+	unlock_pool(pool);
+	return watching ? kKeeperPeriod : B_INFINITE_TIMEOUT;
+}
+
 int32
-keeper_loop(void* data)
+worker_loop(void* data)
 {
 	vol_info* const vol = static_cast<vol_info*>(data);
 	connection_pool* const pool = &vol->pool;
 	xfer_buffers bufs = {};
 	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
-	bool busy = false;
+	bigtime_t rest = kKeeperPeriod;
 	for (;;) {
 		const status_t woken = acquire_sem_etc(pool->wake, 1,
-			B_RELATIVE_TIMEOUT, busy ? 0 : kKeeperPeriod);
+			B_RELATIVE_TIMEOUT, rest);
 		if (woken != B_OK && woken != B_TIMED_OUT && woken != B_WOULD_BLOCK)
 			break;
 		closing_list expired;
@@ -92,7 +107,8 @@ keeper_loop(void* data)
 		close_entries(&expired);
 		if (spare && haveBuffers)
 			make_spare(vol, &bufs);
-		busy = haveBuffers && readahead_work(vol, &bufs);
+		const bool busy = haveBuffers && readahead_work(vol, &bufs);
+		rest = busy ? 0 : worker_rest(pool);
 	}
 	release_buffers(&bufs);
 	return 0;
@@ -100,19 +116,31 @@ keeper_loop(void* data)
 
 }  // namespace
 
-// The keeper starts with the first file rather than at the mount: a mount
+// The worker starts with the first file rather than at the mount: a mount
 // that goes on in the background does so in a new process, which has only
 // the thread that made it.
 void
-pool_start_keeper(vol_info* vol)
+pool_start_worker(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
-	if (pool->keeper != 0 || pool->closing)
+	if (pool->worker != 0 || pool->closing)
 		return;
-	pool->keeper = spawn_thread(keeper_loop, "tamsel pool", B_NORMAL_PRIORITY,
+	pool->worker = spawn_thread(worker_loop, "tamsel pool", B_NORMAL_PRIORITY,
 		vol);
-	if (pool->keeper > 0 && resume_thread(pool->keeper) != B_OK)
-		pool->keeper = B_ERROR;
+	if (pool->worker < 0) {
+		dprintf(TAMSEL_PREFIX
+			"   NO POOL WORKER: spawn_thread failed, 0x%08x.\n",
+			static_cast<unsigned>(pool->worker));
+		return;
+	}
+	const status_t resumed = resume_thread(pool->worker);
+	if (resumed != B_OK) {
+		// The thread stays suspended until the unmount waits for it: it
+		// starts then, sees the pool closing and ends.
+		dprintf(TAMSEL_PREFIX
+			"   NO POOL WORKER: resume_thread failed, 0x%08x.\n",
+			static_cast<unsigned>(resumed));
+	}
 }
 
 bool
@@ -134,6 +162,10 @@ pool_push_idle(connection_pool* pool, bone_endpoint* ep,
 	entry.ep = ep;
 	entry.bufs = bufs;
 	entry.idle_since = system_time();
+	if (pool->worker_resting) {
+		pool->worker_resting = 0;
+		release_sem(pool->wake);
+	}
 	return true;
 }
 
@@ -172,6 +204,11 @@ pool_init(vol_info* vol)
 	pool->wake = create_sem(0, TAMSEL_POOL_WAKE_SEM_NAME);
 	if (pool->wake < 0)
 		return pool->wake;
+	pool->arrived = create_sem(0, TAMSEL_POOL_ARRIVED_SEM_NAME);
+	if (pool->arrived < 0)
+		return pool->arrived;
+	// Without memory for it the read-ahead forgets what it fetched.
+	pool->taken = ids_create();
 	return B_OK;
 }
 
@@ -179,17 +216,17 @@ void
 pool_shut_down(vol_info* vol)
 {
 	connection_pool* const pool = &vol->pool;
-	thread_id keeper = 0;
+	thread_id worker = 0;
 	if (pool->lock > 0 && lock_pool(pool)) {
-		// From here no keeper starts.
+		// From here no worker starts.
 		pool->closing = 1;
-		keeper = pool->keeper;
+		worker = pool->worker;
 		unlock_pool(pool);
 	}
-	if (keeper > 0) {
+	if (worker > 0) {
 		release_sem(pool->wake);
 		status_t ignored;
-		wait_for_thread(keeper, &ignored);
+		wait_for_thread(worker, &ignored);
 	}
 	readahead_shut_down(vol);
 	closing_list all;
@@ -198,10 +235,15 @@ pool_shut_down(vol_info* vol)
 		unlock_pool(pool);
 	}
 	close_entries(&all);
+	ids_delete(pool->taken);
+	pool->taken = nullptr;
+	if (pool->arrived > 0)
+		delete_sem(pool->arrived);
 	if (pool->wake > 0)
 		delete_sem(pool->wake);
 	if (pool->lock > 0)
 		delete_sem(pool->lock);
+	pool->arrived = 0;
 	pool->wake = 0;
 	pool->lock = 0;
 }
@@ -212,7 +254,7 @@ pool_take(vol_info* vol, file_cookie* file)
 	connection_pool* const pool = &vol->pool;
 	if (!lock_pool(pool))
 		return false;
-	pool_start_keeper(vol);
+	pool_start_worker(vol);
 	const bool othersInUse = pool->in_use > (file->counted ? 1 : 0);
 	if (!file->counted) {
 		file->counted = 1;

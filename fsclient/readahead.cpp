@@ -7,10 +7,10 @@
 // the connections when the files are opened.
 //
 // The run is followed under the volume lock, on the folder's cached listing;
-// the fetched files live in the pool, under its lock. The keeper sends their
+// the fetched files live in the pool, under its lock. The worker sends their
 // requests, receives their answers ahead of the reads, and reads away the
-// answers that no file claimed in time, so that every connection goes back
-// to the pool in step.
+// answers that no file taken in time, so that every connection goes back
+// to the pool in sync.
 #include "tamsel.h"
 
 #include <stdlib.h>
@@ -25,9 +25,6 @@ constexpr uint32 kRunBeforeWindow = 2;
 // Idle connections the read-ahead leaves to the files opened outside its
 // window; it logs in new ones rather than take these.
 constexpr int32 kLeftIdle = 1;
-// How often a file being opened looks again for the answers the keeper is
-// receiving.
-constexpr bigtime_t kAwaitPause = 20;
 
 enum run_step {
 	kRunBroken,  // the file does not continue the run: the window closes
@@ -101,8 +98,112 @@ plan_window(const c_dir* dir, const c_entry* from, window* next)
 	}
 }
 
+// --- name order ---------------------------------------------------------------
+
+int
+compare_names(const void* a, const void* b)
+{
+	return strcmp((*static_cast<const c_entry* const*>(a))->name,
+		(*static_cast<const c_entry* const*>(b))->name);
+}
+
+// Under the volume lock, or at the unmount.
+void
+forget_name_order(name_order* names)
+{
+	free(names->entries);
+	if (names->dir != nullptr)
+		c_release_dir(names->dir);
+	*names = name_order{};
+}
+
+// The folder's entries sorted by name, built once for the listing; false
+// without memory for them. The order holds a reference on the listing, so
+// that its entries stay while a newer listing of the folder takes its
+// place in the cache.
+bool
+sort_by_name(name_order* names, c_dir* dir)
+{
+	if (names->dir == dir && names->built_at == dir->next_rank)
+		return true;
+	forget_name_order(names);
+	uint32 count = 0;
+	for (const c_entry* at = dir->entries; at != nullptr; at = at->next)
+		count++;
+	if (count == 0)
+		return false;
+	names->entries = static_cast<const c_entry**>(
+		malloc(count * sizeof(*names->entries)));
+	if (names->entries == nullptr)
+		return false;
+	uint32 i = 0;
+	for (const c_entry* at = dir->entries; at != nullptr; at = at->next)
+		names->entries[i++] = at;
+	qsort(names->entries, count, sizeof(*names->entries), compare_names);
+	c_retain_dir(dir);
+	names->dir = dir;
+	names->built_at = dir->next_rank;
+	names->count = count;
+	return true;
+}
+
+// The place of entry in the name order, or the count when it is not there.
+uint32
+place_by_name(const name_order& names, const c_entry* entry)
+{
+	uint32 low = 0;
+	uint32 high = names.count;
+	while (low < high) {
+		const uint32 middle = low + (high - low) / 2;
+		if (strcmp(names.entries[middle]->name, entry->name) < 0)
+			low = middle + 1;
+		else
+			high = middle;
+	}
+	for (uint32 i = low;
+		 i < names.count && strcmp(names.entries[i]->name, entry->name) == 0;
+		 i++) {
+		if (names.entries[i] == entry)
+			return i;
+	}
+	return names.count;
+}
+
+// Whether entry comes after last by name, no further than the scan reaches.
+bool
+follows_by_name(name_order* names, c_dir* dir, vnode_id last,
+	const c_entry* entry)
+{
+	const c_entry* const before = c_find_entry_vnid(dir, last);
+	if (before == nullptr || strcmp(before->name, entry->name) >= 0
+		|| !sort_by_name(names, dir))
+		return false;
+	const uint32 from = place_by_name(*names, before);
+	const uint32 to = place_by_name(*names, entry);
+	return from < to && to < names->count && to - from <= TAMSEL_READAHEAD_SCAN;
+}
+
+// As plan_window, in name order.
+void
+plan_window_by_name(const name_order& names, const c_entry* from, window* next)
+{
+	next->dir = names.dir;
+	next->count = 0;
+	const uint32 start = place_by_name(names, from);
+	for (uint32 i = start + 1;
+		 i < names.count && i - start <= TAMSEL_READAHEAD_SCAN
+		 && next->count < TAMSEL_READAHEAD_FILES;
+		 i++) {
+		const c_entry* const at = names.entries[i];
+		if (is_folder(at))
+			return;
+		if (worth_fetching(at))
+			next->files[next->count++] = at;
+	}
+}
+
 // Under the volume lock: what the open of node means for the run, with the
-// window to fetch when it moves.
+// window to fetch when it moves. A run follows the listing or the names.
 run_step
 follow_run(vol_info* vol, const node_info* node, window* next)
 {
@@ -114,21 +215,35 @@ follow_run(vol_info* vol, const node_info* node, window* next)
 		? c_find_entry_vnid(dir, node->vnid)
 		: nullptr;
 	if (entry == nullptr) {
-		pattern = read_pattern{};
+		pattern.folder = pattern.last = 0;
+		pattern.run = 0;
 		return kRunBroken;
 	}
 	if (pattern.folder == node->parent && pattern.last == node->vnid)
 		return kSameFile;
-	const bool goesOn = pattern.folder == node->parent
-		&& follows(dir, pattern.last, entry);
+	const bool sameFolder = pattern.folder == node->parent;
+	const bool inListing = sameFolder && follows(dir, pattern.last, entry);
+	// Where listings are fetched again, a file fetched ahead may be found
+	// another version at its open; runs in name order, which fetch far
+	// more often, are followed only where files stay as first listed.
+	const bool inNames = sameFolder && vol->refresh_time < 0
+		&& follows_by_name(&pattern.names, dir, pattern.last, entry);
+	// Where both orders agree on this step, the run keeps the one it
+	// followed so far.
+	const bool byName = inListing && inNames ? pattern.by_name != 0 : inNames;
+	const bool goesOn = inListing || inNames;
+	pattern.run = goesOn ? pattern.run + 1 : 0;
+	pattern.by_name = byName ? 1 : 0;
 	pattern.folder = node->parent;
 	pattern.last = node->vnid;
-	pattern.run = goesOn ? pattern.run + 1 : 0;
 	if (!goesOn)
 		return kRunBroken;
 	if (pattern.run < kRunBeforeWindow)
 		return kRunGoesOn;
-	plan_window(dir, entry, next);
+	if (byName)
+		plan_window_by_name(pattern.names, entry, next);
+	else
+		plan_window(dir, entry, next);
 	return kWindowMoves;
 }
 
@@ -150,7 +265,7 @@ free_slot(fetched_file* slot)
 	memset(slot, 0, sizeof(*slot));
 }
 
-// A fetched file whose answers are in: its connection, in step, goes back
+// A fetched file whose answers are in: its connection, in sync, goes back
 // to the pool.
 void
 recycle(connection_pool* pool, fetched_file* slot)
@@ -216,9 +331,9 @@ in_window(const window& next, const char* path)
 
 // A fetched file nobody will open: a request not sent yet is forgotten,
 // answers that are in give their connection back, answers under way are
-// left to the keeper. True when the keeper has work.
+// left to the worker. True when the worker has work.
 bool
-let_go(connection_pool* pool, fetched_file* slot)
+release_prefetch(connection_pool* pool, fetched_file* slot)
 {
 	switch (slot->state) {
 	case FETCH_WANTED:
@@ -237,12 +352,12 @@ let_go(connection_pool* pool, fetched_file* slot)
 }
 
 bool
-let_all_go(connection_pool* pool)
+release_all_prefetches(connection_pool* pool)
 {
 	bool work = false;
 	for (fetched_file& slot : pool->fetched) {
 		if (slot.path != nullptr && !slot.awaited)
-			work |= let_go(pool, &slot);
+			work |= release_prefetch(pool, &slot);
 	}
 	return work;
 }
@@ -261,26 +376,28 @@ hand_over(connection_pool* pool, fetched_file* slot, file_cookie* file)
 	}
 	file->counted = 1;
 	pool->in_use++;
+	if (pool->taken != nullptr)
+		ids_add(pool->taken, slot->vnid);
 	slot->ep = nullptr;
 	memset(&slot->bufs, 0, sizeof(slot->bufs));
 	free_slot(slot);
 }
 
-// Gives the file what was fetched for it: the connection still owing the
-// answers, or with the answers received. Answers the keeper is receiving
-// are waited for: the order of that fetched file, or 0.
+// Gives the file what was fetched for it: the connection with the answers
+// still pending, or with the answers received. Answers the worker is
+// receiving are waited for: the order of that fetched file, or 0.
 uint32
-claim(connection_pool* pool, const char* path, file_cookie* file)
+take_prefetched(connection_pool* pool, const char* path, file_cookie* file)
 {
 	fetched_file* const slot = find_fetched(pool, path);
 	if (slot == nullptr || slot->state == FETCH_STALE)
 		return 0;
 	if (slot->omode != file->omode) {
-		let_go(pool, slot);
+		release_prefetch(pool, slot);
 		return 0;
 	}
 	switch (slot->state) {
-	case FETCH_OWING:
+	case FETCH_PENDING:
 	case FETCH_READY:
 		hand_over(pool, slot, file);
 		return 0;
@@ -288,66 +405,85 @@ claim(connection_pool* pool, const char* path, file_cookie* file)
 		slot->awaited = 1;
 		return slot->order;
 	default:
-		let_go(pool, slot);
+		release_prefetch(pool, slot);
 		return 0;
 	}
 }
 
-// Waits (bounded) until the keeper has received the answers of the fetched
-// file of that order, and takes them.
+// Waits, until the request's deadline at most, for the worker to receive
+// the answers of the fetched file of that order, and takes them.
 void
 await_receive(vol_info* vol, uint32 order, file_cookie* file)
 {
 	connection_pool* const pool = &vol->pool;
 	const bigtime_t deadline = request_deadline(vol);
+	if (!lock_pool(pool))
+		return;
 	for (;;) {
-		snooze(kAwaitPause);
+		fetched_file* const slot = find_order(pool, order);
+		if (slot == nullptr || slot->state != FETCH_RECEIVING) {
+			if (slot != nullptr && slot->state == FETCH_READY)
+				hand_over(pool, slot, file);
+			break;
+		}
+		if (system_time() >= deadline) {
+			slot->awaited = 0;
+			break;
+		}
+		pool->arrival_waiters++;
+		unlock_pool(pool);
+		acquire_sem_etc(pool->arrived, 1, B_ABSOLUTE_TIMEOUT, deadline);
 		if (!lock_pool(pool))
 			return;
-		fetched_file* const slot = find_order(pool, order);
-		const bool under_way = slot != nullptr
-			&& slot->state == FETCH_RECEIVING;
-		const bool late = system_time() >= deadline;
-		if (slot != nullptr && slot->state == FETCH_READY)
-			hand_over(pool, slot, file);
-		else if (under_way && late)
-			slot->awaited = 0;
-		unlock_pool(pool);
-		if (!under_way || late)
-			return;
 	}
+	unlock_pool(pool);
 }
 
-// Lets go of what lies outside the new window and adds what is new in it.
-// True when the keeper has work.
+// Under the pool lock: the answers the worker was receiving are in (or
+// failed); whoever waits for them checks.
+void
+announce_arrival(connection_pool* pool)
+{
+	if (pool->arrival_waiters > 0)
+		release_sem_etc(pool->arrived, pool->arrival_waiters, 0);
+	pool->arrival_waiters = 0;
+}
+
+// Releases what lies outside the new window and adds what is new in it.
+// True when the worker has work.
 bool
-move_window(connection_pool* pool, const window& next, int omode)
+move_window(connection_pool* pool, const window& next, int omode,
+	bool skipTaken)
 {
 	bool work = false;
 	for (fetched_file& slot : pool->fetched) {
 		if (slot.path != nullptr && slot.state != FETCH_STALE && !slot.awaited
 			&& !in_window(next, slot.path))
-			work |= let_go(pool, &slot);
+			work |= release_prefetch(pool, &slot);
 	}
 	for (int32 i = 0; i < next.count; i++) {
 		const c_entry* const entry = next.files[i];
 		fetched_file* const known = find_fetched_child(pool, next.dir->path,
 			entry->name);
 		if (known != nullptr) {
-			// Back in the window before the keeper has read it away.
+			// Back in the window before the worker has read it away.
 			if (known->state == FETCH_STALE) {
-				known->state = FETCH_OWING;
+				known->state = FETCH_PENDING;
 				known->since = system_time();
 			}
 			known->unwanted = 0;
 			continue;
 		}
+		if (skipTaken && pool->taken != nullptr
+			&& ids_has(pool->taken, entry->st.st_ino))
+			continue;
 		fetched_file* const slot = unused_slot(pool);
 		if (slot == nullptr)
 			break;
 		slot->path = child_path(next.dir->path, entry->name);
 		if (slot->path == nullptr)
 			break;
+		slot->vnid = entry->st.st_ino;
 		slot->state = FETCH_WANTED;
 		slot->omode = omode;
 		slot->asked = fetch_size(entry);
@@ -358,14 +494,14 @@ move_window(connection_pool* pool, const window& next, int omode)
 	return work;
 }
 
-// --- the keeper's part --------------------------------------------------------
+// --- the worker's part --------------------------------------------------------
 
 // Takes out of the table a fetched file whose answers are to be read away:
-// let go of, or not claimed in time. Answers that are in and were not
-// claimed in time give their connection back; a request that could not be
+// released, or not taken in time. Answers that are in and were not
+// taken in time give their connection back; a request that could not be
 // sent in that time is forgotten.
 bool
-take_unclaimed(connection_pool* pool, fetched_file* taken)
+take_unused(connection_pool* pool, fetched_file* taken)
 {
 	const bigtime_t oldest = system_time() - TAMSEL_READAHEAD_CLAIM_TIME;
 	for (fetched_file& slot : pool->fetched) {
@@ -374,11 +510,11 @@ take_unclaimed(connection_pool* pool, fetched_file* taken)
 		const bool expired = slot.since < oldest;
 		if (slot.state == FETCH_WANTED || slot.state == FETCH_READY) {
 			if (expired)
-				let_go(pool, &slot);
+				release_prefetch(pool, &slot);
 			continue;
 		}
 		if (slot.state == FETCH_STALE
-			|| (slot.state == FETCH_OWING && expired)) {
+			|| (slot.state == FETCH_PENDING && expired)) {
 			*taken = slot;
 			memset(&slot, 0, sizeof(slot));
 			return true;
@@ -417,10 +553,10 @@ close_pooled(pooled_connection* connection)
 
 // Under the pool lock: the open and the read of the file's first bytes, in
 // one write on the connection (whose socket buffer is empty, so the write
-// does not wait). The frames are built in the keeper's buffers.
+// does not wait). The frames are built in the worker's buffers.
 void
 send_fetch(fetched_file* slot, pooled_connection* connection,
-	xfer_buffers* keeperBufs)
+	xfer_buffers* workerBufs)
 {
 	size_t recordLength = 0;
 	status_t result = B_OK;
@@ -429,7 +565,7 @@ send_fetch(fetched_file* slot, pooled_connection* connection,
 	if (record != nullptr && recordLength <= kMaxPayload) {
 		uint8 readRecord[kReadRecordSize];
 		make_read_record(readRecord, 0, slot->asked);
-		result = send_open_and_read(connection->ep, keeperBufs->send, record,
+		result = send_open_and_read(connection->ep, workerBufs->send, record,
 			recordLength, readRecord);
 	} else if (result == B_OK) {
 		result = B_BAD_VALUE;
@@ -443,19 +579,19 @@ send_fetch(fetched_file* slot, pooled_connection* connection,
 	}
 	slot->ep = connection->ep;
 	slot->bufs = connection->bufs;
-	slot->state = FETCH_OWING;
+	slot->state = FETCH_PENDING;
 	slot->since = system_time();
 }
 
 // Reads away the answers of a fetched file and gives its connection back.
 void
-drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
+drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* workerBufs,
 	bigtime_t deadline)
 {
 	pooled_connection connection = {done->ep, done->bufs, 0};
 	xfer_buffers* const bufs = connection.bufs.send != nullptr
 		? &connection.bufs
-		: keeperBufs;
+		: workerBufs;
 	bool kept = false;
 	if (connection.ep != nullptr
 		&& drain_open_and_read(vol, &connection.ep, bufs, done->asked, deadline)
@@ -474,13 +610,13 @@ drain_fetched(vol_info* vol, fetched_file* done, xfer_buffers* keeperBufs,
 // client's work on a file of text, is done beside the reader). Called with
 // the pool locked; returns with it unlocked.
 void
-receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
+receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* workerBufs)
 {
 	connection_pool* const pool = &vol->pool;
 	slot->state = FETCH_RECEIVING;
 	bone_endpoint* ep = slot->ep;
 	xfer_buffers* const bufs = slot->bufs.send != nullptr ? &slot->bufs
-														  : keeperBufs;
+														  : workerBufs;
 	const uint32 asked = slot->asked;
 	unlock_pool(pool);
 	fetched_answer answer;
@@ -494,6 +630,7 @@ receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
 		return;
 	}
 	slot->ep = ep;
+	announce_arrival(pool);
 	if (result == B_OK && ep != nullptr) {
 		slot->answer = answer;
 		slot->state = FETCH_READY;
@@ -511,40 +648,56 @@ receive_ahead(vol_info* vol, fetched_file* slot, xfer_buffers* keeperBufs)
 	unlock_pool(pool);
 }
 
+void
+forget_wanted(vol_info* vol)
+{
+	if (!lock_pool(&vol->pool))
+		return;
+	for (fetched_file& slot : vol->pool.fetched) {
+		if (slot.path != nullptr && slot.state == FETCH_WANTED)
+			free_slot(&slot);
+	}
+	unlock_pool(&vol->pool);
+}
+
 // Sends the nearest wanted file's requests on a new connection, logged in
 // outside the pool lock. Called with the pool locked; returns with it
 // unlocked.
 void
-fetch_on_new_connection(vol_info* vol, xfer_buffers* keeperBufs)
+fetch_on_new_connection(vol_info* vol, xfer_buffers* workerBufs)
 {
 	connection_pool* const pool = &vol->pool;
 	unlock_pool(pool);
 	pooled_connection connection = {};
-	if (connect_with_buffers(vol, &connection.ep, keeperBufs) != B_OK)
+	if (connect_with_buffers(vol, &connection.ep, workerBufs) != B_OK) {
+		// The server cannot be reached now: the wanted files read the
+		// usual way, rather than the worker trying again at once.
+		forget_wanted(vol);
 		return;
+	}
 	if (!lock_pool(pool)) {
 		close_pooled(&connection);
 		return;
 	}
-	// The wanted file may have been claimed in the meantime: the nearest
+	// The wanted file may have been taken in the meantime: the nearest
 	// one left gets the connection.
 	fetched_file* const wanted = pool->closing ? nullptr
 											   : nearest(pool, FETCH_WANTED);
 	if (wanted != nullptr)
-		send_fetch(wanted, &connection, keeperBufs);
+		send_fetch(wanted, &connection, workerBufs);
 	else if (!pool_push_idle(pool, connection.ep, connection.bufs))
 		close_pooled(&connection);
 	unlock_pool(pool);
 }
 
-// One piece of the keeper's work. Called with the pool locked; returns with
+// One piece of the worker's work. Called with the pool locked; returns with
 // it unlocked, and false when there was nothing to do.
 bool
-keeper_turn(vol_info* vol, xfer_buffers* bufs)
+worker_turn(vol_info* vol, xfer_buffers* bufs)
 {
 	connection_pool* const pool = &vol->pool;
 	fetched_file done = {};
-	if (take_unclaimed(pool, &done)) {
+	if (take_unused(pool, &done)) {
 		unlock_pool(pool);
 		drain_fetched(vol, &done, bufs, request_deadline(vol));
 		return true;
@@ -564,7 +717,7 @@ keeper_turn(vol_info* vol, xfer_buffers* bufs)
 			return true;
 		}
 	}
-	fetched_file* const arriving = nearest(pool, FETCH_OWING);
+	fetched_file* const arriving = nearest(pool, FETCH_PENDING);
 	if (arriving == nullptr) {
 		unlock_pool(pool);
 		return false;
@@ -590,13 +743,13 @@ readahead_open(vol_info* vol, const node_info* node, file_cookie* file)
 	bool work = false;
 	uint32 awaited = 0;
 	if (lock_pool(pool)) {
-		awaited = claim(pool, node->name, file);
+		awaited = take_prefetched(pool, node->name, file);
 		if (step == kWindowMoves)
-			work = move_window(pool, next, file->omode);
+			work = move_window(pool, next, file->omode, vol->refresh_time < 0);
 		else if (step == kRunBroken)
-			work = let_all_go(pool);
+			work = release_all_prefetches(pool);
 		if (work)
-			pool_start_keeper(vol);
+			pool_start_worker(vol);
 		unlock_pool(pool);
 	}
 	unlock_volume(vol);
@@ -610,7 +763,7 @@ bool
 readahead_work(vol_info* vol, xfer_buffers* bufs)
 {
 	connection_pool* const pool = &vol->pool;
-	// Bounded, so that the keeper's other work comes round.
+	// Bounded, so that the worker's other work comes round.
 	for (int32 turn = 0; turn < 4 * TAMSEL_READAHEAD_FILES; turn++) {
 		if (!lock_pool(pool))
 			return false;
@@ -618,7 +771,7 @@ readahead_work(vol_info* vol, xfer_buffers* bufs)
 			unlock_pool(pool);
 			return false;
 		}
-		if (!keeper_turn(vol, bufs))
+		if (!worker_turn(vol, bufs))
 			return false;
 	}
 	return true;
@@ -627,6 +780,7 @@ readahead_work(vol_info* vol, xfer_buffers* bufs)
 void
 readahead_shut_down(vol_info* vol)
 {
+	forget_name_order(&vol->pattern.names);
 	connection_pool* const pool = &vol->pool;
 	fetched_file left[TAMSEL_READAHEAD_FILES];
 	int32 count = 0;
@@ -638,16 +792,16 @@ readahead_shut_down(vol_info* vol)
 		}
 		unlock_pool(pool);
 	}
-	// Answers still owed are read away, so that the server ends each
+	// Answers still pending are read away, so that the server ends each
 	// connection as an ordinary one; one deadline for all of them.
 	xfer_buffers bufs = {};
 	const bool haveBuffers = allocate_buffers(&bufs) == B_OK;
 	const bigtime_t deadline = request_deadline(vol);
 	for (int32 i = 0; i < count; i++) {
 		pooled_connection connection = {left[i].ep, left[i].bufs, 0};
-		const bool owed = left[i].state == FETCH_OWING
+		const bool pending = left[i].state == FETCH_PENDING
 			|| left[i].state == FETCH_STALE;
-		if (connection.ep != nullptr && owed && haveBuffers)
+		if (connection.ep != nullptr && pending && haveBuffers)
 			drain_open_and_read(vol, &connection.ep, &bufs, left[i].asked,
 				deadline);
 		close_pooled(&connection);

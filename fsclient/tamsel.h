@@ -28,9 +28,10 @@
 #define TAMSEL_PARMS_REFRESH_SIZE 116
 #define TAMSEL_ID_SIZE 68
 
-// However the server paces its replies, the whole answer to one request
-// must be in within this many time-outs from the moment it is awaited.
-#define TAMSEL_DEADLINE_TIMEOUTS 4
+// However the server paces its replies, all that one kernel request needs
+// of it (an open's read, a retry, a wait for the read-ahead) must be done
+// within this many time-outs of the request's arrival.
+#define TAMSEL_DEADLINE_TIMEOUTS 2
 
 // The most one listing may bring: far more than any real folder holds, far
 // less than would exhaust the memory of the mount.
@@ -52,6 +53,7 @@
 #define TAMSEL_POOL_IDLE_TIME 3000000
 #define TAMSEL_POOL_SEM_NAME "tamsel_pool_sem"
 #define TAMSEL_POOL_WAKE_SEM_NAME "tamsel_pool_wake_sem"
+#define TAMSEL_POOL_ARRIVED_SEM_NAME "tamsel_pool_arrived_sem"
 
 // Read-ahead over the small files of a folder read in listing order: how
 // many files ahead are fetched, the largest file that is, how long a fetched
@@ -105,11 +107,11 @@ struct pooled_connection {
 
 enum fetch_state : uint8 {
 	FETCH_FREE = 0,
-	FETCH_WANTED,  // to be sent by the keeper
-	FETCH_OWING,  // sent: the connection owes the answers
-	FETCH_RECEIVING,  // the keeper is receiving the answers
-	FETCH_READY,  // the answers are in: the connection is in step
-	FETCH_STALE  // not wanted any more: the keeper reads the answers away
+	FETCH_WANTED,  // to be sent by the worker
+	FETCH_PENDING,  // sent: the connection has the answers pending
+	FETCH_RECEIVING,  // the worker is receiving the answers
+	FETCH_READY,  // the answers are in: the connection is in sync
+	FETCH_STALE  // not wanted any more: the worker reads the answers away
 };
 
 // What the open and the read of a file's first bytes answered.
@@ -120,10 +122,11 @@ struct fetched_answer {
 };
 
 // A file fetched ahead of its open: its open and the read of its first
-// bytes, on a connection of its own that owes their answers until the file
-// is opened and claims it.
+// bytes, on a connection of its own that has their answers pending until the file
+// is opened and takes it.
 struct fetched_file {
 	char* path;  // the key, null for a free slot
+	vnode_id vnid;
 	uint8 state;
 	int omode;
 	uint32 asked;  // the bytes the read asks for
@@ -132,26 +135,44 @@ struct fetched_file {
 	xfer_buffers bufs;  // null for a connection that came without
 	bigtime_t since;  // when the requests went out
 	fetched_answer answer;  // once ready
-	uint8 awaited;  // a file being opened waits for the keeper's receive
-	uint8 unwanted;  // let go of while the keeper was receiving
+	uint8 awaited;  // a file being opened waits for the worker's receive
+	uint8 unwanted;  // released while the worker was receiving
 };
 
-// The file connections of a volume that wait for their next file. A keeper
+// The file connections of a volume that wait for their next file. A worker
 // thread closes those idle for too long and, while several files are in use
 // at once, keeps one spare ready so that a burst of opens finds one. It also
 // sends the requests of the files fetched ahead and reads away the answers
-// no file claimed.
+// no file taken.
 struct connection_pool {
 	sem_id lock;  // guards every field below
-	sem_id wake;  // the keeper's signal
-	thread_id keeper;
+	sem_id wake;  // the worker's signal
+	// Released for the files waiting for answers the worker receives.
+	sem_id arrived;
+	int32 arrival_waiters;
+	thread_id worker;
 	pooled_connection idle[TAMSEL_POOL_SIZE];
 	int32 idle_count;
 	int32 in_use;  // file connections taken and not given back
 	uint8 spare_wanted;
 	uint8 closing;
+	uint8 worker_resting;  // asleep until woken: nothing to watch
 	fetched_file fetched[TAMSEL_READAHEAD_FILES];
 	uint32 fetch_order;
+	// The files whose prefetched answer a file took: their data is in the
+	// kernel's cache, and on a volume whose listings are never fetched
+	// again (files unchanged for the mount's life) they are not fetched
+	// again. Null without memory.
+	node_ids* taken;
+};
+
+// The entries of one cached folder sorted by name, for programs that open
+// the files of a folder in name order (tar --sort=name, rsync).
+struct name_order {
+	c_dir* dir;  // null when none is built; referenced
+	uint64 built_at;  // the folder's next_rank then: a change rebuilds it
+	const c_entry** entries;  // malloc'ed
+	uint32 count;
 };
 
 // How the files of a folder have been opened lately; under the volume lock.
@@ -159,6 +180,8 @@ struct read_pattern {
 	vnode_id folder;  // 0 when no run is under way
 	vnode_id last;  // the file of the folder opened last
 	uint32 run;  // opens in a row that followed the one before
+	uint8 by_name;  // the run follows the names, not the listing
+	name_order names;
 };
 
 struct node_info {
@@ -193,6 +216,10 @@ struct vol_info {
 	bigtime_t refresh_time;
 	connection_pool pool;
 	read_pattern pattern;
+	// Set when a read gave up on reaching the server, cleared by the next
+	// connection made: meanwhile a failed read is not tried again, so that
+	// a program (or the kernel retrying a page) is told at once.
+	uint8 server_away;
 
 	// The storage behind bufs.
 	uint8 decompress_storage[kMaxPayload];
@@ -216,9 +243,9 @@ struct file_cookie {
 	// Nonzero once the file counts among its volume's connections in use.
 	uint8 counted;
 	xfer_buffers bufs;  // allocated once a connection exists
-	// Nonzero while the connection, claimed from the read-ahead, owes the
-	// answers to the file's open and to a read of its first fetch_asked
-	// bytes.
+	// Nonzero while the answers to the file's open and to a read of its
+	// first fetch_asked bytes are pending on the connection, taken from
+	// the read-ahead.
 	uint32 fetch_asked;
 	// The bytes that read brought, kept for later reads of the file; an
 	// answer shorter than asked means the file ends there (fetched_all).
@@ -248,8 +275,10 @@ status_t send_frames(bone_endpoint* ep, const uint8* frames, size_t length);
 status_t recv_reply(vol_info* vol, bone_endpoint* ep, reply_info* reply,
 	xfer_buffers* bufs);
 // The time when the given number of the volume's time-outs from now will
-// have passed; the deadline of a request awaited from now on.
+// have passed.
 bigtime_t timeouts_from_now(const vol_info* vol, int32 count);
+// The deadline of the kernel request being served (or, outside one, of an
+// exchange that starts now).
 bigtime_t request_deadline(const vol_info* vol);
 // As recv_reply, for one reply of a series that must be in by the deadline.
 // Past it: B_IO_ERROR, and the caller closes the connection.
@@ -268,7 +297,9 @@ void end_failed_exchange(bone_endpoint** slot, const reply_info* last);
 // The volume lock guards the directory cache, the ids and the node records.
 // It is not re-entrant, and never held while a request waits for the
 // server. The entries of a complete listing never change, so a cursor that
-// got one under the lock reads it without one.
+// got one under the lock reads it without one. Only a semaphore that is
+// gone refuses to be taken: an operation whose lock fails reports
+// B_BAD_SEM_ID.
 inline bool
 lock_volume(vol_info* vol)
 {
@@ -322,6 +353,19 @@ status_t receive_open_and_read(vol_info* vol, bone_endpoint** slot,
 bool drain_open_and_read(vol_info* vol, bone_endpoint** slot,
 	xfer_buffers* bufs, uint32 asked, bigtime_t deadline);
 
+inline bool
+server_seems_away(const vol_info* vol)
+{
+	return __atomic_load_n(&vol->server_away, __ATOMIC_RELAXED) != 0;
+}
+
+inline void
+note_server_away(vol_info* vol, bool away)
+{
+	if (server_seems_away(vol) != away)
+		__atomic_store_n(&vol->server_away, away ? 1 : 0, __ATOMIC_RELAXED);
+}
+
 // Connection pool. A thread that needs both the volume lock and the pool
 // lock takes the volume lock first.
 inline bool
@@ -337,13 +381,13 @@ unlock_pool(connection_pool* pool)
 }
 
 status_t pool_init(vol_info* vol);
-// Closes every pooled connection and ends the keeper (at unmount).
+// Closes every pooled connection and ends the worker (at unmount).
 void pool_shut_down(vol_info* vol);
 // A pooled connection for a file, with its buffers; false when there is
 // none and the caller connects a new one. Either way the file counts as in
 // use until it gives its connection back.
 bool pool_take(vol_info* vol, file_cookie* file);
-// The file is done: a connection in step goes back to the pool (or is
+// The file is done: a connection in sync goes back to the pool (or is
 // closed when the pool is full), and its buffers with it.
 void pool_give_back(vol_info* vol, file_cookie* file);
 // Closes the idle connections, which died with the one that was just found
@@ -351,10 +395,10 @@ void pool_give_back(vol_info* vol, file_cookie* file);
 void pool_drop_idle(vol_info* vol);
 void release_buffers(xfer_buffers* bufs);
 status_t allocate_buffers(xfer_buffers* bufs);
-// Under the pool lock: starts the keeper unless it runs; takes the most
+// Under the pool lock: starts the worker unless it runs; takes the most
 // recent idle connection; puts one into the pool (false when it is full or
 // closing, and the caller closes it).
-void pool_start_keeper(vol_info* vol);
+void pool_start_worker(vol_info* vol);
 bool pool_pop_idle(connection_pool* pool, pooled_connection* entry);
 bool pool_push_idle(connection_pool* pool, bone_endpoint* ep,
 	const xfer_buffers& bufs);
@@ -369,12 +413,12 @@ void take_fetched_answer(file_cookie* file, const fetched_answer& answer,
 // At fs_open: follows the run of files opened in listing order, gives the
 // file the connection fetched for it, and moves the window.
 void readahead_open(vol_info* vol, const node_info* node, file_cookie* file);
-// The keeper's part: sends the wanted requests, receives the answers ahead
-// of the files' reads, and reads away the answers no file claimed in time.
-// bufs are the keeper's own. True when work may be left: the keeper comes
+// The worker's part: sends the wanted requests, receives the answers ahead
+// of the files' reads, and reads away the answers no file taken in time.
+// bufs are the worker's own. True when work may be left: the worker comes
 // back at once.
 bool readahead_work(vol_info* vol, xfer_buffers* bufs);
-// At unmount, once the keeper has ended: ends every fetched file.
+// At unmount, once the worker has ended: ends every fetched file.
 void readahead_shut_down(vol_info* vol);
 
 // Directory reading

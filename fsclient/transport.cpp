@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int32 kDrainChunk = 4096;
+// A drain takes what has arrived, up to this much: a peer that never stops
+// sending does not hold the caller, whose connection is closed afterwards.
+constexpr int32 kMostDrained = 16 * kMaxPayload;
 constexpr bigtime_t kForever = INT64_MAX;
 
 status_t
@@ -49,7 +52,8 @@ deadline_passed()
 status_t
 stream_failure(ssize_t got)
 {
-	if (got == BE_ECONNREFUSED || got == BE_EHOSTUNREACH)
+	if (got == BE_ECONNREFUSED || got == BE_EHOSTUNREACH
+		|| got == BE_ENETUNREACH)
 		return static_cast<status_t>(got);
 	return B_IO_ERROR;
 }
@@ -119,19 +123,21 @@ connect_with_buffers(vol_info* vol, bone_endpoint** slot, xfer_buffers* bufs)
 	bone_sockaddr_in address = vol->parms.addr;
 	address.sin_len = BONE_SOCKADDR_SIZE;
 
-	if (mod_bone_ep->open(slot, BONE_AF_INET, BONE_SOCK_STREAM, 0) != B_OK
-		|| *slot == nullptr) {
+	// Why an endpoint could not be had (too many open files, say) is the
+	// module's to tell.
+	const status_t opened = mod_bone_ep->open(slot, BONE_AF_INET,
+		BONE_SOCK_STREAM, 0);
+	if (opened != B_OK || *slot == nullptr) {
 		*slot = nullptr;
-		return BE_ENOSYS;
+		return opened < 0 ? opened : BE_ENOSYS;
 	}
 	if (set_nonblocking(*slot, 1) < 0)
 		return fail_connect(slot, B_ERROR);
+	// A connect fails as the system says: refused, unreachable, timed out.
 	const status_t connected = mod_bone_ep->connect(*slot, &address,
 		BONE_SOCKADDR_SIZE);
-	if (connected == BE_EHOSTUNREACH)
-		return fail_connect(slot, BE_EHOSTUNREACH);
 	if (!connect_under_way(connected))
-		return fail_connect(slot, BE_ECONNREFUSED);
+		return fail_connect(slot, connected < 0 ? connected : B_IO_ERROR);
 	if (set_nonblocking(*slot, 0) < 0)
 		return fail_connect(slot, B_IO_ERROR);
 
@@ -152,8 +158,10 @@ connect_with_buffers(vol_info* vol, bone_endpoint** slot, xfer_buffers* bufs)
 	result = recv_reply(vol, *slot, &reply, bufs);
 	if (result != B_OK)
 		return fail_connect(slot, result);
-	if (reply.code == kReplyOk)
+	if (reply.code == kReplyOk) {
+		note_server_away(vol, false);
 		return B_OK;
+	}
 	if (reply.code == kReplyLoginRefused)
 		return fail_connect(slot, B_PERMISSION_DENIED);
 	return fail_connect(slot, B_IO_ERROR);
@@ -191,22 +199,35 @@ send_frames(bone_endpoint* ep, const uint8* frames, size_t length)
 	return B_OK;
 }
 
+namespace {
+
+bigtime_t
+timeouts_after(const vol_info* vol, bigtime_t start, int32 count)
+{
+	const bigtime_t timeout = vol->parms.timeout;
+	if (timeout <= 0)
+		return start;
+	if (timeout > (kForever - start) / count)
+		return kForever;
+	return start + timeout * count;
+}
+
+}  // namespace
+
 bigtime_t
 timeouts_from_now(const vol_info* vol, int32 count)
 {
-	const bigtime_t timeout = vol->parms.timeout;
-	const bigtime_t now = system_time();
-	if (timeout <= 0)
-		return now;
-	if (timeout > (kForever - now) / count)
-		return kForever;
-	return now + timeout * count;
+	return timeouts_after(vol, system_time(), count);
 }
 
 bigtime_t
 request_deadline(const vol_info* vol)
 {
-	return timeouts_from_now(vol, TAMSEL_DEADLINE_TIMEOUTS);
+	// Inside a kernel request the deadline counts from its arrival, so that
+	// all the exchanges made for it share one.
+	const bigtime_t arrival = request_arrival_time();
+	return timeouts_after(vol, arrival > 0 ? arrival : system_time(),
+		TAMSEL_DEADLINE_TIMEOUTS);
 }
 
 status_t
@@ -268,18 +289,7 @@ wait_recv(bone_endpoint* ep, bigtime_t timeout)
 {
 	if (timeout <= 0)
 		return 0;
-	// The time-out comes from the mount parameters; the longest one must not
-	// run past the end of the clock and turn into no wait at all.
-	const bigtime_t now = system_time();
-	const bigtime_t deadline = timeout > kForever - now ? kForever
-														: now + timeout;
-	while (system_time() < deadline) {
-		const int32 readable = mod_bone_ep->readable(ep);
-		if (readable != 0)
-			return readable;
-		snooze(10);
-	}
-	return 0;
+	return mod_bone_ep->wait_readable(ep, timeout);
 }
 
 ssize_t
@@ -293,9 +303,7 @@ clear_buff(bone_endpoint* ep)
 {
 	uint8 scratch[kDrainChunk];
 	int32 total = 0;
-	// A peer that never stops sending ends the drain before the count would
-	// overflow.
-	while (total <= INT32_MAX - kDrainChunk && mod_bone_ep->readable(ep) > 0) {
+	while (total < kMostDrained && mod_bone_ep->readable(ep) > 0) {
 		const ssize_t got = receive(ep, scratch, sizeof(scratch));
 		if (got <= 0)
 			break;

@@ -1,6 +1,7 @@
-// Counting semaphores over a mutex and a condition variable.
+// Counting semaphores, each over a mutex and a condition variable of its own.
 #include "OS.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,9 +21,23 @@ struct Semaphore {
 	bool deleted = false;
 };
 
-struct SemaphoreTable {
+// The table is split into shards by id, each under its own mutex, so that
+// the semaphores of different users (a volume's lock, its pool's, every
+// file's) do not meet on one mutex every time they are taken.
+constexpr size_t kShards = 64;
+
+struct SemaphoreShard {
 	std::mutex lock;
 	std::unordered_map<sem_id, std::shared_ptr<Semaphore>> sems;
+};
+
+struct SemaphoreTable {
+	std::array<SemaphoreShard, kShards> shards;
+
+	SemaphoreShard& ShardOf(sem_id id)
+	{
+		return shards[static_cast<uint32>(id) % kShards];
+	}
 };
 
 SemaphoreTable&
@@ -38,10 +53,10 @@ std::atomic<int32> sNextSemID{1};
 std::shared_ptr<Semaphore>
 find_sem(sem_id id)
 {
-	SemaphoreTable& table = sem_table();
-	const std::lock_guard<std::mutex> guard(table.lock);
-	const auto found = table.sems.find(id);
-	return found == table.sems.end() ? nullptr : found->second;
+	SemaphoreShard& shard = sem_table().ShardOf(id);
+	const std::lock_guard<std::mutex> guard(shard.lock);
+	const auto found = shard.sems.find(id);
+	return found == shard.sems.end() ? nullptr : found->second;
 }
 
 // Waits until count units are there, the deadline passes or the semaphore is
@@ -81,9 +96,9 @@ create_sem(int32 count, const char* name)
 		sem->count = count;
 		sem->name = name != nullptr ? name : "unnamed semaphore";
 		const sem_id id = sNextSemID.fetch_add(1);
-		SemaphoreTable& table = sem_table();
-		const std::lock_guard<std::mutex> guard(table.lock);
-		table.sems.emplace(id, std::move(sem));
+		SemaphoreShard& shard = sem_table().ShardOf(id);
+		const std::lock_guard<std::mutex> guard(shard.lock);
+		shard.sems.emplace(id, std::move(sem));
 		return id;
 	} catch (const std::bad_alloc&) {
 		return B_NO_MORE_SEMS;
@@ -95,13 +110,13 @@ delete_sem(sem_id id)
 {
 	std::shared_ptr<Semaphore> sem;
 	{
-		SemaphoreTable& table = sem_table();
-		const std::lock_guard<std::mutex> guard(table.lock);
-		const auto found = table.sems.find(id);
-		if (found == table.sems.end())
+		SemaphoreShard& shard = sem_table().ShardOf(id);
+		const std::lock_guard<std::mutex> guard(shard.lock);
+		const auto found = shard.sems.find(id);
+		if (found == shard.sems.end())
 			return B_BAD_SEM_ID;
 		sem = std::move(found->second);
-		table.sems.erase(found);
+		shard.sems.erase(found);
 	}
 	{
 		const std::lock_guard<std::mutex> guard(sem->lock);

@@ -43,11 +43,14 @@ typedef int32 sem_id;
 
 #define B_ENTRY_NOT_FOUND ((status_t)0x80006003)
 #define B_IS_A_DIRECTORY ((status_t)0x80006009)
+#define B_NO_MORE_FDS ((status_t)0x8000600a)
 #define B_LINK_LIMIT ((status_t)0x8000600c)
 
 // The BSD-style codes of the original platform. Linux's <errno.h> defines the
 // plain names as macros with other values, so ours carry a BE_ prefix.
+#define BE_ENFILE ((status_t)0x80007006)
 #define BE_ENOSYS ((status_t)0x80007009)
+#define BE_ENETUNREACH ((status_t)0x80007019)
 #define BE_EISCONN ((status_t)0x8000701d)
 #define BE_ECONNREFUSED ((status_t)0x80007020)
 #define BE_EHOSTUNREACH ((status_t)0x80007021)

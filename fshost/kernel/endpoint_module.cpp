@@ -57,8 +57,18 @@ endpoint_readable(bone_endpoint* handle)
 	if (handle == nullptr)
 		return B_BAD_VALUE;
 	if (TTlsEndpoint* tls = tls_layer_of(endpoint_of(handle)))
-		return tls->Readable(kReadableWaitMilliseconds);
+		return tls->Readable();
 	return endpoint_of(handle)->Readable();
+}
+
+int32
+endpoint_wait_readable(bone_endpoint* handle, bigtime_t timeout)
+{
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	if (TTlsEndpoint* tls = tls_layer_of(endpoint_of(handle)))
+		return tls->WaitReadable(timeout);
+	return endpoint_of(handle)->WaitReadable(timeout);
 }
 
 status_t
@@ -140,6 +150,7 @@ make_table()
 	table.close = endpoint_close;
 	table.free = endpoint_free;
 	table.readable = endpoint_readable;
+	table.wait_readable = endpoint_wait_readable;
 	table.connect = endpoint_connect;
 	table.recv = endpoint_recv;
 	table.send = endpoint_send;

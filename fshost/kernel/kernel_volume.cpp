@@ -59,6 +59,7 @@ extern "C" __attribute__((used)) const void* const tamsel_kernel_services[] = {
 	reinterpret_cast<const void*>(&release_sem_etc),
 	reinterpret_cast<const void*>(&system_time),
 	reinterpret_cast<const void*>(&snooze),
+	reinterpret_cast<const void*>(&request_arrival_time),
 };
 
 TKernelVolume::TKernelVolume(nspace_id id, const vnode_ops* ops)

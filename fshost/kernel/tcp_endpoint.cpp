@@ -1,13 +1,17 @@
 #include "tcp_endpoint.h"
 
+#include <OS.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +20,69 @@ namespace fshost {
 
 namespace {
 
+// Readable once cancel_endpoint_waits was called; never read.
+class TCancelEvent {
+public:
+	TCancelEvent()
+		: fFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+	{
+	}
+
+	int Fd() const { return fFd; }
+	bool Cancelled() const { return fCancelled.load(); }
+
+	void Cancel()
+	{
+		fCancelled = true;
+		const uint64_t one = 1;
+		if (write(fFd, &one, sizeof(one)) < 0) {
+			// Readable already.
+		}
+	}
+
+	void Resume()
+	{
+		uint64_t count;
+		if (read(fFd, &count, sizeof(count)) < 0) {
+			// Not readable: nothing to take back.
+		}
+		fCancelled = false;
+	}
+
+private:
+	const int fFd;
+	std::atomic<bool> fCancelled{false};
+};
+
+TCancelEvent&
+cancel_event()
+{
+	// Never destroyed: endpoints may still wait while the process exits.
+	static TCancelEvent* const event = new TCancelEvent;
+	return *event;
+}
+
+timespec
+timespec_of(bigtime_t microseconds)
+{
+	return {static_cast<time_t>(microseconds / 1000000),
+		static_cast<long>(microseconds % 1000000 * 1000)};
+}
+
+}  // namespace
+
+void
+cancel_endpoint_waits()
+{
+	cancel_event().Cancel();
+}
+
+void
+resume_endpoint_waits()
+{
+	cancel_event().Resume();
+}
+
 status_t
 errno_to_status(int error)
 {
@@ -23,6 +90,10 @@ errno_to_status(int error)
 	case ENOMEM:
 	case ENOBUFS:
 		return B_NO_MEMORY;
+	case EMFILE:
+		return B_NO_MORE_FDS;
+	case ENFILE:
+		return BE_ENFILE;
 	case EACCES:
 	case EPERM:
 		return B_PERMISSION_DENIED;
@@ -35,14 +106,13 @@ errno_to_status(int error)
 	case ECONNREFUSED:
 		return BE_ECONNREFUSED;
 	case EHOSTUNREACH:
-	case ENETUNREACH:
 		return BE_EHOSTUNREACH;
+	case ENETUNREACH:
+		return BE_ENETUNREACH;
 	default:
 		return B_IO_ERROR;
 	}
 }
-
-}  // namespace
 
 bool
 decode_socket_address(const void* address, int32 length,
@@ -176,6 +246,10 @@ TTcpEndpoint::Open(int32 family, int32 type, int32 protocol, status_t* result)
 		status = B_BAD_VALUE;
 		return nullptr;
 	}
+	if (cancel_event().Cancelled()) {
+		status = B_INTERRUPTED;
+		return nullptr;
+	}
 	const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (fd < 0) {
 		status = errno_to_status(errno);
@@ -281,26 +355,55 @@ TTcpEndpoint::SetOption(int32 level, int32 option, const void* value,
 	return B_OK;
 }
 
-// A server nearby answers a request within tens of microseconds.
-int32
-TTcpEndpoint::LookForAnswer() const
+bool
+busy_poll_for_input(int fd)
 {
-	const auto until = std::chrono::steady_clock::now() + kLookTime;
+	const auto until = std::chrono::steady_clock::now() + kBusyPollTime;
 	do {
 		// The readable-bytes query takes the socket's lock, and segments
 		// that arrive while it is held wait in the backlog; a poll does not.
-		pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
-		if (poll(&probe, 1, 0) <= 0)
-			continue;
-		int pending = 0;
-		if (ioctl(fFd, FIONREAD, &pending) < 0)
-			return 0;
-		if (pending > 0)
-			return pending;
-		// Readable with nothing queued: the caller's receive says why.
-		return 0;
+		pollfd probe = {fd, POLLIN | POLLRDHUP, 0};
+		if (poll(&probe, 1, 0) > 0)
+			return true;
 	} while (std::chrono::steady_clock::now() < until);
-	return 0;
+	return false;
+}
+
+bigtime_t
+wait_deadline(bigtime_t timeout)
+{
+	const bigtime_t now = system_time();
+	return now + std::min<bigtime_t>(timeout, B_INFINITE_TIMEOUT - now);
+}
+
+int32
+wait_for_socket(int fd, short events, bigtime_t deadline)
+{
+	pollfd waits[2] = {{fd, events, 0}, {cancel_event().Fd(), POLLIN, 0}};
+	for (;;) {
+		const bigtime_t left = deadline - system_time();
+		if (left <= 0 || cancel_event().Cancelled())
+			return 0;
+		const timespec wait = timespec_of(left);
+		const int ready = ppoll(waits, 2, &wait, nullptr);
+		if (ready < 0 && errno != EINTR)
+			return errno_to_status(errno);
+		if (ready > 0 && waits[0].revents != 0)
+			return 1;
+	}
+}
+
+// A server nearby answers a request within tens of microseconds.
+int32
+TTcpEndpoint::BusyPollForAnswer() const
+{
+	if (!busy_poll_for_input(fFd))
+		return 0;
+	int pending = 0;
+	if (ioctl(fFd, FIONREAD, &pending) < 0)
+		return 0;
+	// Readable with nothing queued: the caller's receive says why.
+	return pending > 0 ? pending : 0;
 }
 
 int32
@@ -313,30 +416,30 @@ TTcpEndpoint::Readable()
 		return errno_to_status(errno);
 	if (pending > 0)
 		return pending;
-	if (fAnswerAwaited.exchange(false) && fLook.Worthwhile()) {
-		const int32 looked = LookForAnswer();
-		fLook.Found(looked > 0);
-		if (looked > 0)
-			return looked;
-	}
-	// Nothing queued yet. Callers ask again and again until their time-out,
-	// sleeping a little in between; waiting here for the data itself, a
-	// short while, answers them the moment it arrives instead of after a
-	// sleep that a busy machine stretches to milliseconds.
-	pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
-	int ready;
-	do {
-		ready = poll(&probe, 1, kReadableWaitMilliseconds);
-	} while (ready < 0 && errno == EINTR);
-	if (ready <= 0)
-		return 0;
-	if (ioctl(fFd, FIONREAD, &pending) == 0 && pending > 0)
-		return pending;
 	// Readable with nothing queued: the peer closed, or the connection
 	// failed. Either way a receive returns at once, so say so.
-	if ((probe.revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0)
+	pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
+	if (poll(&probe, 1, 0) > 0
+		&& (probe.revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0)
 		return 1;
 	return 0;
+}
+
+int32
+TTcpEndpoint::WaitReadable(bigtime_t timeout)
+{
+	const int32 now = Readable();
+	if (now != 0 || timeout <= 0)
+		return now;
+	if (fAnswerAwaited.exchange(false) && fBusyPoll.Worthwhile()) {
+		const int32 found = BusyPollForAnswer();
+		fBusyPoll.Found(found > 0);
+		if (found > 0)
+			return found;
+	}
+	const int32 ready = wait_for_socket(fFd, POLLIN | POLLRDHUP,
+		wait_deadline(timeout));
+	return ready > 0 ? Readable() : ready;
 }
 
 ssize_t

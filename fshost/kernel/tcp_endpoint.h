@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "look_rule.h"
+#include "busy_poll.h"
 
 namespace fshost {
 
@@ -28,8 +28,6 @@ constexpr int32 kTypeStream = 1;
 constexpr int32 kSocketAddressSize = 32;
 constexpr int32 kOptionLevelEndpoint = -1;
 constexpr int32 kOptionNonBlocking = 0x40000009;
-// The longest a readable-bytes query waits for data before it answers 0.
-constexpr int kReadableWaitMilliseconds = 5;
 
 typedef void (*notification_callback)(int32, int32, int32, void*);
 
@@ -49,11 +47,14 @@ public:
 	status_t SetOption(int32 level, int32 option, const void* value,
 		int32 length);
 
-	// Bytes that a receive can take without blocking, waiting up to
-	// kReadableWaitMilliseconds for some to arrive. A connection that has
-	// ended or failed reports 1, so that the next receive sees the end at
-	// once instead of the caller waiting out its time-out.
+	// Bytes that a receive can take without blocking; 0 when none are
+	// there yet. A connection that has ended or failed reports 1, so that
+	// the next receive sees the end at once instead of the caller waiting
+	// out its time-out.
 	int32 Readable();
+	// As Readable, waiting up to timeout microseconds for data, the end of
+	// the stream or cancel_endpoint_waits.
+	int32 WaitReadable(bigtime_t timeout);
 
 	ssize_t Receive(void* buffer, size_t length, int32 flags);
 	ssize_t Send(const void* buffer, size_t length, int32 flags);
@@ -71,9 +72,9 @@ private:
 	// The socket is made anew for an address of another family, keeping its
 	// options.
 	status_t UseFamily(int family);
-	// The first readable-bytes query after a send looks for the answer
-	// before it sleeps.
-	int32 LookForAnswer() const;
+	// The first wait after a send busy-polls for the answer before it
+	// sleeps.
+	int32 BusyPollForAnswer() const;
 
 	struct notification {
 		int32 event;
@@ -82,10 +83,10 @@ private:
 	};
 
 	int fFd;
-	// Set by a send, cleared by the next readable-bytes query.
+	// Set by a send, cleared by the next wait.
 	std::atomic<bool> fAnswerAwaited{false};
 	// Of the caller that receives (one at a time).
-	TLookRule fLook;
+	TBusyPollPolicy fBusyPoll;
 	mutable std::mutex fLock;
 	std::vector<notification> fNotifications;
 };
@@ -102,6 +103,24 @@ bool decode_any_socket_address(const void* address, int32 length,
 // An IPv4 or IPv6 address; false for any other family.
 bool encode_any_socket_address(const sockaddr* address,
 	uint8 out[kSocketAddressSize]);
+
+// Ends every wait of every endpoint at once, and every later one: the mount
+// is going away, and what waits for its server is not wanted any more. New
+// endpoints are refused. resume_endpoint_waits undoes it (for tests).
+void cancel_endpoint_waits();
+void resume_endpoint_waits();
+
+// Waits until the socket is ready for the poll events, the deadline
+// (system_time) passes or cancel_endpoint_waits is called: 1 when ready, 0
+// when not, a negative code when the wait itself failed.
+int32 wait_for_socket(int fd, short events, bigtime_t deadline);
+// The deadline of a wait of timeout microseconds from now.
+bigtime_t wait_deadline(bigtime_t timeout);
+// Busy-polls the socket for input for kBusyPollTime; true when some came.
+bool busy_poll_for_input(int fd);
+
+// Linux errno to the add-on's code.
+status_t errno_to_status(int error);
 
 // Linux errno of a failed connect to the add-on's code.
 status_t translate_connect_error(int error);

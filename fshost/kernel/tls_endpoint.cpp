@@ -2,8 +2,8 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <map>
 #include <memory>
@@ -22,9 +22,26 @@ namespace fshost {
 namespace {
 
 // A receive or a send that the add-on expects to go through at once (data
-// is there, or the socket takes it) waits at most this long for the
-// records it needs.
-constexpr int kTransferWaitMilliseconds = 60 * 1000;
+// is there, or the socket takes it) waits at most this long (microseconds)
+// for the records it needs.
+constexpr bigtime_t kTransferWait = 60 * 1000 * 1000;
+// A deadline that has passed: the handshake goes as far as it can without
+// waiting.
+constexpr bigtime_t kNoWait = 0;
+
+// What a TLS call that could not go on waits for.
+short
+events_for(int sslErrorKind)
+{
+	return sslErrorKind == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN | POLLRDHUP;
+}
+
+bool
+wants_socket(int sslErrorKind)
+{
+	return sslErrorKind == SSL_ERROR_WANT_READ
+		|| sslErrorKind == SSL_ERROR_WANT_WRITE;
+}
 
 std::mutex sLayersLock;
 std::map<TTcpEndpoint*, std::unique_ptr<TTlsEndpoint>> sLayers;
@@ -71,6 +88,8 @@ TTlsEndpoint::TTlsEndpoint(int fd, TTlsClient* client)
 	  fState(state::handshake),
 	  fServerHeard(false),
 	  fFirstByte(0),
+	  fWants(POLLOUT),
+	  fFailure(B_IO_ERROR),
 	  fAnswerAwaited(false)
 {
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -90,17 +109,27 @@ TTlsEndpoint::~TTlsEndpoint()
 	ERR_clear_error();
 }
 
-bool
-TTlsEndpoint::WaitFor(int sslResult, int waitMilliseconds) const
+status_t
+TTlsEndpoint::FailureOf(int sslResult, int error) const
 {
-	const int kind = SSL_get_error(fConnection.get(), sslResult);
-	pollfd probe = {fFd,
-		static_cast<short>(kind == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
-	int ready;
-	do {
-		ready = poll(&probe, 1, waitMilliseconds);
-	} while (ready < 0 && errno == EINTR);
-	return ready > 0;
+	if (SSL_get_error(fConnection.get(), sslResult) != SSL_ERROR_SYSCALL)
+		return B_IO_ERROR;
+	int pending = 0;
+	socklen_t length = sizeof(pending);
+	if (getsockopt(fFd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0
+		&& pending != 0)
+		return errno_to_status(pending);
+	// A result of 0 is an end without a close_notify: errno says nothing.
+	return sslResult < 0 && error != 0 ? errno_to_status(error) : B_IO_ERROR;
+}
+
+status_t
+TTlsEndpoint::Broken(status_t cause)
+{
+	ERR_clear_error();
+	fState = state::failed;
+	fFailure = cause;
+	return cause;
 }
 
 long
@@ -138,97 +167,122 @@ TTlsEndpoint::Finish()
 }
 
 void
-TTlsEndpoint::Advance(int waitMilliseconds)
+TTlsEndpoint::Advance(bigtime_t deadline)
 {
 	while (fState == state::handshake) {
 		const int result = SSL_do_handshake(fConnection.get());
+		const int error = errno;
 		if (result == 1) {
 			Finish();
 			return;
 		}
 		const int kind = SSL_get_error(fConnection.get(), result);
-		if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
-			if (fServerHeard && fFirstByte == kReplyMagic) {
-				Fail(tls_refusal::plain_server,
-					"the server speaks the plain protocol on this port");
+		if (wants_socket(kind)) {
+			fWants = events_for(kind);
+			if (wait_for_socket(fFd, fWants, deadline) <= 0)
 				return;
-			}
-			const long verified = SSL_get_verify_result(fConnection.get());
-			Fail(tls_refusal::handshake,
-				verified != X509_V_OK
-					? X509_verify_cert_error_string(verified)
-					: tls_error_text("the server closed the connection"));
+			continue;
+		}
+		if (fServerHeard && fFirstByte == kReplyMagic) {
+			Fail(tls_refusal::plain_server,
+				"the server speaks the plain protocol on this port");
 			return;
 		}
-		if (!WaitFor(result, waitMilliseconds))
+		// A connect that failed is no refusal by TLS: the mount reports it
+		// as the system gives it.
+		const status_t cause = FailureOf(result, error);
+		if (cause != B_IO_ERROR && !fServerHeard) {
+			Broken(cause);
 			return;
+		}
+		const long verified = SSL_get_verify_result(fConnection.get());
+		Fail(tls_refusal::handshake,
+			verified != X509_V_OK
+				? X509_verify_cert_error_string(verified)
+				: tls_error_text("the server closed the connection"));
+		return;
 	}
 }
 
 int32
-TTlsEndpoint::Readable(int waitMilliseconds)
+TTlsEndpoint::DecryptedReadable()
 {
-	if (fState == state::handshake) {
-		Advance(waitMilliseconds);
-		if (fState == state::handshake)
-			return 0;
-	}
-	if (fState != state::open)
-		return 1;
 	const int pending = SSL_pending(fConnection.get());
 	if (pending > 0)
 		return pending;
-	if (!RecordsArrive(waitMilliseconds))
-		return 0;
-	// What arrived may be a record without data (a session ticket).
+	// The peek takes in the records that arrived, without waiting; they may
+	// hold no data (a session ticket).
 	uint8 first;
 	const int peeked = SSL_peek(fConnection.get(), &first, 1);
 	if (peeked > 0)
-		return SSL_pending(fConnection.get()) > 0
-			? SSL_pending(fConnection.get())
-			: 1;
-	if (SSL_get_error(fConnection.get(), peeked) == SSL_ERROR_WANT_READ)
+		return std::max(SSL_pending(fConnection.get()), 1);
+	const int kind = SSL_get_error(fConnection.get(), peeked);
+	if (wants_socket(kind)) {
+		fWants = events_for(kind);
 		return 0;
+	}
 	// Ended or failed: the receive says so at once.
 	ERR_clear_error();
 	return 1;
 }
 
-bool
-TTlsEndpoint::RecordsArrive(int waitMilliseconds)
+int32
+TTlsEndpoint::Readable()
 {
-	pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
-	if (fAnswerAwaited && fLook.Worthwhile()) {
-		fAnswerAwaited = false;
-		const auto until = std::chrono::steady_clock::now() + kLookTime;
-		bool found = false;
-		do {
-			found = poll(&probe, 1, 0) > 0;
-		} while (!found && std::chrono::steady_clock::now() < until);
-		fLook.Found(found);
-		if (found)
-			return true;
+	if (fState == state::handshake) {
+		Advance(kNoWait);
+		if (fState == state::handshake)
+			return 0;
 	}
+	if (fState != state::open)
+		return 1;
+	return DecryptedReadable();
+}
+
+int32
+TTlsEndpoint::WaitReadable(bigtime_t timeout)
+{
+	const int32 now = Readable();
+	if (now != 0 || timeout <= 0)
+		return now;
+	const bool answerAwaited = fAnswerAwaited;
 	fAnswerAwaited = false;
-	int ready;
-	do {
-		ready = poll(&probe, 1, waitMilliseconds);
-	} while (ready < 0 && errno == EINTR);
-	return ready > 0;
+	if (answerAwaited && fState == state::open && fBusyPoll.Worthwhile()) {
+		const bool found = busy_poll_for_input(fFd);
+		fBusyPoll.Found(found);
+		if (found) {
+			const int32 arrived = Readable();
+			if (arrived != 0)
+				return arrived;
+		}
+	}
+	const bigtime_t deadline = wait_deadline(timeout);
+	for (;;) {
+		const int32 ready = wait_for_socket(fFd, fWants, deadline);
+		if (ready <= 0)
+			return ready;
+		const int32 readable = Readable();
+		if (readable != 0)
+			return readable;
+	}
 }
 
 ssize_t
 TTlsEndpoint::Receive(void* buffer, size_t length)
 {
+	const bigtime_t deadline = wait_deadline(kTransferWait);
 	if (fState == state::handshake)
-		Advance(kTransferWaitMilliseconds);
+		Advance(deadline);
 	if (fState == state::ended)
 		return 0;
+	if (fState == state::failed)
+		return fFailure;
 	if (fState != state::open)
-		return B_IO_ERROR;
+		return Broken(B_TIMED_OUT);
 	const int wanted = static_cast<int>(std::min<size_t>(length, INT_MAX));
 	for (;;) {
 		const int result = SSL_read(fConnection.get(), buffer, wanted);
+		const int error = errno;
 		if (result > 0)
 			return result;
 		const int kind = SSL_get_error(fConnection.get(), result);
@@ -236,20 +290,24 @@ TTlsEndpoint::Receive(void* buffer, size_t length)
 			fState = state::ended;
 			return 0;
 		}
-		if ((kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
-			|| !WaitFor(result, kTransferWaitMilliseconds)) {
-			ERR_clear_error();
-			fState = state::failed;
-			return B_IO_ERROR;
-		}
+		if (!wants_socket(kind))
+			return Broken(FailureOf(result, error));
+		const int32 ready = wait_for_socket(fFd, events_for(kind), deadline);
+		if (ready <= 0)
+			return Broken(ready < 0 ? ready : B_TIMED_OUT);
 	}
 }
 
 ssize_t
 TTlsEndpoint::Send(const void* buffer, size_t length)
 {
+	const bigtime_t deadline = wait_deadline(kTransferWait);
 	if (fState == state::handshake)
-		Advance(kTransferWaitMilliseconds);
+		Advance(deadline);
+	if (fState == state::failed)
+		return fFailure;
+	if (fState == state::handshake)
+		return Broken(B_TIMED_OUT);
 	if (fState != state::open)
 		return B_IO_ERROR;
 	if (length == 0)
@@ -258,17 +316,17 @@ TTlsEndpoint::Send(const void* buffer, size_t length)
 	for (;;) {
 		// Retried with the same arguments until the whole record is out.
 		const int result = SSL_write(fConnection.get(), buffer, count);
+		const int error = errno;
 		if (result > 0) {
 			fAnswerAwaited = true;
 			return result;
 		}
 		const int kind = SSL_get_error(fConnection.get(), result);
-		if ((kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
-			|| !WaitFor(result, kTransferWaitMilliseconds)) {
-			ERR_clear_error();
-			fState = state::failed;
-			return B_IO_ERROR;
-		}
+		if (!wants_socket(kind))
+			return Broken(FailureOf(result, error));
+		const int32 ready = wait_for_socket(fFd, events_for(kind), deadline);
+		if (ready <= 0)
+			return Broken(ready < 0 ? ready : B_TIMED_OUT);
 	}
 }
 

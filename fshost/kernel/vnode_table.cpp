@@ -13,13 +13,27 @@ TVnodeTable::~TVnodeTable()
 	ReleaseAll();
 }
 
+TVnodeTable::loaded_node*
+TVnodeTable::FindLocked(vnode_id id)
+{
+	const auto found = fNodes.find(id);
+	return found != fNodes.end() ? &found->second : nullptr;
+}
+
+const TVnodeTable::loaded_node*
+TVnodeTable::FindLocked(vnode_id id) const
+{
+	const auto found = fNodes.find(id);
+	return found != fNodes.end() ? &found->second : nullptr;
+}
+
 status_t
 TVnodeTable::New(vnode_id id, void* node)
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	if (fNodes.Find(id) != nullptr)
+	if (FindLocked(id) != nullptr)
 		return B_BAD_VALUE;
-	fNodes.Insert(id, loaded_node{node, 1});
+	fNodes.emplace(id, loaded_node{node, 1});
 	return B_OK;
 }
 
@@ -31,7 +45,7 @@ TVnodeTable::Get(vnode_id id, void** node)
 	// The read hook runs under the lock, so that two threads asking for the
 	// same node at once never load it twice.
 	std::lock_guard<std::mutex> guard(fLock);
-	if (loaded_node* const found = fNodes.Find(id)) {
+	if (loaded_node* const found = FindLocked(id)) {
 		found->references++;
 		*node = found->node;
 		return B_OK;
@@ -42,7 +56,7 @@ TVnodeTable::Get(vnode_id id, void** node)
 	const status_t status = fRead(id, &loaded);
 	if (status != B_OK)
 		return status;
-	fNodes.Insert(id, loaded_node{loaded, 1});
+	fNodes.emplace(id, loaded_node{loaded, 1});
 	*node = loaded;
 	return B_OK;
 }
@@ -51,7 +65,7 @@ status_t
 TVnodeTable::GetLoaded(vnode_id id, void** node)
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	loaded_node* const found = fNodes.Find(id);
+	loaded_node* const found = FindLocked(id);
 	if (found == nullptr)
 		return B_ENTRY_NOT_FOUND;
 	found->references++;
@@ -66,13 +80,13 @@ TVnodeTable::Put(vnode_id id)
 	void* released = nullptr;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		loaded_node* const found = fNodes.Find(id);
+		loaded_node* const found = FindLocked(id);
 		if (found == nullptr)
 			return B_BAD_VALUE;
 		if (--found->references > 0)
 			return B_OK;
 		released = found->node;
-		fNodes.Erase(id);
+		fNodes.erase(id);
 	}
 	if (fWrite)
 		fWrite(released);
@@ -83,7 +97,7 @@ void*
 TVnodeTable::Find(vnode_id id) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	const loaded_node* const found = fNodes.Find(id);
+	const loaded_node* const found = FindLocked(id);
 	return found != nullptr ? found->node : nullptr;
 }
 
@@ -91,7 +105,7 @@ int32
 TVnodeTable::CountReferences(vnode_id id) const
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	const loaded_node* const found = fNodes.Find(id);
+	const loaded_node* const found = FindLocked(id);
 	return found != nullptr ? found->references : 0;
 }
 
@@ -99,7 +113,7 @@ size_t
 TVnodeTable::CountNodes() const
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	return fNodes.Count();
+	return fNodes.size();
 }
 
 void
@@ -108,10 +122,9 @@ TVnodeTable::ReleaseAll()
 	std::vector<void*> released;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		fNodes.ForEach([&](const loaded_node& loaded) {
+		for (const auto& [id, loaded] : fNodes)
 			released.push_back(loaded.node);
-		});
-		fNodes.Clear();
+		fNodes.clear();
 	}
 	if (fWrite) {
 		for (void* node : released)
@@ -123,7 +136,7 @@ void
 TVnodeTable::Forget()
 {
 	std::lock_guard<std::mutex> guard(fLock);
-	fNodes.Clear();
+	fNodes.clear();
 }
 
 }  // namespace fshost

@@ -6,14 +6,15 @@
 
 #include <SupportDefs.h>
 
-#include "node_slots.h"
-
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace fshost {
+
+typedef int64 vnode_id;
 
 class TVnodeTable {
 public:
@@ -51,10 +52,19 @@ public:
 	void Forget();
 
 private:
+	struct loaded_node {
+		void* node;
+		int32 references;
+	};
+
+	// Null when the node is not loaded.
+	loaded_node* FindLocked(vnode_id id);
+	const loaded_node* FindLocked(vnode_id id) const;
+
 	read_hook fRead;
 	write_hook fWrite;
 	mutable std::mutex fLock;
-	TNodeSlots fNodes;
+	std::unordered_map<vnode_id, loaded_node> fNodes;
 };
 
 }  // namespace fshost

@@ -362,8 +362,14 @@ void
 TFuseBridge::ForgetInode(fuse_ino_t inode, uint64_t lookups)
 {
 	for (uint64_t i = 0; i < lookups; i++) {
-		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK)
+		if (fVolume->Nodes().Put(static_cast<vnode_id>(inode)) != B_OK) {
+			kernel_dprintf("tamsel-mount: FORGET of node %llu gave back %llu "
+						   "references of %llu, more than were held\n",
+				static_cast<unsigned long long>(inode),
+				static_cast<unsigned long long>(i),
+				static_cast<unsigned long long>(lookups));
 			break;
+		}
 	}
 	// Once the kernel holds the inode no more, its cache of it went with
 	// it. A forget of some lookups only (the kernel found another inode
@@ -621,8 +627,15 @@ TFuseBridge::Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info)
 		// kernel's size and cache, and so gets one whole version.
 		info->direct_io = 1;
 	}
-	if (fReplies.open(request, info) != 0)
+	{
+		const std::lock_guard guard(fOpenFilesLock);
+		fOpenFiles.insert(file);
+	}
+	if (fReplies.open(request, info) != 0) {
+		const std::lock_guard guard(fOpenFilesLock);
+		fOpenFiles.erase(file);
 		delete file;
+	}
 }
 
 // Compares the file as the add-on sees it at this open with the version
@@ -754,8 +767,25 @@ TFuseBridge::NoteReadEnd(fuse_ino_t inode, off_t end, bool atEnd)
 void
 TFuseBridge::Release(fuse_req_t request, fuse_file_info* info)
 {
-	delete reinterpret_cast<TOpenFile*>(info->fh);
+	TOpenFile* const file = reinterpret_cast<TOpenFile*>(info->fh);
+	{
+		const std::lock_guard guard(fOpenFilesLock);
+		fOpenFiles.erase(file);
+	}
+	delete file;
 	fReplies.err(request, 0);
+}
+
+void
+TFuseBridge::ReleaseOpenFiles()
+{
+	std::unordered_set<TOpenFile*> left;
+	{
+		const std::lock_guard guard(fOpenFilesLock);
+		left.swap(fOpenFiles);
+	}
+	for (TOpenFile* file : left)
+		delete file;
 }
 
 void

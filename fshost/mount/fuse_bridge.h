@@ -16,6 +16,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fshost {
 
@@ -105,6 +106,9 @@ public:
 	void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,
 		fuse_file_info* info);
 	void Release(fuse_req_t request, fuse_file_info* info);
+	// Closes the files the kernel never released: once the session has
+	// ended, before the volume is unmounted.
+	void ReleaseOpenFiles();
 	void StatFs(fuse_req_t request);
 
 private:
@@ -135,6 +139,9 @@ private:
 	// them: the size and time their data in its cache belong to.
 	std::mutex fVersionsLock;
 	std::unordered_map<fuse_ino_t, cached_version> fVersions;
+	// The files opened and not released yet.
+	std::mutex fOpenFilesLock;
+	std::unordered_set<TOpenFile*> fOpenFiles;
 };
 
 }  // namespace fshost

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <sys/prctl.h>
 
 namespace fshost {
 
@@ -58,12 +57,6 @@ set_read_ahead(const std::string& mountPoint, unsigned kilobytes)
 	setting << kilobytes << '\n';
 	setting.flush();
 	return static_cast<bool>(setting);
-}
-
-void
-shorten_timer_slack()
-{
-	prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 }  // namespace fshost

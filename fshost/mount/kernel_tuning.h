@@ -1,5 +1,5 @@
 // Requests to the Linux kernel that make a mount fast: large read-ahead on
-// the mount's device, and short sleeps for the add-on's polling waits.
+// the mount's device.
 #ifndef TAMSEL_FSHOST_KERNEL_TUNING_H
 #define TAMSEL_FSHOST_KERNEL_TUNING_H
 
@@ -15,10 +15,6 @@ std::string mount_device(const std::string& mountPoint,
 // Sets the read-ahead of the mount's device, so that the kernel sends reads
 // of that size. Needs root; false when it cannot be set.
 bool set_read_ahead(const std::string& mountPoint, unsigned kilobytes);
-
-// Lets this thread and the threads it starts later sleep close to the time
-// asked, instead of Linux's default slack of 50 microseconds.
-void shorten_timer_slack();
 
 }  // namespace fshost
 

@@ -11,6 +11,7 @@
 #include "password_input.h"
 #include "server_browser.h"
 #include "session_loop.h"
+#include "tcp_endpoint.h"
 #include "tls_mount.h"
 
 #include <cerrno>
@@ -109,6 +110,11 @@ mount_failure(status_t status, const mount_options& options)
 		return "no server at " + server + " (connection refused)";
 	case BE_EHOSTUNREACH:
 		return "no route to " + server;
+	case BE_ENETUNREACH:
+		return "no network reaches " + server;
+	case B_NO_MORE_FDS:
+	case BE_ENFILE:
+		return "cannot connect to " + server + ": too many open files";
 	case B_TIMED_OUT:
 		return "no answer from " + server + " within "
 			+ seconds_text(options.timeout) + " seconds"
@@ -228,12 +234,16 @@ serve(const mount_options& options, const std::string& mountPoint,
 			set_kernel_log_syslog(kProgram);
 	}
 
-	TSessionLoop loop(session.get(), kMaxWorkerThreads);
+	TFuseRequestSource requests(session.get());
+	TSessionLoop loop(&requests, kMaxWorkerThreads);
+	// Requests still waiting for the server end now, not at their deadline.
+	loop.SetStopHook(cancel_endpoint_waits);
 	const int result = loop.Run();
 
 	fuse_session_unmount(session.get());
 	fuse_remove_signal_handlers(session.get());
 	session.reset();
+	bridge.ReleaseOpenFiles();
 	volume->Unmount();
 	if (result != 0)
 		return fail(std::string("cannot read requests from the kernel: ")
@@ -359,8 +369,6 @@ main(int argc, char** argv)
 	}
 	// A server that goes away must end a request, not the program.
 	signal(SIGPIPE, SIG_IGN);
-	// The add-on waits for data in sleeps of 10 microseconds.
-	shorten_timer_slack();
 
 	std::unique_ptr<TKernelVolume> volume;
 	const status_t mounted = mount_first_answering(addon->Ops(), addresses,

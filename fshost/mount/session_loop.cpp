@@ -1,13 +1,20 @@
 #include "session_loop.h"
 
-#include "look_rule.h"
+#include "busy_poll.h"
+#include "request_arrival.h"
+
+#include <OS.h>
+#include <kernel_host.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
+#include <linux/fuse.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -18,7 +25,7 @@ namespace fshost {
 namespace {
 
 // Every read of the device takes the lock the kernel queues requests
-// under; a look spaces its reads out so as not to hold the queueing up.
+// under; a busy-poll spaces its reads out so as not to hold the queueing up.
 constexpr int kPausesBetweenReads = 20;
 constexpr uint32_t kStopEvent = 1;
 constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
@@ -46,12 +53,69 @@ on_stop_signal(int)
 	errno = savedErrno;
 }
 
+bool
+no_request_yet(int result)
+{
+	return result == -EAGAIN || result == -EINTR || result == -ENOENT;
+}
+
+// A FORGET is not answered and takes no time: it is not work for which
+// another thread should wait on the device.
+bool
+is_forget(const fuse_buf& buffer, int size)
+{
+	if ((buffer.flags & FUSE_BUF_IS_FD) != 0 || buffer.mem == nullptr
+		|| size < static_cast<int>(sizeof(fuse_in_header)))
+		return false;
+	fuse_in_header header;
+	memcpy(&header, buffer.mem, sizeof(header));
+	return header.opcode == FUSE_FORGET || header.opcode == FUSE_BATCH_FORGET;
+}
+
+std::thread
+start_std_thread(std::function<void()> body)
+{
+	return std::thread(std::move(body));
+}
+
 }  // namespace
 
-TSessionLoop::TSessionLoop(fuse_session* session, int maxThreads)
-	: fSession(session),
+int
+TFuseRequestSource::Fd() const
+{
+	return fuse_session_fd(fSession);
+}
+
+int
+TFuseRequestSource::Receive(fuse_buf* buffer)
+{
+	return fuse_session_receive_buf(fSession, buffer);
+}
+
+void
+TFuseRequestSource::Process(const fuse_buf& buffer)
+{
+	const TRequestArrival arrival;
+	fuse_session_process_buf(fSession, &buffer);
+}
+
+void
+TFuseRequestSource::Exit()
+{
+	fuse_session_exit(fSession);
+}
+
+bool
+TFuseRequestSource::Exited() const
+{
+	return fuse_session_exited(fSession) != 0;
+}
+
+TSessionLoop::TSessionLoop(TRequestSource* source, int maxThreads,
+	thread_starter starter)
+	: fSource(source),
 	  fMaxThreads(maxThreads < 1 ? 1 : maxThreads),
-	  fDeviceFd(fuse_session_fd(session)),
+	  fStarter(starter ? std::move(starter) : start_std_thread),
 	  fStopFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
@@ -67,53 +131,77 @@ TSessionLoop::Run()
 {
 	if (fStopFd < 0)
 		return -EMFILE;
-	const int flags = fcntl(fDeviceFd, F_GETFL);
-	if (flags < 0 || fcntl(fDeviceFd, F_SETFL, flags | O_NONBLOCK) < 0)
+	const int deviceFd = fSource->Fd();
+	const int flags = fcntl(deviceFd, F_GETFL);
+	if (flags < 0 || fcntl(deviceFd, F_SETFL, flags | O_NONBLOCK) < 0)
 		return -errno;
 	InstallSignalHandlers();
 	// A signal that came before our handlers were in place told the
 	// session to exit.
-	if (fuse_session_exited(fSession))
+	if (fSource->Exited())
 		Stop(0);
+	bool started;
 	{
 		std::lock_guard lock(fLock);
-		StartWorkerLocked();
+		started = StartWorkerLocked();
 	}
-	WaitForStop();
-	Stop(0);
-	// No thread starts once the loop is stopping.
-	for (std::thread& thread : fThreads)
+	if (started)
+		WaitForStop();
+	Stop(started ? 0 : -EAGAIN);
+	// No thread starts or retires once the loop is stopping; the threads
+	// take the lock on their way out, so they are joined without it.
+	std::list<std::thread> threads;
+	{
+		std::lock_guard lock(fLock);
+		threads.swap(fThreads);
+		JoinEndedLocked();
+	}
+	for (std::thread& thread : threads)
 		thread.join();
 	RestoreSignalHandlers();
-	fcntl(fDeviceFd, F_SETFL, flags);
+	fcntl(deviceFd, F_SETFL, flags);
 	std::lock_guard lock(fLock);
 	return fError;
 }
 
-class TSessionLoop::TRequestLook {
+int
+TSessionLoop::CountThreads() const
+{
+	std::lock_guard lock(fLock);
+	return static_cast<int>(fThreads.size());
+}
+
+int
+TSessionLoop::MostThreads() const
+{
+	std::lock_guard lock(fLock);
+	return fMostThreads;
+}
+
+class TSessionLoop::TRequestPoll {
 public:
-	bool Worthwhile() { return fRule.Worthwhile(); }
+	bool Worthwhile() { return fPolicy.Worthwhile(); }
 
 	// True when the device had something (a request, its end or an error)
-	// before the look's time was up.
-	bool Look(fuse_session* session, fuse_buf* buffer, int* result)
+	// before the busy-poll's time was up.
+	bool Poll(TRequestSource* source, fuse_buf* buffer, int* result)
 	{
-		const auto until = std::chrono::steady_clock::now() + kLookTime;
+		const auto until = std::chrono::steady_clock::now() + kBusyPollTime;
 		do {
-			*result = fuse_session_receive_buf(session, buffer);
-			if (*result != -EAGAIN && *result != -EINTR) {
-				fRule.Found(true);
+			*result = source->Receive(buffer);
+			if (!no_request_yet(*result)) {
+				fPolicy.Found(true);
 				return true;
 			}
 			for (int i = 0; i < kPausesBetweenReads; i++)
 				pause_processor();
 		} while (std::chrono::steady_clock::now() < until);
-		fRule.Found(false);
+		fPolicy.Found(false);
 		return false;
 	}
 
 private:
-	TLookRule fRule;
+	TBusyPollPolicy fPolicy;
 };
 
 namespace {
@@ -159,39 +247,44 @@ private:
 }  // namespace
 
 void
-TSessionLoop::Work()
+TSessionLoop::Work(worker self)
 {
 	fuse_buf buffer = {};
-	TRequestLook look;
-	const TWaitSet waitSet(fDeviceFd, fStopFd);
-	// A thread that has not served anything yet has nothing to look after.
-	TRequestLook* lookFirst = nullptr;
+	TRequestPoll poll;
+	const TWaitSet waitSet(fSource->Fd(), fStopFd);
+	// A thread that has not served anything yet has nothing to poll after.
+	TRequestPoll* pollFirst = nullptr;
 	while (true) {
 		const int result = waitSet.Fd() < 0
 			? waitSet.Error()
-			: TakeRequest(waitSet.Fd(), &buffer, lookFirst);
+			: TakeRequest(waitSet.Fd(), &buffer, pollFirst);
 		if (result <= 0) {
 			--fIdle;
 			Stop(result);
 			break;
 		}
-		Busy();
-		fuse_session_process_buf(fSession, &buffer);
-		++fIdle;
-		lookFirst = &look;
+		const bool work = !is_forget(buffer, result);
+		if (work)
+			Busy();
+		fSource->Process(buffer);
+		if (work)
+			++fIdle;
+		pollFirst = &poll;
+		if (Retire(self))
+			break;
 	}
 	free(buffer.mem);
 }
 
 int
-TSessionLoop::TakeRequest(int waitFd, fuse_buf* buffer, TRequestLook* look)
+TSessionLoop::TakeRequest(int waitFd, fuse_buf* buffer, TRequestPoll* poll)
 {
-	// One thread looks at a time: more would only contend for the device.
-	if (look != nullptr && !fLooking.exchange(true)) {
+	// One thread polls at a time: more would only contend for the device.
+	if (poll != nullptr && !fPolling.exchange(true)) {
 		int result;
-		const bool found = look->Worthwhile()
-			&& look->Look(fSession, buffer, &result);
-		fLooking = false;
+		const bool found = poll->Worthwhile()
+			&& poll->Poll(fSource, buffer, &result);
+		fPolling = false;
 		if (found)
 			return result;
 	}
@@ -202,8 +295,8 @@ int
 TSessionLoop::WaitForRequest(int waitFd, fuse_buf* buffer)
 {
 	while (true) {
-		const int result = fuse_session_receive_buf(fSession, buffer);
-		if (result != -EAGAIN && result != -EINTR)
+		const int result = fSource->Receive(buffer);
+		if (!no_request_yet(result))
 			return result;
 		epoll_event events[2];
 		const int ready = epoll_wait(waitFd, events, 2, -1);
@@ -228,28 +321,76 @@ TSessionLoop::Busy()
 		StartWorkerLocked();
 }
 
-void
+bool
+TSessionLoop::Retire(worker self)
+{
+	if (fIdle.load() <= kMaxIdleThreads)
+		return false;
+	std::lock_guard lock(fLock);
+	// The thread that stops the loop needs every other one to end by itself.
+	if (fStopping || fIdle.load() <= kMaxIdleThreads)
+		return false;
+	--fIdle;
+	fEnded.push_back(std::move(*self));
+	fThreads.erase(self);
+	return true;
+}
+
+bool
 TSessionLoop::StartWorkerLocked()
 {
+	JoinEndedLocked();
+	const worker self = fThreads.emplace(fThreads.end());
 	++fIdle;
-	fThreads.emplace_back([this] { Work(); });
+	try {
+		// The new thread cannot end before it is in the list: ending takes
+		// the lock held here.
+		*self = fStarter([this, self] { Work(self); });
+	} catch (const std::system_error& error) {
+		--fIdle;
+		fThreads.erase(self);
+		if (!fStartFailureLogged) {
+			fStartFailureLogged = true;
+			kernel_dprintf("tamsel-mount: cannot start another thread (%s); "
+						   "serving on with %zu\n",
+				error.what(), fThreads.size());
+		}
+		return false;
+	}
+	if (static_cast<int>(fThreads.size()) > fMostThreads)
+		fMostThreads = static_cast<int>(fThreads.size());
+	return true;
+}
+
+// Threads that retired are out of the loop already; joining them only
+// waits for their last instructions.
+void
+TSessionLoop::JoinEndedLocked()
+{
+	for (std::thread& thread : fEnded)
+		thread.join();
+	fEnded.clear();
 }
 
 void
 TSessionLoop::Stop(int error)
 {
+	bool first = false;
 	{
 		std::lock_guard lock(fLock);
 		if (!fStopping) {
 			fStopping = true;
 			fError = error;
+			first = true;
 		}
 	}
-	fuse_session_exit(fSession);
+	fSource->Exit();
 	const uint64_t one = 1;
 	if (write(fStopFd, &one, sizeof(one)) < 0) {
 		// Already readable.
 	}
+	if (first && fStopHook)
+		fStopHook();
 }
 
 void

@@ -28,6 +28,14 @@ status_to_errno(status_t status)
 		return ECONNREFUSED;
 	case BE_EHOSTUNREACH:
 		return EHOSTUNREACH;
+	case BE_ENETUNREACH:
+		return ENETUNREACH;
+	case B_NO_MORE_FDS:
+		return EMFILE;
+	case BE_ENFILE:
+		return ENFILE;
+	case B_INTERRUPTED:
+		return EINTR;
 	case B_IS_A_DIRECTORY:
 		return EISDIR;
 	case B_IO_ERROR:

@@ -19,6 +19,9 @@
 const vnode_ops& addon_ops();
 int32 addon_api_version();
 
+// All the add-on does for one request ends within this many time-outs.
+constexpr bigtime_t kDeadlineTimeouts = 2;
+
 // A 108-byte mount parameter block (or longer, zero-filled behind).
 bytes mount_parameters(uint16 port, const std::string& id,
 	bigtime_t timeout = 2000000, uint32 ipv4 = 0x7f000001, size_t size = 108);

@@ -564,7 +564,7 @@ TEST_F(ScriptedFileReading, AConnectionThatDiesUnderAReadIsReplacedOnce)
 	}
 }
 
-TEST_F(ScriptedFileReading, OnlyASecondDeadConnectionReachesTheReader)
+TEST_F(ScriptedFileReading, AConnectionThatKeepsDyingFailsAtTheDeadline)
 {
 	Start([](TPeerConnection& c) {
 		peer_request request;
@@ -575,9 +575,13 @@ TEST_F(ScriptedFileReading, OnlyASecondDeadConnectionReachesTheReader)
 			c.Close();
 	});
 	bytes data(8);
+	const bigtime_t start = system_time();
 	EXPECT_EQ(B_IO_ERROR, Read(0, &data));
-	EXPECT_EQ(4, fPeer->CountConnections());
-	EXPECT_EQ(2u, fPeer->Requests(5).size());
+	const bigtime_t took = system_time() - start;
+	// Tried again and again, with pauses, but never past the deadline.
+	EXPECT_GT(fPeer->Requests(5).size(), 3u);
+	EXPECT_LT(fPeer->Requests(5).size(), 20u);
+	EXPECT_LE(took, kDeadlineTimeouts * 400000 + 200000);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 constexpr bigtime_t kTimeout = 300000;
 // The longest a request may take, with room for a loaded machine.
-constexpr bigtime_t kBound = 4 * kTimeout + 1500000;
+constexpr bigtime_t kBound = kDeadlineTimeouts * kTimeout + 1500000;
 
 const std::string kPrefix = "\033[34mtamsel:\033[m   ";
 const std::string kDeadlineLine = kPrefix + "REQUEST DEADLINE PASSED.\n";
@@ -198,7 +198,7 @@ TEST_F(HostilePeer, TrickledListingPassesItsDeadline)
 	EXPECT_EQ(B_IO_ERROR, List("/slow", &names));
 	// Each byte came within the time-out; the whole answer did not come
 	// within its deadline.
-	EXPECT_GE(system_time() - start, 4 * kTimeout - 20000);
+	EXPECT_GE(system_time() - start, kDeadlineTimeouts * kTimeout - 20000);
 	EXPECT_TRUE(Contains(kDeadlineLine));
 }
 

@@ -29,6 +29,16 @@ const size_t kRunSizes[] = {4096, 4096, 4096, 1, 4095, 4096, 4097, 65536,
 	256 * 1024, 256 * 1024 + 1, 0, 100};
 constexpr int kRunFiles = static_cast<int>(std::size(kRunSizes));
 
+// The read-ahead's window, in files.
+constexpr int kWindowFiles = 8;
+const int kMixedListing[] = {7, 3, 11, 0, 9, 1, 5, 10, 2, 8, 4, 6};
+
+std::string
+mixed_name(int i)
+{
+	return std::string("m") + (i < 10 ? "0" : "") + std::to_string(i);
+}
+
 class ReadAhead : public TShareTest {
 protected:
 	void Describe() override
@@ -40,8 +50,15 @@ protected:
 				{100 + i, 0100644, static_cast<int64>(kRunSizes[i]), name});
 			fShare.files["/run/" + name] = content_of(i, kRunSizes[i]);
 		}
+		// Listed in an order of its own; read in name order.
+		std::vector<listing_entry>& mixed = fShare.directories["/mixed"];
+		for (const int i : kMixedListing) {
+			const std::string name = mixed_name(i);
+			mixed.push_back({200 + i, 0100644, 100, name});
+			fShare.files["/mixed/" + name] = content_of(i, 100);
+		}
 		fShare.directories["/"] = {{90, 040755, 0, "run"},
-			{91, 040755, 0, "other"}};
+			{91, 040755, 0, "other"}, {92, 040755, 0, "mixed"}};
 		fShare.directories["/other"] = {{95, 0100644, 3, "x"}};
 		fShare.files["/other/x"] = {'x', 'y', 'z'};
 	}
@@ -195,7 +212,7 @@ TEST_F(ReadAhead, AFetchedConnectionFoundDeadIsReplacedWithoutAnError)
 
 TEST_F(ReadAhead, AFileClaimsItsFetchBeforeTheAnswersAreIn)
 {
-	// The answer of f3 is slow: the keeper waits for it while the requests
+	// The answer of f3 is slow: the pool worker waits for it while the requests
 	// of f4 and f5 are out, so that those files get connections that still
 	// owe their answers.
 	fShare.answer = [](TPeerConnection&, const peer_request& request,
@@ -280,6 +297,63 @@ TEST_F(ReadAhead, UnmountEndsEveryFetch)
 	const int connections = fPeer->CountConnections();
 	Unmount();
 	EXPECT_TRUE(fPeer->WaitForEnded(connections, 5000));
+}
+
+TEST_F(ReadAhead, FilesReadInNameOrderAreFetchedBeforeTheyAreOpened)
+{
+	const int files = static_cast<int>(std::size(kMixedListing));
+	auto read_mixed = [this](int i) {
+		bytes data;
+		const std::string path = "/mixed/" + mixed_name(i);
+		EXPECT_EQ(B_OK, ReadWhole(path, &data)) << path;
+		EXPECT_TRUE(data == fShare.files[path]) << path;
+	};
+	for (int i = 0; i < 4; i++)
+		read_mixed(i);
+	// The names after the fourth, whatever their place in the listing.
+	for (int i = 4; i < 4 + kWindowFiles; i++)
+		EXPECT_TRUE(WaitForOpen("/mixed/" + mixed_name(i))) << i;
+	for (int i = 4; i < files; i++)
+		read_mixed(i);
+	// None was fetched twice.
+	for (const auto& [path, count] : Opens())
+		EXPECT_EQ(1, count) << path;
+}
+
+TEST_F(ReadAhead, AFileWhoseFetchWasTakenIsNotFetchedAgain)
+{
+	// Every file of the window is fetched before it is opened.
+	ReadRun(0, 3);
+	for (const char* path : {"/run/f3", "/run/f4", "/run/f5", "/run/f6",
+			 "/run/f7", "/run/f8", "/run/f11"})
+		ASSERT_TRUE(WaitForOpen(path)) << path;
+	ReadRun(3, kRunFiles);
+	const size_t opensBefore = fPeer->Requests(4).size();
+	// The kernel serves the second pass from its cache: the files are
+	// opened and closed, not read.
+	for (int i = 0; i < kRunFiles; i++) {
+		void* const node = Lookup("/run/f" + std::to_string(i));
+		void* cookie = nullptr;
+		ASSERT_EQ(B_OK, addon_ops().open(Volume(), node, 0, &cookie));
+		addon_ops().close(Volume(), node, cookie);
+		addon_ops().free_cookie(Volume(), node, cookie);
+	}
+	// The files fetched in the first pass were not fetched again, also not
+	// by the pool worker a moment later.
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_EQ(fPeer->Requests(4).size(), opensBefore);
+}
+
+TEST_F(ReadAhead, AServerThatRefusesNewLoginsIsNotAskedAgainAndAgain)
+{
+	ReadRun(0, 2);
+	fRefuseLogins = true;
+	const int before = fPeer->CountConnections();
+	// The third file opens the window; its own read takes the pooled
+	// connection, the files ahead would need new logins.
+	ReadRun(2, 3);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_LE(fPeer->CountConnections() - before, 2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "addon_fixture.h"
 
+#include <atomic>
+
 class TShareTest : public TAddonTest {
 protected:
 	// Fills fShare; called before the mount.
@@ -15,8 +17,13 @@ protected:
 	{
 		TAddonTest::SetUp();
 		Describe();
-		fPeer = std::make_unique<TScriptedPeer>(
-			[this](TPeerConnection& c) { serve_share(c, fShare); });
+		fPeer = std::make_unique<TScriptedPeer>([this](TPeerConnection& c) {
+			if (fRefuseLogins) {
+				c.AcceptLogin(13);
+				return;
+			}
+			serve_share(c, fShare);
+		});
 		ASSERT_EQ(B_OK, MountShare(fPeer->Port(), fShare.login, Timeout()));
 	}
 
@@ -48,6 +55,8 @@ protected:
 	}
 
 	fake_share fShare;
+	// New connections are refused their login from then on.
+	std::atomic<bool> fRefuseLogins = false;
 	std::unique_ptr<TScriptedPeer> fPeer;
 };
 

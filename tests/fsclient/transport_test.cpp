@@ -45,7 +45,7 @@ status_t
 faulty_open(bone_endpoint** handle, int32 family, int32 type, int32 protocol)
 {
 	if (sFaults.openFails)
-		return B_ERROR;
+		return B_NO_MORE_FDS;
 	sFaults.opened++;
 	return fshost::tcp_endpoint_module()->open(handle, family, type, protocol);
 }
@@ -114,7 +114,8 @@ TEST_F(ConnectionSetUp, EndpointModuleAnswers)
 		status_t expected;
 	};
 	const fault_case cases[] = {
-		{"no endpoint", [] { sFaults.openFails = true; }, BE_ENOSYS},
+		// The module's reason, not a missing module.
+		{"no endpoint", [] { sFaults.openFails = true; }, B_NO_MORE_FDS},
 		{"non-blocking refused", [] { sFaults.nonBlockingRefused = true; },
 			B_ERROR},
 		{"blocking refused", [] { sFaults.blockingRefused = true; },
@@ -137,12 +138,19 @@ TEST_F(ConnectionSetUp, EndpointModuleAnswers)
 				sFaults.connectResult = BE_EISCONN;
 			},
 			B_OK},
-		{"connect fails otherwise",
+		// Connect failures as the system gave them.
+		{"connect times out",
 			[] {
 				sFaults.overrideConnect = true;
 				sFaults.connectResult = B_TIMED_OUT;
 			},
-			BE_ECONNREFUSED},
+			B_TIMED_OUT},
+		{"network unreachable",
+			[] {
+				sFaults.overrideConnect = true;
+				sFaults.connectResult = BE_ENETUNREACH;
+			},
+			BE_ENETUNREACH},
 	};
 	for (const fault_case& test : cases) {
 		sFaults.openFails = sFaults.nonBlockingRefused = false;
@@ -198,7 +206,7 @@ TEST_F(Handshake, HeaderArrivingByteByByteIsAssembled)
 		const char text[] = "tamseld1.00";
 		const bytes greeting = reply_frame(0, bytes(text, text + 11));
 		connection.SendSlowly(bytes(greeting.begin(), greeting.begin() + 12),
-			60);
+			40);
 		connection.SendRaw(bytes(greeting.begin() + 12, greeting.end()));
 		peer_request login;
 		if (connection.ReadRequest(&login))

@@ -1,6 +1,7 @@
 // The FUSE bridge against a small add-on of three files, with the replies
 // caught instead of sent to a kernel.
 #include "fuse_bridge.h"
+#include "kernel_log.h"
 
 #include <gtest/gtest.h>
 
@@ -511,9 +512,18 @@ TEST_F(FuseBridge, LookupsAndForgetsBalance)
 	EXPECT_EQ(References(4), 1);
 	fBridge->ReleaseDir(fRequest, 1, &info);
 
+	std::vector<std::string> lines;
+	set_kernel_log_handler(
+		[&lines](std::string_view line) { lines.emplace_back(line); });
 	fBridge->Forget(fRequest, a, 3);
+	// Node 4 was looked up once: a forget of five is reported.
 	fuse_forget_data forgets[] = {{3, 1}, {4, 5}};
 	fBridge->ForgetMulti(fRequest, 2, forgets);
+	set_kernel_log_handler({});
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_NE(lines[0].find("FORGET of node 4 gave back 1 references of 5"),
+		std::string::npos)
+		<< lines[0];
 	EXPECT_EQ(fVolume->Nodes().CountNodes(), 1u);
 	EXPECT_EQ(References(1), 1);
 	EXPECT_EQ(gVolume.openCursors, 0);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -59,12 +61,9 @@ protected:
 	{
 		if (!fuse_available())
 			GTEST_SKIP() << "FUSE is not available here";
-		fWork = make_temp_dir();
-		ASSERT_FALSE(fWork.empty());
+		ASSERT_TRUE(make_work_folder(&fWork, &fPoint));
 		fShare = fWork + "/share";
-		fPoint = fWork + "/mnt";
 		ASSERT_EQ(mkdir(fShare.c_str(), 0755), 0);
-		ASSERT_EQ(mkdir(fPoint.c_str(), 0755), 0);
 		FillShare();
 		fServer = std::make_unique<TServer>(fWork, fShare);
 		ASSERT_TRUE(fServer->Start());
@@ -74,11 +73,9 @@ protected:
 	{
 		fMount.reset();
 		// A background mount is ended by unmounting it.
-		if (!fPoint.empty() && is_mounted(fPoint))
-			run({"fusermount3", "-u", fPoint}, 10);
+		remove_work_folder("", fPoint);
 		fServer.reset();
-		if (!fWork.empty())
-			run({"rm", "-rf", fWork}, 120);
+		remove_work_folder(fWork, "");
 	}
 
 	virtual void FillShare() { fill_share(fShare); }
@@ -479,6 +476,53 @@ TEST_F(RecoveryMountTest, ReaderFailsWithinTheTimeOutWhenTheServerDies)
 								 .count();
 	EXPECT_NE(reader.status, 0) << reader.output;
 	EXPECT_LT(afterKill, 2 + 5);
+}
+
+TEST_F(RecoveryMountTest, ReadersDoNotSeeAServerRestartWithAPause)
+{
+	Mount({"-t", "3"});
+	const std::string big = fPoint + "/big.bin";
+	const std::string expected = read_file(fShare + "/big.bin");
+	ASSERT_EQ(expected.size(), 64u << 20);
+	const int fd = open(big.c_str(), O_RDONLY);
+	ASSERT_GE(fd, 0);
+	std::vector<char> buffer(1 << 20);
+	ASSERT_EQ(pread(fd, buffer.data(), 65536, 0), 65536);
+	void* const mapped = mmap(nullptr, expected.size(), PROT_READ, MAP_SHARED,
+		fd, 0);
+	ASSERT_NE(mapped, MAP_FAILED);
+
+	fServer->Kill();
+	// Back after a pause shorter than a read's deadline (two time-outs).
+	std::thread restart([this] {
+		std::this_thread::sleep_for(std::chrono::seconds(3));
+		EXPECT_TRUE(fServer->Start());
+	});
+	// A reader and a page fault of an mmap reader, both far beyond anything
+	// read ahead, while the server is away.
+	constexpr size_t kReadAt = 32 << 20;
+	constexpr size_t kFaultAt = 48 << 20;
+	auto reading = std::async(std::launch::async,
+		[&] { return pread(fd, buffer.data(), buffer.size(), kReadAt); });
+	const bool faultedRight = memcmp(static_cast<const char*>(mapped)
+									  + kFaultAt,
+								  expected.data() + kFaultAt, 1 << 20)
+		== 0;
+	EXPECT_EQ(reading.get(), static_cast<ssize_t>(buffer.size()));
+	EXPECT_EQ(memcmp(buffer.data(), expected.data() + kReadAt, buffer.size()),
+		0);
+	EXPECT_TRUE(faultedRight);
+	restart.join();
+	munmap(mapped, expected.size());
+	close(fd);
+
+	const command_result sums = shell("sha256sum < '" + big + "'; sha256sum < '"
+			+ fShare + "/big.bin'",
+		120);
+	ASSERT_EQ(sums.status, 0) << sums.output;
+	const size_t split = sums.output.find('\n');
+	EXPECT_EQ(sums.output.substr(0, split),
+		sums.output.substr(split + 1, split));
 }
 
 namespace {
@@ -1039,11 +1083,13 @@ TEST_F(SmallFilesMountTest, FilesReadInListingOrderMatchTheServersCopy)
 
 	// The files were fetched ahead on connections side by side (more than
 	// the mount's two and one for the reader), and yet no file was opened
-	// twice for one reader.
+	// twice for one reader. The second reader finds the file in the
+	// kernel's cache (unless memory ran short), and it is not fetched again.
 	const std::string log = read_file(fWork + "/server.log");
 	EXPECT_GT(count_of(log, "Welcome!"), 3u);
 	const std::string opened = "fopen " + fShare + "/small/f17\n";
-	EXPECT_EQ(count_of(log, opened), 2u);
+	EXPECT_GE(count_of(log, opened), 1u);
+	EXPECT_LE(count_of(log, opened), 2u);
 	EXPECT_EQ(fMount->Stop(), 0);
 	EXPECT_EQ(fMount->Errors().find("Sanitizer"), std::string::npos)
 		<< fMount->Errors();

@@ -288,4 +288,44 @@ TMount::Errors() const
 	return read_file(fErrorsFile);
 }
 
+double
+processor_seconds(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	std::getline(stat, line);
+	// The fields after the program's name, which may hold spaces: state is
+	// the third field, utime and stime the 14th and 15th.
+	const size_t nameEnd = line.rfind(')');
+	if (nameEnd == std::string::npos)
+		return -1;
+	std::istringstream fields(line.substr(nameEnd + 2));
+	std::string field;
+	long long ticks[2] = {0, 0};
+	for (int i = 3; i <= 15 && fields >> field; i++) {
+		if (i >= 14)
+			ticks[i - 14] = std::stoll(field);
+	}
+	return static_cast<double>(ticks[0] + ticks[1]) / sysconf(_SC_CLK_TCK);
+}
+
+bool
+make_work_folder(std::string* work, std::string* mountPoint)
+{
+	*work = make_temp_dir();
+	if (work->empty())
+		return false;
+	*mountPoint = *work + "/mnt";
+	return mkdir(mountPoint->c_str(), 0755) == 0;
+}
+
+void
+remove_work_folder(const std::string& work, const std::string& mountPoint)
+{
+	if (!mountPoint.empty() && is_mounted(mountPoint))
+		run({"fusermount3", "-u", mountPoint}, 10);
+	if (!work.empty())
+		run({"rm", "-rf", work}, 120);
+}
+
 }  // namespace mount_test

@@ -27,6 +27,14 @@ command_result run(const std::vector<std::string>& argv, double deadline = 60,
 command_result shell(const std::string& line, double deadline = 60);
 
 std::string make_temp_dir();
+// A new private work folder with an empty mount point "mnt" in it; false
+// when it cannot be made.
+bool make_work_folder(std::string* work, std::string* mountPoint);
+// Unmounts whatever is still mounted at the mount point and removes the
+// work folder (either may be empty: nothing to do).
+void remove_work_folder(const std::string& work, const std::string& mountPoint);
+// Seconds of processor time (user and system) the process has used so far.
+double processor_seconds(pid_t pid);
 bool is_mounted(const std::string& mountPoint);
 bool fuse_available();
 
@@ -85,6 +93,7 @@ public:
 	// The program's standard error so far.
 	std::string Errors() const;
 	const std::string& Point() const { return fMountPoint; }
+	pid_t Pid() const { return fPid; }
 
 private:
 	std::string fMountPoint;

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
+
+#include <OS.h>
 
 using namespace fshost;
 
@@ -84,13 +87,7 @@ struct connected_pair {
 int32
 wait_readable(TTcpEndpoint& endpoint)
 {
-	for (int i = 0; i < 2000; i++) {
-		const int32 readable = endpoint.Readable();
-		if (readable != 0)
-			return readable;
-		usleep(1000);
-	}
-	return 0;
+	return endpoint.WaitReadable(2000000);
 }
 
 }  // namespace
@@ -139,13 +136,16 @@ TEST(TcpEndpointAddress, ConnectErrorsTranslate)
 		{EALREADY, BE_EALREADY},
 		{EISCONN, BE_EISCONN},
 		{ECONNREFUSED, BE_ECONNREFUSED},
-		{ENETUNREACH, BE_EHOSTUNREACH},
+		{ENETUNREACH, BE_ENETUNREACH},
 		{EHOSTUNREACH, BE_EHOSTUNREACH},
 		{ETIMEDOUT, B_TIMED_OUT},
 		{EPIPE, B_IO_ERROR},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(translate_connect_error(c.error), c.expected) << c.error;
+	// Out of descriptors, in the process or the system.
+	EXPECT_EQ(errno_to_status(EMFILE), B_NO_MORE_FDS);
+	EXPECT_EQ(errno_to_status(ENFILE), BE_ENFILE);
 }
 
 TEST(TcpEndpoint, OpensOnlyIpv4Streams)
@@ -343,4 +343,43 @@ TEST(TcpEndpointAddress, ConnectsToAnIPv6Listener)
 	EXPECT_EQ(recv(accepted, got, 2, MSG_WAITALL), 2);
 	close(accepted);
 	close(listener);
+}
+
+TEST(TcpEndpoint, WaitEndsWithTheDataOrTheTimeOut)
+{
+	connected_pair pair;
+	bigtime_t start = system_time();
+	EXPECT_EQ(pair.endpoint->WaitReadable(100000), 0);
+	EXPECT_GE(system_time() - start, 100000);
+
+	std::thread writer([&pair] {
+		usleep(50000);
+		EXPECT_EQ(write(pair.peer, "abc", 3), 3);
+	});
+	start = system_time();
+	EXPECT_EQ(pair.endpoint->WaitReadable(5000000), 3);
+	EXPECT_LT(system_time() - start, 2000000);
+	writer.join();
+}
+
+TEST(TcpEndpoint, CancelEndsEveryWaitAndRefusesNewEndpoints)
+{
+	connected_pair pair;
+	std::thread canceller([] {
+		usleep(50000);
+		cancel_endpoint_waits();
+	});
+	const bigtime_t start = system_time();
+	EXPECT_EQ(pair.endpoint->WaitReadable(10000000), 0);
+	EXPECT_LT(system_time() - start, 5000000);
+	canceller.join();
+	status_t status = B_OK;
+	EXPECT_EQ(TTcpEndpoint::Open(kFamilyInet, kTypeStream, 0, &status),
+		nullptr);
+	EXPECT_EQ(status, B_INTERRUPTED);
+
+	resume_endpoint_waits();
+	std::unique_ptr<TTcpEndpoint> again(
+		TTcpEndpoint::Open(kFamilyInet, kTypeStream, 0, &status));
+	EXPECT_NE(again, nullptr);
 }

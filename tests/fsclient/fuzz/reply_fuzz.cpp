@@ -79,6 +79,12 @@ endpoint_readable(bone_endpoint* handle)
 	return 1;
 }
 
+int32
+endpoint_wait_readable(bone_endpoint* handle, bigtime_t)
+{
+	return endpoint_readable(handle);
+}
+
 status_t
 endpoint_connect(bone_endpoint* handle, const bone_sockaddr_in*, int32 length)
 {
@@ -144,6 +150,7 @@ bone_endpoint_module_info sModule = {
 	.close = endpoint_close,
 	.free = endpoint_free,
 	.readable = endpoint_readable,
+	.wait_readable = endpoint_wait_readable,
 	.connect = endpoint_connect,
 	.recv = endpoint_recv,
 	.send = endpoint_send,
@@ -173,7 +180,9 @@ mount_block()
 	block[1] = BONE_AF_INET;
 	const uint8 address[6] = {0x13, 0x7d, 127, 0, 0, 1};  // port 4989
 	memcpy(block.data() + 2, address, sizeof(address));
-	put_le64(block.data() + 32, 1000000);
+	// Short: a read whose connections keep failing is tried again until
+	// its deadline.
+	put_le64(block.data() + 32, 50000);
 	const char id[] = "user@secret@share";
 	memcpy(block.data() + 40, id, sizeof(id));
 	return block;
