@@ -28,6 +28,8 @@ refusal_text(login_refusal reason)
 		return "malformed login";
 	case login_refusal::no_request:
 		return "no login request";
+	case login_refusal::password_in_clear:
+		return "a password on the plain port, which admits guests only";
 	}
 	return "refused";
 }
@@ -127,6 +129,14 @@ audit_refused_line(std::string_view peer, const char* user, const char* share,
 	return {kLoginRefused,
 		"login refused: " + who_text(user, share) + std::string(peer) + ": "
 			+ refusal_text(reason)};
+}
+
+audit_line
+audit_tls_failed_line(std::string_view peer, std::string_view reason)
+{
+	return {kLoginRefused,
+		"TLS handshake failed: " + std::string(peer) + ": "
+			+ audit_quote(reason)};
 }
 
 audit_line

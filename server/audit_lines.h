@@ -18,6 +18,7 @@ enum class login_refusal {
 	user_not_allowed,  // a known user with the right password, not listed
 	malformed,  // not a login request, or not user@password@share
 	no_request,  // the stream ended or failed before a login
+	password_in_clear,  // a password on a plain port that admits guests only
 };
 
 // Why a connection was closed before its greeting.
@@ -49,6 +50,9 @@ audit_line audit_accepted_line(std::string_view peer, const char* user,
 // User and share are null when the login text did not name them.
 audit_line audit_refused_line(std::string_view peer, const char* user,
 	const char* share, login_refusal reason);
+// The TLS handshake of a connection on the TLS port failed.
+audit_line audit_tls_failed_line(std::string_view peer,
+	std::string_view reason);
 audit_line audit_turned_away_line(std::string_view peer, turned_away reason);
 // A connection still in its login, closed to admit a new one; forAddress:
 // for the bound on its own address (else on all).

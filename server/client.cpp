@@ -41,12 +41,14 @@ standard_input_peer()
 
 }  // namespace
 
-TClient::TClient(int fd, const sockaddr_in* address, const TConfig* settings)
+TClient::TClient(int fd, const sockaddr* address, const TConfig* settings,
+	const connection_transport& transport)
 	: fSocket(fd),
 	  fConfig(settings),
 	  fInput(nullptr),
 	  fOutput(-1),
 	  fPeer{},
+	  fTransport(transport),
 	  fStarted(std::chrono::steady_clock::now()),
 	  fBytesSent(0),
 	  fReceiveArea(new uint8[kMaxPayload]),
@@ -67,10 +69,21 @@ TClient::TClient(int fd, const sockaddr_in* address, const TConfig* settings)
 	}
 
 	if (address != nullptr)
-		fPeer = *address;
+		memcpy(&fPeer, address,
+			address->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+										   : sizeof(sockaddr_in));
 	fPeerText = audit_peer_text(reinterpret_cast<const sockaddr*>(&fPeer),
 		sizeof(fPeer));
 	disable_nagle(fd);
+	if (transport.tls != nullptr) {
+		// Every line of the audit trail tells which port the peer used.
+		fPeerText += " over TLS";
+		fTls = std::make_unique<TTlsStream>(transport.tls, fd);
+		fInput = fTls->OpenInput();
+		if (fInput != nullptr)
+			fOutput = fd;
+		return;
+	}
 	// Requests are read through a buffered stream of their own; replies are
 	// written straight to the descriptor, so unread input never stands in
 	// the way of a reply.
@@ -89,6 +102,14 @@ TClient::~TClient()
 	close_open_file();
 	if (fSocket < 0)
 		return;
+	if (fTls != nullptr) {
+		// The TLS layer's stream leaves the socket to us.
+		if (fInput != nullptr)
+			fclose(fInput);
+		fTls.reset();
+		close(fSocket);
+		return;
+	}
 	if (fInput != nullptr)
 		fclose(fInput);
 	else
@@ -141,6 +162,12 @@ TClient::run()
 {
 	if (!InitCheck())
 		return;
+	std::string refusal;
+	if (fTls != nullptr && !fTls->Accept(&refusal)) {
+		fLoginTicket.Release();
+		audit(audit_tls_failed_line(fPeerText, refusal));
+		return;
+	}
 	const bool accepted = login_auth();
 	fLoginTicket.Release();
 	if (accepted) {

@@ -17,9 +17,11 @@
 #include "String.h"
 #include "SupportDefs.h"
 #include "audit_lines.h"
+#include "connection_transport.h"
 #include "global.h"
 #include "login_watch.h"
 #include "reply_sender.h"
+#include "tls_stream.h"
 
 // Results of netpath_to_realpath.
 enum {
@@ -31,8 +33,9 @@ enum {
 class TClient {
 public:
 	// fd -1: the connection is the process's standard input and output, and
-	// address is ignored.
-	TClient(int fd, const sockaddr_in* address, const TConfig* settings);
+	// address is ignored. An IPv4 or IPv6 address.
+	TClient(int fd, const sockaddr* address, const TConfig* settings,
+		const connection_transport& transport = {});
 	~TClient();
 
 	TClient(const TClient&) = delete;
@@ -95,7 +98,10 @@ private:
 	const TConfig* fConfig;
 	FILE* fInput;
 	int fOutput;
-	sockaddr_in fPeer;
+	sockaddr_storage fPeer;
+	const connection_transport fTransport;
+	// The TLS layer of a connection on the TLS port; null on the plain one.
+	std::unique_ptr<TTlsStream> fTls;
 	// Who the peer is, for the audit trail.
 	std::string fPeerText;
 	const std::chrono::steady_clock::time_point fStarted;

@@ -33,6 +33,16 @@ TClient::write_all(const void* buffer, size_t length)
 {
 	if (fBroken.load())
 		return false;
+	if (fTls != nullptr) {
+		if (!fTls->Write(buffer, length)) {
+			int expected = 0;
+			fEndError.compare_exchange_strong(expected, errno);
+			fBroken.store(true);
+			return false;
+		}
+		fBytesSent.fetch_add(length, std::memory_order_relaxed);
+		return true;
+	}
 	const uint8* rest = static_cast<const uint8*>(buffer);
 	while (length > 0) {
 		const ssize_t written = fSocket >= 0

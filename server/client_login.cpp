@@ -115,6 +115,10 @@ TClient::login_auth()
 	const char* user = parts.Token(0);
 	const char* password = parts.Token(1);
 	const char* shareName = parts.Token(2);
+	// Too late for this password, but it is never admitted: whoever set it
+	// up learns at once that the plain port takes guests only.
+	if (fTransport.passwords_refused && password[0] != '\0')
+		return refuse_login(user, shareName, login_refusal::password_in_clear);
 
 	const share_entry* share = fConfig->FindShare(shareName);
 	if (share == nullptr) {

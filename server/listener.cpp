@@ -18,6 +18,7 @@
 #include "OS.h"
 #include "String.h"
 #include "activation.h"
+#include "listen_address.h"
 #include "audit.h"
 #include "broadcasting.h"
 #include "client.h"
@@ -126,21 +127,30 @@ reopen_logs()
 			strerror(errno));
 }
 
+// A listening socket and how its connections are served.
+struct listening_socket {
+	int fd;
+	connection_transport transport;
+};
+
 // Waits for a connection on any listener with the handled signals let
 // through, then accepts it. The listeners do not block: a connection that
 // went away between the wait and the accept gives EAGAIN.
 int
 wait_and_accept(std::vector<pollfd>& waiting, const sigset_t* waitMask,
-	sockaddr_in* peer)
+	sockaddr_storage* peer, size_t* which)
 {
 	if (ppoll(waiting.data(), waiting.size(), nullptr, waitMask) < 0)
 		return -1;
-	for (const pollfd& ready : waiting) {
-		if (ready.revents == 0)
+	for (size_t i = 0; i < waiting.size(); i++) {
+		if (waiting[i].revents == 0)
 			continue;
 		socklen_t length = sizeof(*peer);
-		return accept4(ready.fd, reinterpret_cast<sockaddr*>(peer), &length,
-			SOCK_CLOEXEC);
+		*which = i;
+		const int fd = accept4(waiting[i].fd, reinterpret_cast<sockaddr*>(peer),
+			&length, SOCK_CLOEXEC);
+		unmap_ipv4(peer);
+		return fd;
 	}
 	errno = EAGAIN;
 	return -1;
@@ -148,9 +158,17 @@ wait_and_accept(std::vector<pollfd>& waiting, const sigset_t* waitMask,
 
 // Creates, binds and listens; the exit code of the listener on failure.
 int
-open_listener(in_addr_t address, in_port_t port, int* listenerFd)
+open_listener(const std::string& address, uint16_t port, int* listenerFd)
 {
-	const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_storage local{};
+	socklen_t localLength = 0;
+	bool dualStack = false;
+	if (!local_address(address, port, &local, &localLength, &dualStack)) {
+		fprintf(stderr, "Can't start server. bind() failed. %s\n",
+			strerror(EINVAL));
+		return kExitBind;
+	}
+	const int listener = make_socket(&local, &localLength, dualStack);
 	if (listener < 0) {
 		fprintf(stderr, "Can't start server. socket() failed. %s\n",
 			strerror(errno));
@@ -163,12 +181,7 @@ open_listener(in_addr_t address, in_port_t port, int* listenerFd)
 	const int reuse = 1;
 	setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
 
-	sockaddr_in local{};
-	local.sin_family = AF_INET;
-	local.sin_port = port;
-	local.sin_addr.s_addr = address;
-	if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof(local))
-		!= 0) {
+	if (bind(listener, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
 		fprintf(stderr, "Can't start server. bind() failed. %s\n",
 			strerror(errno));
 		close(listener);
@@ -184,40 +197,70 @@ open_listener(in_addr_t address, in_port_t port, int* listenerFd)
 	return kExitOk;
 }
 
-// The listeners (handed over by systemd, or one of our own); the exit code
-// of the listener on failure.
+connection_transport
+transport_of(bool tls, const listener_settings& settings)
+{
+	connection_transport transport;
+	if (tls)
+		transport.tls = settings.tls;
+	else
+		transport.passwords_refused = settings.plain_guests_only;
+	return transport;
+}
+
+// The listeners (handed over by systemd, or our own); the exit code of the
+// listener on failure.
 int
-open_listeners(in_addr_t address, in_port_t port, std::vector<int>* listeners)
+open_listeners(const listener_settings& settings,
+	std::vector<listening_socket>* listeners)
 {
 	std::string error;
-	if (!activated_listeners(listeners, &error)) {
+	std::vector<activated_socket> activated;
+	if (!activated_listeners(&activated, &error)) {
 		fprintf(stderr, "Can't start server. %s\n", error.c_str());
 		return kExitSocket;
 	}
-	if (listeners->empty()) {
-		int listener = -1;
-		const int code = open_listener(address, port, &listener);
-		if (code != kExitOk)
-			return code;
-		listeners->push_back(listener);
+	for (const activated_socket& socket : activated) {
+		if (socket.tls && settings.tls == nullptr) {
+			fprintf(stderr,
+				"Can't start server. systemd handed over the socket \"%s\", "
+				"but no --tls-certificate and --tls-key were given\n",
+				kTlsSocketName);
+			return kExitSocket;
+		}
+		listeners->push_back({socket.fd, transport_of(socket.tls, settings)});
 	}
-	for (const int fd : *listeners)
-		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+	if (activated.empty()) {
+		for (const bool tls : {false, true}) {
+			const uint16_t port = tls ? settings.tls_port : settings.plain_port;
+			if (port == 0)
+				continue;
+			int listener = -1;
+			const int code = open_listener(settings.address, port, &listener);
+			if (code != kExitOk)
+				return code;
+			listeners->push_back({listener, transport_of(tls, settings)});
+		}
+	}
+	for (const listening_socket& listener : *listeners)
+		fcntl(listener.fd, F_SETFL, fcntl(listener.fd, F_GETFL) | O_NONBLOCK);
 	return kExitOk;
 }
 
-// "0.0.0.0 port 4989", one for each listener.
+// "0.0.0.0 port 4989, :: port 4990 (TLS)", one for each listener.
 std::string
-listeners_text(const std::vector<int>& listeners)
+listeners_text(const std::vector<listening_socket>& listeners)
 {
 	std::string text;
-	for (const int fd : listeners) {
+	for (const listening_socket& listener : listeners) {
 		sockaddr_storage local{};
 		socklen_t length = sizeof(local);
-		getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+		getsockname(listener.fd, reinterpret_cast<sockaddr*>(&local), &length);
 		if (!text.empty())
 			text += ", ";
 		text += audit_address_text(reinterpret_cast<sockaddr*>(&local), length);
+		if (listener.transport.tls != nullptr)
+			text += " (TLS)";
 	}
 	return text;
 }
@@ -267,10 +310,11 @@ run_client(std::unique_ptr<TClient> client, const char* name)
 }
 
 std::string
-peer_text(const sockaddr_in* address)
+peer_text(const sockaddr* address)
 {
-	return audit_peer_text(reinterpret_cast<const sockaddr*>(address),
-		sizeof(*address));
+	return audit_peer_text(address,
+		address->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+									   : sizeof(sockaddr_in));
 }
 
 BString
@@ -287,10 +331,9 @@ announcement_text()
 }  // namespace
 
 void
-accepted(int fd, sockaddr_in* address)
+accepted(int fd, const sockaddr* address, const connection_transport& transport)
 {
-	char name[INET_ADDRSTRLEN] = "";
-	inet_ntop(AF_INET, &address->sin_addr, name, sizeof(name));
+	const std::string name = thread_name(address);
 
 	// Beyond either bound the connection is closed before its greeting.
 	if (!admit_connection(maxConnections)) {
@@ -301,27 +344,26 @@ accepted(int fd, sockaddr_in* address)
 	}
 	set_keepalive(fd, timeouts.keepalive);
 	const login_admission admission = gLoginWatch->Enter(fd,
-		address->sin_addr.s_addr, peer_text(address));
+		address_key(address), peer_text(address));
 	if (!admission.cut_peer.empty())
 		audit(
 			audit_cut_off_line(admission.cut_peer, admission.cut_for_address));
 
-	auto client = std::make_unique<TClient>(fd, address, &config);
+	auto client = std::make_unique<TClient>(fd, address, &config, transport);
 	client->SetLoginTicket(admission.ticket);
 	client->SetIdleTimeout(timeouts.idle);
 	if (!client->InitCheck()) {
 		close_client(std::move(client));
 		return;
 	}
-	run_client(std::move(client), name);
+	run_client(std::move(client), name.c_str());
 }
 
 int
-start_server(in_addr_t address, in_port_t port, int32 connections,
-	const connection_timeouts& connectionTimeouts)
+start_server(const listener_settings& settings)
 {
-	maxConnections = connections;
-	timeouts = connectionTimeouts;
+	maxConnections = settings.max_connections;
+	timeouts = settings.timeouts;
 
 	// Every thread started from here on inherits the blocked signals.
 	block_signals();
@@ -333,8 +375,8 @@ start_server(in_addr_t address, in_port_t port, int32 connections,
 
 	listening.store(1);
 
-	std::vector<int> listeners;
-	const int code = open_listeners(address, port, &listeners);
+	std::vector<listening_socket> listeners;
+	const int code = open_listeners(settings, &listeners);
 	if (code != kExitOk)
 		return code;
 
@@ -348,14 +390,15 @@ start_server(in_addr_t address, in_port_t port, int32 connections,
 			shareNames.IsEmpty() ? "none" : shareNames.String());
 	}
 	std::vector<pollfd> waiting;
-	for (const int fd : listeners)
-		waiting.push_back({fd, POLLIN, 0});
+	for (const listening_socket& listener : listeners)
+		waiting.push_back({listener.fd, POLLIN, 0});
 
 	while (listening.load() == 1) {
 		if (hangup.exchange(0) != 0)
 			reopen_logs();
-		sockaddr_in peer{};
-		const int fd = wait_and_accept(waiting, &waitMask, &peer);
+		sockaddr_storage peer{};
+		size_t which = 0;
+		const int fd = wait_and_accept(waiting, &waitMask, &peer, &which);
 		if (fd < 0) {
 			const int error = errno;
 			// A hangup, or a connection that left before it was accepted:
@@ -368,11 +411,12 @@ start_server(in_addr_t address, in_port_t port, int32 connections,
 				pause_accepting(&waitMask);
 			continue;
 		}
-		accepted(fd, &peer);
+		accepted(fd, reinterpret_cast<const sockaddr*>(&peer),
+			listeners[which].transport);
 	}
 
-	for (const int fd : listeners)
-		close(fd);
+	for (const listening_socket& listener : listeners)
+		close(listener.fd);
 	if (config.browsable)
 		stop_broadcasting();
 	audit(audit_stop_line());

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "tls_server.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <stdio.h>
@@ -26,13 +28,11 @@ parse_port(const char* text, uint16_t* port)
 }
 
 bool
-parse_address(const char* text, in_addr_t* address)
+is_address(const std::string& text)
 {
-	in_addr parsed{};
-	if (text == nullptr || inet_pton(AF_INET, text, &parsed) != 1)
-		return false;
-	*address = parsed.s_addr;
-	return true;
+	in6_addr parsed{};
+	return inet_pton(AF_INET, text.c_str(), &parsed) == 1
+		|| inet_pton(AF_INET6, text.c_str(), &parsed) == 1;
 }
 
 bool
@@ -103,7 +103,98 @@ single_run_mode(std::string_view name)
 		return server_mode::version;
 	if (name == "--check")
 		return server_mode::check;
+	if (name == "--fingerprint")
+		return server_mode::fingerprint;
 	return server_mode::hash_password;
+}
+
+bool
+takes_value(std::string_view name)
+{
+	for (const char* option :
+		{"--config", "--port", "--address", "--audit-log", "--tls-certificate",
+			"--tls-key", "--tls-port", "--plain-port", "--plain-logins"}) {
+		if (name == option)
+			return true;
+	}
+	return false;
+}
+
+bool
+invalid_port(const std::string& value, std::string* error)
+{
+	*error = "invalid port \"" + value + "\" (1 to 65535)";
+	return false;
+}
+
+// The options of the ports, their addresses and TLS.
+bool
+apply_transport_option(std::string_view name, const std::string& value,
+	server_options* options, std::string* error)
+{
+	if (name == "--port" || name == "--plain-port") {
+		const bool none = name == "--plain-port" && value == "none";
+		if (!none && !parse_port(value.c_str(), &options->port))
+			return invalid_port(value, error);
+		if (name == "--plain-port")
+			options->plain_port_off = none;
+	} else if (name == "--tls-port") {
+		if (!parse_port(value.c_str(), &options->tls_port))
+			return invalid_port(value, error);
+	} else if (name == "--address") {
+		if (!is_address(value)) {
+			*error = "invalid IPv4 or IPv6 address \"" + value + "\"";
+			return false;
+		}
+		options->address = value;
+	} else if (name == "--plain-logins") {
+		if (value != "guests" && value != "all") {
+			*error = "invalid value \"" + value
+				+ "\" for --plain-logins (guests or all)";
+			return false;
+		}
+		options->plain_guests_only = value == "guests";
+	} else if (value.empty()) {
+		*error = "option " + std::string(name) + " needs a file name";
+		return false;
+	} else {
+		(name == "--tls-key" ? options->tls_key
+							 : options->tls_certificate) = value;
+	}
+	return true;
+}
+
+// The certificate and its key come together, and something must listen.
+bool
+check_transport(server_options* options, std::string* error)
+{
+	if (options->mode == server_mode::fingerprint) {
+		if (options->tls_certificate.empty())
+			options->tls_certificate = kDefaultTlsCertificate;
+		return true;
+	}
+	if (options->tls_certificate.empty() != options->tls_key.empty()) {
+		*error = "--tls-certificate and --tls-key go together";
+		return false;
+	}
+	if (options->mode == server_mode::inetd && tls_enabled(*options)) {
+		*error = "--tls-certificate does not go with inetd: the connection a "
+				 "super-server hands over is served plainly";
+		return false;
+	}
+	if (options->mode != server_mode::listener)
+		return true;
+	if (options->plain_port_off && !tls_enabled(*options)) {
+		*error = "--plain-port none leaves nothing to listen on without "
+				 "--tls-certificate and --tls-key";
+		return false;
+	}
+	if (tls_enabled(*options) && !options->plain_port_off
+		&& options->port == options->tls_port) {
+		*error = "the plain port and the TLS port must differ";
+		return false;
+	}
+	return true;
 }
 
 }  // namespace
@@ -133,7 +224,7 @@ parse_options(int argc, char** argv, server_options* options,
 		split_option(word, &name, &inlineValue, &hasValue);
 
 		if (name == "--help" || name == "--version" || name == "--hash-password"
-			|| name == "--check") {
+			|| name == "--check" || name == "--fingerprint") {
 			if (hasValue) {
 				*error = "option " + std::string(name) + " takes no value";
 				return false;
@@ -146,8 +237,7 @@ parse_options(int argc, char** argv, server_options* options,
 		}
 
 		const count_option* count = find_count_option(name);
-		if (name != "--config" && name != "--port" && name != "--address"
-			&& name != "--audit-log" && count == nullptr) {
+		if (!takes_value(name) && count == nullptr) {
 			*error = "unknown option " + std::string(name);
 			return false;
 		}
@@ -182,29 +272,27 @@ parse_options(int argc, char** argv, server_options* options,
 				return false;
 			}
 			options->audit_log = value;
-		} else if (name == "--port") {
-			if (!parse_port(value.c_str(), &options->port)) {
-				*error = "invalid port \"" + value + "\" (1 to 65535)";
-				return false;
-			}
-		} else if (!parse_address(value.c_str(), &options->address)) {
-			*error = "invalid IPv4 address \"" + value + "\"";
+		} else if (!apply_transport_option(name, value, options, error)) {
 			return false;
 		}
 	}
-	return true;
+	return check_transport(options, error);
 }
 
 void
 print_usage(FILE* out)
 {
 	fprintf(out,
-		"Usage: tamseld [inetd] [--config FILE] [--port N] [--address IPV4]\n"
+		"Usage: tamseld [inetd] [--config FILE] [--port N] [--address ADDRESS]\n"
+		"               [--tls-certificate FILE --tls-key FILE] [--tls-port N]\n"
+		"               [--plain-port N|none] [--plain-logins guests|all]\n"
 		"               [--audit-log FILE|none] [--login-grace SECONDS]\n"
 		"               [--max-pending-logins N] [--max-pending-per-address N]\n"
 		"               [--max-connections N] [--keepalive SECONDS]\n"
 		"               [--idle-timeout SECONDS]\n"
-		"       tamseld --check [--config FILE]\n"
+		"       tamseld --check [--config FILE] [--tls-certificate FILE\n"
+		"               --tls-key FILE]\n"
+		"       tamseld --fingerprint [--tls-certificate FILE]\n"
 		"       tamseld --hash-password\n"
 		"       tamseld -h | --help | --version\n"
 		"\n"
@@ -213,9 +301,22 @@ print_usage(FILE* out)
 		"  inetd            serve one connection on standard input and output\n"
 		"                   (as the first argument, exactly)\n"
 		"  --config FILE    settings file (default %s)\n"
-		"  --port N         TCP port to listen on (default %u)\n"
-		"  --address IPV4   listen on this local address only (default: all;\n"
-		"                   both are ignored for sockets handed over by systemd)\n"
+		"  --port N, --plain-port N\n"
+		"                   TCP port of the plain protocol (default %u);\n"
+		"                   --plain-port none: no plain port\n"
+		"  --address ADDRESS\n"
+		"                   listen on this local IPv4 or IPv6 address only\n"
+		"                   (default: every IPv4 and IPv6 address; :: is\n"
+		"                   every IPv6 one; ports and addresses are ignored\n"
+		"                   for sockets handed over by systemd)\n"
+		"  --tls-certificate FILE, --tls-key FILE\n"
+		"                   PEM certificate and key: listen on the TLS port\n"
+		"                   too, where connections begin with a TLS 1.3\n"
+		"                   handshake\n"
+		"  --tls-port N     TCP port of TLS connections (default %u)\n"
+		"  --plain-logins guests|all\n"
+		"                   guests: the plain port refuses every login that\n"
+		"                   carries a password (default all)\n"
 		"  --audit-log FILE write the audit trail (logins, connections, start\n"
 		"                   and stop) to FILE instead of syslog; none: nowhere\n"
 		"  --login-grace SECONDS\n"
@@ -238,10 +339,12 @@ print_usage(FILE* out)
 		"  --idle-timeout SECONDS\n"
 		"                   close a logged-in connection that has sent no\n"
 		"                   request for this time (default 0: never)\n"
-		"  --check          check the settings file, print what would be\n"
-		"                   served and every problem, and end (exit 0: fine,\n"
-		"                   1: the server would not start or a share is\n"
-		"                   unusable)\n"
+		"  --check          check the settings file (and the TLS files given),\n"
+		"                   print what would be served and every problem,\n"
+		"                   and end (exit 0: fine, 1: the server would not\n"
+		"                   start or a share is unusable)\n"
+		"  --fingerprint    print the SHA-256 fingerprint of the certificate\n"
+		"                   (default %s) as clients show it, and end\n"
 		"  --hash-password  read a password (without echo on a terminal, or\n"
 		"                   one line of standard input) and print its stored\n"
 		"                   form, quoted, for the settings file's password\n"
@@ -249,7 +352,7 @@ print_usage(FILE* out)
 		"  -h, --help       show this help\n"
 		"  --version        show the version\n",
 		TAMSEL_DEFAULT_CONFIG, static_cast<unsigned>(kDefaultPort),
-		kDefaultLoginGrace, kDefaultMaxPendingLogins,
-		kDefaultMaxPendingPerAddress, kDefaultMaxConnectionsCap,
-		kDefaultKeepalive);
+		static_cast<unsigned>(kDefaultTlsPort), kDefaultLoginGrace,
+		kDefaultMaxPendingLogins, kDefaultMaxPendingPerAddress,
+		kDefaultMaxConnectionsCap, kDefaultKeepalive, kDefaultTlsCertificate);
 }

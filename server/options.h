@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dead_peers.h"
+#include "tls_context.h"
 
 // The build chooses the settings file; packages put it under /etc.
 #ifndef TAMSEL_SETTINGS_PATH
@@ -33,6 +34,7 @@ enum class server_mode {
 	inetd,  // serve one connection on standard input and output
 	hash_password,  // print the stored form of a password and end
 	check,  // check the settings file, report, and end
+	fingerprint,  // print the TLS certificate's fingerprint and end
 	help,
 	version,
 };
@@ -40,8 +42,17 @@ enum class server_mode {
 struct server_options {
 	server_mode mode = server_mode::listener;
 	std::string config_path = TAMSEL_DEFAULT_CONFIG;
-	uint16_t port = kDefaultPort;
-	in_addr_t address = htonl(INADDR_ANY);  // network byte order
+	uint16_t port = kDefaultPort;  // the plain port
+	bool plain_port_off = false;  // --plain-port none
+	// Empty: every IPv4 and IPv6 address; otherwise one IPv4 or IPv6
+	// address ("::" is every IPv6 address only).
+	std::string address;
+	// With both, connections on the TLS port begin with a TLS handshake.
+	std::string tls_certificate;
+	std::string tls_key;
+	uint16_t tls_port = kDefaultTlsPort;
+	// The plain port refuses logins that carry a password.
+	bool plain_guests_only = false;
 	// Seconds a connection has to complete its login.
 	int32_t login_grace = kDefaultLoginGrace;
 	// Connections still in their login; beyond them a new one is closed
@@ -59,6 +70,13 @@ struct server_options {
 };
 
 constexpr char kAuditLogNone[] = "none";
+
+// True when connections are served through TLS.
+inline bool
+tls_enabled(const server_options& options)
+{
+	return !options.tls_certificate.empty();
+}
 
 // Fills *options from argv. False, with the reason in *error, when a word
 // that begins with "-" is no known option, or an option's value is missing

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "PayloadCompression.h"
@@ -21,6 +23,8 @@
 #include "login_cache.h"
 #include "login_watch.h"
 #include "options.h"
+#include "tls_fingerprint.h"
+#include "tls_server.h"
 
 namespace {
 
@@ -51,6 +55,88 @@ stderr_is_the_connection(const server_options& options)
 		&& err.st_ino == in.st_ino;
 }
 
+// The fingerprint clients see, as `ssh-keygen -l` shows host keys.
+int
+print_fingerprint(const server_options& options)
+{
+	std::string error;
+	const x509_ptr certificate = read_certificate(options.tls_certificate,
+		&error);
+	if (!certificate) {
+		fprintf(stderr, "tamseld: %s\n", error.c_str());
+		return 1;
+	}
+	printf("%s\n", certificate_fingerprint(certificate.get()).c_str());
+	return 0;
+}
+
+// What --check says of the TLS files: their fingerprint, and every problem
+// on standard error. 1 when the server would not start with them.
+int
+report_tls_files(const server_options& options)
+{
+	const tls_files_report report = check_tls_files(options.tls_certificate,
+		options.tls_key);
+	if (!report.fingerprint.empty())
+		printf("tls: certificate %s, %s, valid until %s\n",
+			options.tls_certificate.c_str(), report.fingerprint.c_str(),
+			report.valid_until.c_str());
+	for (const std::string& problem : report.problems)
+		fprintf(stderr, "tamseld: %s\n", problem.c_str());
+	return report.fatal ? 1 : 0;
+}
+
+// Where the listener would listen: "listening: ::1 port 4989 (guests
+// only)", a line for each port.
+std::string
+listeners_summary(const server_options& options)
+{
+	const std::string where = (options.address.empty() ? std::string(
+								   "every IPv4 and IPv6 address")
+													   : options.address)
+		+ " port ";
+	std::string text;
+	if (!options.plain_port_off)
+		text += "listening: " + where + std::to_string(options.port)
+			+ (options.plain_guests_only ? " (guests only)" : "") + "\n";
+	if (tls_enabled(options))
+		text += "listening: " + where + std::to_string(options.tls_port)
+			+ " (TLS)\n";
+	return text;
+}
+
+int
+check_all(const server_options& options)
+{
+	const int code = check_command(options.config_path, &config,
+		listeners_summary(options));
+	if (!tls_enabled(options))
+		return code;
+	return std::max(code, report_tls_files(options));
+}
+
+// The TLS side, or null without TLS; false when it was asked for and cannot
+// be had.
+bool
+load_tls(const server_options& options, std::unique_ptr<TTlsServer>* tls)
+{
+	if (!tls_enabled(options))
+		return true;
+	const tls_files_report report = check_tls_files(options.tls_certificate,
+		options.tls_key);
+	// An expired certificate still protects the wire; a client that pins it
+	// goes on working.
+	for (const std::string& problem : report.problems)
+		fprintf(stderr, "tamseld: %s\n", problem.c_str());
+	std::string error;
+	*tls = TTlsServer::Load(options.tls_certificate, options.tls_key, &error);
+	if (*tls == nullptr) {
+		fprintf(stderr, "tamseld: %s\n", error.c_str());
+		return false;
+	}
+	return true;
+}
+
 int
 run_server(const server_options& options)
 {
@@ -75,6 +161,10 @@ run_server(const server_options& options)
 		fprintf(stderr, "lzo_init() failed.\n");
 		return -1;
 	}
+	// Made before any connection; it lives as long as the process.
+	std::unique_ptr<TTlsServer> tls;
+	if (options.mode == server_mode::listener && !load_tls(options, &tls))
+		return -1;
 	if (!audit_open(options.audit_log)) {
 		fprintf(stderr, "tamseld: %s: cannot open the audit log. %s\n",
 			options.audit_log.c_str(), strerror(errno));
@@ -106,8 +196,15 @@ run_server(const server_options& options)
 		return code;
 	}
 
-	const int code = start_server(options.address, htons(options.port),
-		maxConnections, options.timeouts);
+	listener_settings settings;
+	settings.address = options.address;
+	settings.plain_port = options.plain_port_off ? 0 : options.port;
+	settings.tls_port = tls != nullptr ? options.tls_port : 0;
+	settings.tls = tls != nullptr ? tls->Context() : nullptr;
+	settings.plain_guests_only = options.plain_guests_only;
+	settings.max_connections = maxConnections;
+	settings.timeouts = options.timeouts;
+	const int code = start_server(settings);
 	LOG.Close();
 	// Connection threads are not waited for and may still be reading the
 	// settings: end the process without running the destructors of the
@@ -145,7 +242,9 @@ main(int argc, char** argv)
 	case server_mode::hash_password:
 		return hash_password_command();
 	case server_mode::check:
-		return check_command(options.config_path, &config);
+		return check_all(options);
+	case server_mode::fingerprint:
+		return print_fingerprint(options);
 	case server_mode::listener:
 	case server_mode::inetd:
 		break;

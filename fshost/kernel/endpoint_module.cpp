@@ -1,7 +1,8 @@
 // The table of the stream endpoint module: each position forwards to one
-// TTcpEndpoint operation.
+// TTcpEndpoint operation, or to its TLS layer when the process speaks TLS.
 #include "module_registry.h"
 #include "tcp_endpoint.h"
+#include "tls_endpoint.h"
 
 namespace fshost {
 
@@ -34,12 +35,18 @@ endpoint_open(bone_endpoint** handle, int32 family, int32 type, int32 protocol)
 status_t
 endpoint_close(bone_endpoint* handle)
 {
-	return handle != nullptr ? endpoint_of(handle)->Close() : B_BAD_VALUE;
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	// While the socket is still open: the layer says goodbye through it.
+	detach_tls_layer(endpoint_of(handle));
+	return endpoint_of(handle)->Close();
 }
 
 status_t
 endpoint_free(bone_endpoint* handle)
 {
+	if (handle != nullptr)
+		detach_tls_layer(endpoint_of(handle));
 	delete endpoint_of(handle);
 	return B_OK;
 }
@@ -47,47 +54,72 @@ endpoint_free(bone_endpoint* handle)
 int32
 endpoint_readable(bone_endpoint* handle)
 {
-	return handle != nullptr ? endpoint_of(handle)->Readable() : B_BAD_VALUE;
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	if (TTlsEndpoint* tls = tls_layer_of(endpoint_of(handle)))
+		return tls->Readable();
+	return endpoint_of(handle)->Readable();
 }
 
 int32
 endpoint_wait_readable(bone_endpoint* handle, bigtime_t timeout)
 {
-	return handle != nullptr ? endpoint_of(handle)->WaitReadable(timeout)
-							 : B_BAD_VALUE;
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	if (TTlsEndpoint* tls = tls_layer_of(endpoint_of(handle)))
+		return tls->WaitReadable(timeout);
+	return endpoint_of(handle)->WaitReadable(timeout);
 }
 
 status_t
 endpoint_connect(bone_endpoint* handle, const bone_sockaddr_in* address,
 	int32 length)
 {
-	return handle != nullptr ? endpoint_of(handle)->Connect(address, length)
-							 : B_BAD_VALUE;
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	const status_t result = endpoint_of(handle)->Connect(address, length);
+	if (result == B_OK || result == BE_EINPROGRESS)
+		attach_tls_layer(endpoint_of(handle));
+	return result;
 }
 
 ssize_t
 endpoint_recv(bone_endpoint* handle, void* buffer, size_t length, int32 flags)
 {
-	return handle != nullptr
-		? endpoint_of(handle)->Receive(buffer, length, flags)
-		: B_BAD_VALUE;
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	if (TTlsEndpoint* tls = tls_layer_of(endpoint_of(handle)))
+		return buffer != nullptr && flags == 0 ? tls->Receive(buffer, length)
+											   : B_BAD_VALUE;
+	return endpoint_of(handle)->Receive(buffer, length, flags);
 }
 
 ssize_t
 endpoint_send(bone_endpoint* handle, const void* buffer, size_t length,
 	int32 flags)
 {
-	return handle != nullptr ? endpoint_of(handle)->Send(buffer, length, flags)
-							 : B_BAD_VALUE;
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	if (TTlsEndpoint* tls = tls_layer_of(endpoint_of(handle)))
+		return (buffer != nullptr || length == 0) && flags == 0
+			? tls->Send(buffer, length)
+			: B_BAD_VALUE;
+	return endpoint_of(handle)->Send(buffer, length, flags);
 }
 
 status_t
 endpoint_setsockopt(bone_endpoint* handle, int32 level, int32 option,
 	const void* value, int32 length)
 {
-	return handle != nullptr
-		? endpoint_of(handle)->SetOption(level, option, value, length)
-		: B_BAD_VALUE;
+	if (handle == nullptr)
+		return B_BAD_VALUE;
+	// The TLS layer keeps its socket non-blocking and waits itself.
+	if (tls_layer_of(endpoint_of(handle)) != nullptr)
+		return level == kOptionLevelEndpoint && option == kOptionNonBlocking
+				&& value != nullptr && length == sizeof(int32)
+			? B_OK
+			: B_BAD_VALUE;
+	return endpoint_of(handle)->SetOption(level, option, value, length);
 }
 
 status_t

@@ -141,6 +141,75 @@ encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
 	std::memcpy(out + 4, &ipv4NetworkOrder, 4);
 }
 
+namespace {
+
+constexpr size_t kFlowOffset = 4;
+constexpr size_t kAddress6Offset = 8;
+constexpr size_t kScopeOffset = 24;
+
+uint32
+get_uint32_le(const uint8* bytes)
+{
+	return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16
+		| uint32(bytes[3]) << 24;
+}
+
+void
+put_uint32_le(uint8* bytes, uint32 value)
+{
+	for (int i = 0; i < 4; i++)
+		bytes[i] = static_cast<uint8>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool
+decode_any_socket_address(const void* address, int32 length,
+	sockaddr_storage* out, socklen_t* outLength)
+{
+	if (address == nullptr || length != kSocketAddressSize || out == nullptr)
+		return false;
+	std::memset(out, 0, sizeof(*out));
+	const uint8* bytes = static_cast<const uint8*>(address);
+	if (bytes[1] == kFamilyInet) {
+		*outLength = sizeof(sockaddr_in);
+		return decode_socket_address(address, length,
+			reinterpret_cast<sockaddr_in*>(out));
+	}
+	if (bytes[1] != kFamilyInet6)
+		return false;
+	auto* six = reinterpret_cast<sockaddr_in6*>(out);
+	six->sin6_family = AF_INET6;
+	std::memcpy(&six->sin6_port, bytes + 2, 2);
+	std::memcpy(&six->sin6_flowinfo, bytes + kFlowOffset, 4);
+	std::memcpy(&six->sin6_addr, bytes + kAddress6Offset, 16);
+	six->sin6_scope_id = get_uint32_le(bytes + kScopeOffset);
+	*outLength = sizeof(sockaddr_in6);
+	return true;
+}
+
+bool
+encode_any_socket_address(const sockaddr* address,
+	uint8 out[kSocketAddressSize])
+{
+	if (address->sa_family == AF_INET) {
+		const auto* four = reinterpret_cast<const sockaddr_in*>(address);
+		encode_socket_address(four->sin_addr.s_addr, four->sin_port, out);
+		return true;
+	}
+	if (address->sa_family != AF_INET6)
+		return false;
+	const auto* six = reinterpret_cast<const sockaddr_in6*>(address);
+	std::memset(out, 0, kSocketAddressSize);
+	out[0] = kSocketAddressSize;
+	out[1] = kFamilyInet6;
+	std::memcpy(out + 2, &six->sin6_port, 2);
+	std::memcpy(out + kFlowOffset, &six->sin6_flowinfo, 4);
+	std::memcpy(out + kAddress6Offset, &six->sin6_addr, 16);
+	put_uint32_le(out + kScopeOffset, six->sin6_scope_id);
+	return true;
+}
+
 status_t
 translate_connect_error(int error)
 {
@@ -216,10 +285,14 @@ TTcpEndpoint::Connect(const void* address, int32 length)
 {
 	if (fFd < 0)
 		return B_BAD_VALUE;
-	sockaddr_in target;
-	if (!decode_socket_address(address, length, &target))
+	sockaddr_storage target;
+	socklen_t targetLength = 0;
+	if (!decode_any_socket_address(address, length, &target, &targetLength))
 		return B_BAD_VALUE;
-	if (connect(fFd, reinterpret_cast<const sockaddr*>(&target), sizeof(target))
+	const status_t family = UseFamily(target.ss_family);
+	if (family != B_OK)
+		return family;
+	if (connect(fFd, reinterpret_cast<const sockaddr*>(&target), targetLength)
 		== 0)
 		return B_OK;
 	// An interrupted connect goes on in the background, like a
@@ -227,6 +300,25 @@ TTcpEndpoint::Connect(const void* address, int32 length)
 	if (errno == EINTR || errno == EINPROGRESS)
 		return ConnectResultSoFar();
 	return translate_connect_error(errno);
+}
+
+status_t
+TTcpEndpoint::UseFamily(int family)
+{
+	sockaddr_storage local{};
+	socklen_t length = sizeof(local);
+	if (getsockname(fFd, reinterpret_cast<sockaddr*>(&local), &length) == 0
+		&& local.ss_family == family)
+		return B_OK;
+	const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return errno_to_status(errno);
+	const int one = 1;
+	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	fcntl(fd, F_SETFL, fcntl(fFd, F_GETFL));
+	::close(fFd);
+	fFd = fd;
+	return B_OK;
 }
 
 status_t
@@ -263,26 +355,55 @@ TTcpEndpoint::SetOption(int32 level, int32 option, const void* value,
 	return B_OK;
 }
 
-// A server nearby answers a request within tens of microseconds.
-int32
-TTcpEndpoint::BusyPollForAnswer() const
+bool
+busy_poll_for_input(int fd)
 {
 	const auto until = std::chrono::steady_clock::now() + kBusyPollTime;
 	do {
 		// The readable-bytes query takes the socket's lock, and segments
 		// that arrive while it is held wait in the backlog; a poll does not.
-		pollfd probe = {fFd, POLLIN | POLLRDHUP, 0};
-		if (poll(&probe, 1, 0) <= 0)
-			continue;
-		int pending = 0;
-		if (ioctl(fFd, FIONREAD, &pending) < 0)
-			return 0;
-		if (pending > 0)
-			return pending;
-		// Readable with nothing queued: the caller's receive says why.
-		return 0;
+		pollfd probe = {fd, POLLIN | POLLRDHUP, 0};
+		if (poll(&probe, 1, 0) > 0)
+			return true;
 	} while (std::chrono::steady_clock::now() < until);
-	return 0;
+	return false;
+}
+
+bigtime_t
+wait_deadline(bigtime_t timeout)
+{
+	const bigtime_t now = system_time();
+	return now + std::min<bigtime_t>(timeout, B_INFINITE_TIMEOUT - now);
+}
+
+int32
+wait_for_socket(int fd, short events, bigtime_t deadline)
+{
+	pollfd waits[2] = {{fd, events, 0}, {cancel_event().Fd(), POLLIN, 0}};
+	for (;;) {
+		const bigtime_t left = deadline - system_time();
+		if (left <= 0 || cancel_event().Cancelled())
+			return 0;
+		const timespec wait = timespec_of(left);
+		const int ready = ppoll(waits, 2, &wait, nullptr);
+		if (ready < 0 && errno != EINTR)
+			return errno_to_status(errno);
+		if (ready > 0 && waits[0].revents != 0)
+			return 1;
+	}
+}
+
+// A server nearby answers a request within tens of microseconds.
+int32
+TTcpEndpoint::BusyPollForAnswer() const
+{
+	if (!busy_poll_for_input(fFd))
+		return 0;
+	int pending = 0;
+	if (ioctl(fFd, FIONREAD, &pending) < 0)
+		return 0;
+	// Readable with nothing queued: the caller's receive says why.
+	return pending > 0 ? pending : 0;
 }
 
 int32
@@ -316,21 +437,9 @@ TTcpEndpoint::WaitReadable(bigtime_t timeout)
 		if (found > 0)
 			return found;
 	}
-	const bigtime_t deadline = system_time()
-		+ std::min<bigtime_t>(timeout, B_INFINITE_TIMEOUT - system_time());
-	pollfd waits[2] = {{fFd, POLLIN | POLLRDHUP, 0},
-		{cancel_event().Fd(), POLLIN, 0}};
-	for (;;) {
-		const bigtime_t left = deadline - system_time();
-		if (left <= 0 || cancel_event().Cancelled())
-			return 0;
-		const timespec wait = timespec_of(left);
-		const int ready = ppoll(waits, 2, &wait, nullptr);
-		if (ready < 0 && errno != EINTR)
-			return errno_to_status(errno);
-		if (ready > 0 && waits[0].revents != 0)
-			return Readable();
-	}
+	const int32 ready = wait_for_socket(fFd, POLLIN | POLLRDHUP,
+		wait_deadline(timeout));
+	return ready > 0 ? Readable() : ready;
 }
 
 ssize_t

@@ -7,6 +7,7 @@
 #include <SupportDefs.h>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +20,10 @@ namespace fshost {
 
 // Values of the add-on's world.
 constexpr int32 kFamilyInet = 1;
+// The 32-byte address of an IPv6 server: length, family, port in network
+// order, flow information, the 16-byte address, the scope (interface) id in
+// little-endian order, zeros.
+constexpr int32 kFamilyInet6 = 5;
 constexpr int32 kTypeStream = 1;
 constexpr int32 kSocketAddressSize = 32;
 constexpr int32 kOptionLevelEndpoint = -1;
@@ -64,6 +69,9 @@ public:
 private:
 	explicit TTcpEndpoint(int fd);
 	status_t ConnectResultSoFar() const;
+	// The socket is made anew for an address of another family, keeping its
+	// options.
+	status_t UseFamily(int family);
 	// The first wait after a send busy-polls for the answer before it
 	// sleeps.
 	int32 BusyPollForAnswer() const;
@@ -89,12 +97,27 @@ bool decode_socket_address(const void* address, int32 length,
 	struct sockaddr_in* out);
 void encode_socket_address(uint32 ipv4NetworkOrder, uint16 portNetworkOrder,
 	uint8 out[kSocketAddressSize]);
+// Either layout, IPv4 or IPv6; *length is the size of *out that counts.
+bool decode_any_socket_address(const void* address, int32 length,
+	sockaddr_storage* out, socklen_t* outLength);
+// An IPv4 or IPv6 address; false for any other family.
+bool encode_any_socket_address(const sockaddr* address,
+	uint8 out[kSocketAddressSize]);
 
 // Ends every wait of every endpoint at once, and every later one: the mount
 // is going away, and what waits for its server is not wanted any more. New
 // endpoints are refused. resume_endpoint_waits undoes it (for tests).
 void cancel_endpoint_waits();
 void resume_endpoint_waits();
+
+// Waits until the socket is ready for the poll events, the deadline
+// (system_time) passes or cancel_endpoint_waits is called: 1 when ready, 0
+// when not, a negative code when the wait itself failed.
+int32 wait_for_socket(int fd, short events, bigtime_t deadline);
+// The deadline of a wait of timeout microseconds from now.
+bigtime_t wait_deadline(bigtime_t timeout);
+// Busy-polls the socket for input for kBusyPollTime; true when some came.
+bool busy_poll_for_input(int fd);
 
 // Linux errno to the add-on's code.
 status_t errno_to_status(int error);

@@ -13,12 +13,16 @@ fail(std::string* error, const std::string& reason)
 	return B_BAD_VALUE;
 }
 
-// SERVER:SHARE; a share name may hold a colon, a server name cannot.
+// SERVER:SHARE; a share name may hold a colon, a server name cannot, but
+// for an IPv6 address in brackets ("[fe80::1%eth0]:docs").
 status_t
 split_source(const std::string& source, mount_options* options,
 	std::string* error)
 {
-	const size_t colon = source.find(':');
+	const size_t closing = source[0] == '[' ? source.find(']') : 0;
+	const size_t colon = closing == std::string::npos
+		? std::string::npos
+		: source.find(':', closing);
 	if (colon == std::string::npos || colon == 0 || colon + 1 == source.size())
 		return fail(error,
 			"invalid source \"" + source + "\": give SERVER:SHARE");

@@ -12,6 +12,7 @@
 #include "server_browser.h"
 #include "session_loop.h"
 #include "tcp_endpoint.h"
+#include "tls_mount.h"
 
 #include <cerrno>
 #include <climits>
@@ -98,7 +99,7 @@ std::string
 mount_failure(status_t status, const mount_options& options)
 {
 	const std::string server = options.server + " port "
-		+ std::to_string(options.port);
+		+ std::to_string(server_port(options));
 	switch (status) {
 	case B_PERMISSION_DENIED:
 		// The server answers all of these with one status.
@@ -116,7 +117,10 @@ mount_failure(status_t status, const mount_options& options)
 		return "cannot connect to " + server + ": too many open files";
 	case B_TIMED_OUT:
 		return "no answer from " + server + " within "
-			+ seconds_text(options.timeout) + " seconds";
+			+ seconds_text(options.timeout) + " seconds"
+			+ (options.tls ? ""
+						   : " (if that is the server's TLS port, mount with "
+							 "-o tls)");
 	case B_IO_ERROR:
 		return "the connection to " + server + " failed during the login";
 	case BE_ENOSYS:
@@ -247,6 +251,41 @@ serve(const mount_options& options, const std::string& mountPoint,
 	return EXIT_SUCCESS;
 }
 
+// The server could not be reached at that address; the next may do.
+bool
+unreachable(status_t status)
+{
+	return status == BE_ECONNREFUSED || status == BE_EHOSTUNREACH
+		|| status == B_TIMED_OUT;
+}
+
+// Mounts through the addresses in the resolver's order, until one answers.
+// B_BAD_VALUE with *error set when the parameters cannot be built.
+status_t
+mount_first_answering(const vnode_ops* ops,
+	const std::vector<sockaddr_storage>& addresses,
+	const mount_options& options, const std::string* password,
+	const TTlsMount& tls, std::unique_ptr<TKernelVolume>* volume,
+	std::string* error)
+{
+	status_t mounted = B_ERROR;
+	for (const sockaddr_storage& address : addresses) {
+		mount_parameters block;
+		if (build_mount_parameters(reinterpret_cast<const sockaddr*>(&address),
+				server_port(options), options.timeout, options.user, *password,
+				options.share, &block, error)
+			!= B_OK)
+			return B_BAD_VALUE;
+		const size_t blockLength = set_refresh_time(&block, options.refresh);
+		mounted = TKernelVolume::Mount(ops, block.data(), blockLength, volume);
+		wipe_secret(&block);
+		// Another address would show the same certificate, or another one.
+		if (!unreachable(mounted) || tls.Mismatch())
+			break;
+	}
+	return mounted;
+}
+
 }  // namespace
 
 int
@@ -309,37 +348,41 @@ main(int argc, char** argv)
 				+ strerror(errno));
 	}
 
-	uint32 address = 0;
-	if (resolve_server(options.server, &address, &error) != B_OK)
+	std::vector<sockaddr_storage> addresses;
+	if (resolve_server_addresses(options.server, &addresses, &error) != B_OK)
 		return fail(error);
 
 	std::string password;
 	if (read_password(options, &password, &error) != B_OK)
 		return fail(error);
-	mount_parameters block;
-	const status_t built = build_mount_parameters(address, options.port,
-		options.timeout, options.user, password, options.share, &block, &error);
-	wipe_secret(&password);
-	if (built != B_OK)
-		return fail(error);
-	const size_t blockLength = set_refresh_time(&block, options.refresh);
 
 	std::unique_ptr<TAddon> addon;
 	if (TAddon::Load(addon_path(options), &addon, &error) != B_OK) {
-		wipe_secret(&block);
+		wipe_secret(&password);
+		return fail(error);
+	}
+	// Lives as long as the volume: every connection of it speaks TLS.
+	TTlsMount tls;
+	if (tls.Prepare(options, &error) != B_OK) {
+		wipe_secret(&password);
 		return fail(error);
 	}
 	// A server that goes away must end a request, not the program.
 	signal(SIGPIPE, SIG_IGN);
 
 	std::unique_ptr<TKernelVolume> volume;
-	const status_t mounted = TKernelVolume::Mount(addon->Ops(), block.data(),
-		blockLength, &volume);
-	wipe_secret(&block);
-	if (mounted != B_OK)
-		return fail(mount_failure(mounted, options));
+	const status_t mounted = mount_first_answering(addon->Ops(), addresses,
+		options, &password, tls, &volume, &error);
+	wipe_secret(&password);
+	if (mounted == B_BAD_VALUE && !error.empty())
+		return fail(error);
+	if (mounted != B_OK) {
+		const std::string why = tls.FailureText();
+		return fail(why.empty() ? mount_failure(mounted, options) : why);
+	}
 	if (volume->Root() != FUSE_ROOT_ID)
 		return fail("the add-on published its root under another id than 1");
+	tls.Mounted(stderr);
 
 	return serve(options, resolved, volume.get(), log);
 }

@@ -1,5 +1,8 @@
 #include "mount_options.h"
 
+#include "tls_context.h"
+#include "tls_fingerprint.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -188,6 +191,7 @@ apply_short_value(char option, const std::string& value, mount_options* options,
 			return fail(error,
 				"invalid port \"" + value
 					+ "\": give a number from 1 to 65535");
+		options->portGiven = true;
 		return B_OK;
 	case 't':
 		if (!parse_timeout(value, &options->timeout))
@@ -340,6 +344,27 @@ parse_mount_options(const std::vector<std::string>& arguments,
 
 namespace {
 
+// The options that say how the server's certificate is checked; each of
+// them means -o tls.
+status_t
+apply_tls_option(const std::string& name, const std::string& value,
+	mount_options* options, std::string* error)
+{
+	options->tls = true;
+	if (name == "fingerprint") {
+		if (!is_fingerprint(value))
+			return fail(error,
+				"invalid fingerprint \"" + value
+					+ "\": give SHA256: and 43 base64 characters, as "
+					  "tamseld --fingerprint prints it");
+		options->fingerprint = value;
+	} else if (name == "cafile")
+		options->caFile = value;
+	else
+		options->knownServersFile = value;
+	return B_OK;
+}
+
 status_t
 apply_one_option(const std::string& name, const std::string& value,
 	bool hasValue, bool sloppy, mount_options* options, std::string* error)
@@ -349,6 +374,8 @@ apply_one_option(const std::string& name, const std::string& value,
 			options->allowOther = true;
 		else if (name == "default_permissions")
 			options->defaultPermissions = true;
+		else if (name == "tls")
+			options->tls = true;
 		else if (is_restricting_flag(name))
 			options->mountFlags.push_back(name);
 		else if (name != "ro" && name != "rw" && !is_mount_only_option(name)
@@ -365,6 +392,9 @@ apply_one_option(const std::string& name, const std::string& value,
 		options->passwordFile = value;
 	else if (name == "port")
 		return apply_short_value('p', value, options, error);
+	else if (name == "fingerprint" || name == "cafile"
+		|| name == "known_servers")
+		return apply_tls_option(name, value, options, error);
 	else if (name == "timeout")
 		return apply_short_value('t', value, options, error);
 	else if (name == "refresh") {
@@ -438,7 +468,15 @@ mount_usage(const char* program)
 		  "                        uid=USER, gid=GROUP (owner shown for every file),\n"
 		  "                        ro, rw (always read-only); mount(8)'s own\n"
 		  "                        (_netdev, nofail, noauto, x-*, defaults, user,\n"
+		  "                        (_netdev, nofail, noauto, x-*, defaults, user,\n"
 		  "                        users) are ignored\n"
+		  "                        tls: connect with TLS 1.3 (port 4990 unless\n"
+		  "                        given); the server's certificate is checked by\n"
+		  "                        fingerprint=SHA256:..., by cafile=FILE and the\n"
+		  "                        server's name, or else as first seen, recorded\n"
+		  "                        in known_servers=FILE (default\n"
+		  "                        ~/.config/tamsel/known_servers, for root\n"
+		  "                        /etc/tamsel/known_servers)\n"
 		  "  --password-file FILE  read the password from the first line of FILE\n"
 		  "                        (a regular file, best readable by you alone)\n"
 		  "  --addon FILE          the file-system add-on to load\n"
@@ -454,6 +492,14 @@ mount_usage(const char* program)
 		  "With -u, the password is read from the terminal without echo, from\n"
 		  "--password-file, or from standard input when it is not a terminal;\n"
 		  "never from the command line. Unmount with: fusermount3 -u MOUNTPOINT\n";
+}
+
+uint16
+server_port(const mount_options& options)
+{
+	if (options.portGiven)
+		return options.port;
+	return options.tls ? kDefaultTlsPort : kDefaultPort;
 }
 
 }  // namespace fshost

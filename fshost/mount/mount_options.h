@@ -31,6 +31,14 @@ struct mount_options {
 	std::string addonPath;  // empty: next to the program
 	std::string logFile;  // debug lines of a background mount
 	uint16 port = kDefaultPort;
+	bool portGiven = false;
+	// The connections begin with a TLS 1.3 handshake (port 4990 unless
+	// given); the server is checked by a pinned fingerprint, a CA file, or
+	// the known-servers file.
+	bool tls = false;
+	std::string fingerprint;
+	std::string caFile;
+	std::string knownServersFile;  // empty: the user's own
 	bigtime_t timeout = bigtime_t(kDefaultTimeoutSeconds * 1000000);
 	// How old a listing may grow before it is fetched again; negative:
 	// never, every listing stays as first fetched.
@@ -55,6 +63,9 @@ struct mount_options {
 	double waitSeconds = kDefaultWaitSeconds;  // --list
 	bool waitGiven = false;
 };
+
+// The port to connect to: the one given, or the default of the transport.
+uint16 server_port(const mount_options& options);
 
 // Parses the arguments after the program name. On failure returns
 // B_BAD_VALUE with a one-line reason in *error.

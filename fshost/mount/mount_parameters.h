@@ -6,9 +6,12 @@
 
 #include <SupportDefs.h>
 
+#include <sys/socket.h>
+
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fshost {
 
@@ -29,15 +32,23 @@ status_t build_mount_parameters(uint32 ipv4NetworkOrder, uint16 port,
 	bigtime_t timeout, std::string_view user, std::string_view password,
 	std::string_view share, mount_parameters* block, std::string* error);
 
+// The same for an IPv4 or IPv6 address; its port is replaced by `port`.
+status_t build_mount_parameters(const sockaddr* address, uint16 port,
+	bigtime_t timeout, std::string_view user, std::string_view password,
+	std::string_view share, mount_parameters* block, std::string* error);
+
+// SERVER without the brackets around an IPv6 literal ("[fe80::1%eth0]").
+std::string server_host(const std::string& server);
+
+// Resolves SERVER (an IPv4 or IPv6 literal, bracketed or not, with a zone
+// after "%", or a host name) to its addresses, in the resolver's order.
+status_t resolve_server_addresses(const std::string& server,
+	std::vector<sockaddr_storage>* addresses, std::string* error);
+
 // Puts the refresh time into a built block; returns how many of its bytes
 // to hand over: all with a refresh time (0 or more), the first 108 without
 // one (negative: never).
 size_t set_refresh_time(mount_parameters* block, bigtime_t refresh);
-
-// Resolves SERVER (dotted IPv4 or a host name) to an IPv4 address in
-// network order.
-status_t resolve_server(const std::string& server, uint32* ipv4NetworkOrder,
-	std::string* error);
 
 // Overwrites a secret before its memory is given back.
 void wipe_secret(std::string* secret);

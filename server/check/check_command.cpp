@@ -43,13 +43,15 @@ print_summary(const std::string& path, const TConfig& settings)
 }  // namespace
 
 int
-check_command(const std::string& path, TConfig* settings)
+check_command(const std::string& path, TConfig* settings,
+	const std::string& listeners)
 {
 	if (settings->Load(path.c_str()) != 0) {
 		print_problems(stderr, path, load_failure(path));
 		return 1;
 	}
 	print_summary(path, *settings);
+	fputs(listeners.c_str(), stdout);
 	const settings_problems problems = review_settings(path);
 	print_problems(stderr, path, problems);
 	const bool unusable = std::any_of(problems.begin(), problems.end(),

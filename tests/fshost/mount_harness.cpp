@@ -191,7 +191,10 @@ TServer::Start()
 		std::vector<std::string> words = fPrefix;
 		words.insert(words.end(),
 			{TAMSELD_PROGRAM, "--config", fConfig, "--port",
-				std::to_string(fPort), "--address", "127.0.0.1"});
+				std::to_string(fPort)});
+		if (!fAddress.empty())
+			words.insert(words.end(), {"--address", fAddress});
+		words.insert(words.end(), fExtra.begin(), fExtra.end());
 		fPid = spawn(words, null, null);
 		for (int i = 0; i < 200 && fPid > 0; i++) {
 			if (port_accepts(fPort)) {
@@ -249,7 +252,7 @@ TMount::Start(uint16_t port, const std::vector<std::string>& extra,
 			{"-u", "anna", "--password-file", passwordFile});
 	}
 	words.insert(words.end(), extra.begin(), extra.end());
-	words.insert(words.end(), {"127.0.0.1", share, fMountPoint});
+	words.insert(words.end(), {fServer, share, fMountPoint});
 	const int null = open("/dev/null", O_RDONLY);
 	fPid = spawn(words, null, errors);
 	close(null);

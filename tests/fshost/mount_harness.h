@@ -48,6 +48,18 @@ public:
 	bool Start();  // on the same port as before
 	// Words put before the server's command line, such as setpriv's.
 	void RunUnder(const std::vector<std::string>& prefix) { fPrefix = prefix; }
+	// Words put after it, such as the TLS options.
+	void AddArguments(const std::vector<std::string>& words)
+	{
+		fExtra.insert(fExtra.end(), words.begin(), words.end());
+	}
+	// Every IPv4 and IPv6 address instead of 127.0.0.1 alone, on a port
+	// free on all of them.
+	void ListenEverywhere()
+	{
+		fAddress.clear();
+		fPort = free_port_everywhere();
+	}
 	void Kill();  // SIGKILL, as a crash would
 	uint16_t Port() const { return fPort; }
 	pid_t Pid() const { return fPid; }
@@ -55,6 +67,8 @@ public:
 private:
 	std::string fConfig;
 	std::vector<std::string> fPrefix;
+	std::vector<std::string> fExtra;
+	std::string fAddress = "127.0.0.1";
 	uint16_t fPort;
 	pid_t fPid = -1;
 };
@@ -72,6 +86,8 @@ public:
 	// or as a guest.
 	bool Start(uint16_t port, const std::vector<std::string>& extra = {},
 		const std::string& share = "docs", bool guest = false);
+	// The server's name or address as the mount is given it.
+	void SetServer(const std::string& server) { fServer = server; }
 	// Unmounts with SIGTERM to the foreground program; its exit code.
 	int Stop();
 	// The program's standard error so far.
@@ -81,6 +97,7 @@ public:
 
 private:
 	std::string fMountPoint;
+	std::string fServer = "127.0.0.1";
 	std::string fErrorsFile;
 	pid_t fPid = -1;
 };

@@ -102,6 +102,16 @@ TEST(MountHelper, CommandLineOfMount)
 		B_OK)
 		<< error;
 	EXPECT_TRUE(options.fake);
+
+	// An IPv6 address in brackets keeps its colons.
+	ASSERT_EQ(parse_helper_arguments({"[fe80::1%eth0]:docs", "/mnt", "-o",
+										 "tls"},
+				  &options, &error),
+		B_OK)
+		<< error;
+	EXPECT_EQ(options.server, "[fe80::1%eth0]");
+	EXPECT_EQ(options.share, "docs");
+	EXPECT_TRUE(options.tls);
 }
 
 TEST(MountHelper, VersionIsAnOption)
@@ -123,6 +133,8 @@ TEST(MountHelper, BadCommandLinesAreRefused)
 		{{":pub", "/mnt"}, "give SERVER:SHARE"},
 		{{"srv:", "/mnt"}, "give SERVER:SHARE"},
 		{{"srv:pub"}, "give SERVER:SHARE and MOUNTPOINT"},
+		{{"[::1", "/mnt"}, "give SERVER:SHARE"},
+		{{"[::1]", "/mnt"}, "give SERVER:SHARE"},
 		{{"srv:pub", "/mnt", "-o"}, "needs a value"},
 		{{"srv:pub", "/mnt", "-o", "odd"}, "unknown mount option"},
 		{{"srv:pub", "/mnt", "-N", "/proc/1/ns/mnt"}, "not supported"},

@@ -121,6 +121,42 @@ TEST(MountOptions, BadInputIsRefusedWithAReason)
 	}
 }
 
+TEST(MountOptions, TlsChoosesItsPortAndHowTheServerIsChecked)
+{
+	const std::string fingerprint = "SHA256:" + std::string(43, 'x');
+	struct {
+		std::vector<std::string> arguments;
+		bool tls;
+		uint16 port;
+		std::string fingerprint;
+		std::string caFile;
+	} const cases[] = {
+		{{"srv", "s", "/m"}, false, 4989, "", ""},
+		{{"-o", "tls", "srv", "s", "/m"}, true, 4990, "", ""},
+		{{"-o", "tls", "-p", "7000", "srv", "s", "/m"}, true, 7000, "", ""},
+		{{"-o", "port=4989,tls", "srv", "s", "/m"}, true, 4989, "", ""},
+		{{"-o", "fingerprint=" + fingerprint, "srv", "s", "/m"}, true, 4990,
+			fingerprint, ""},
+		{{"-o", "cafile=/etc/ca.pem", "srv", "s", "/m"}, true, 4990, "",
+			"/etc/ca.pem"},
+	};
+	for (const auto& c : cases) {
+		const mount_options options = parse_ok(c.arguments);
+		EXPECT_EQ(options.tls, c.tls) << c.arguments[1];
+		EXPECT_EQ(server_port(options), c.port) << c.arguments[1];
+		EXPECT_EQ(options.fingerprint, c.fingerprint);
+		EXPECT_EQ(options.caFile, c.caFile);
+	}
+
+	mount_options options;
+	std::string error;
+	EXPECT_EQ(parse_mount_options({"-o", "fingerprint=SHA256:short", "srv", "s",
+									  "/m"},
+				  &options, &error),
+		B_BAD_VALUE);
+	EXPECT_NE(error.find("invalid fingerprint"), std::string::npos);
+}
+
 TEST(MountOptions, RefreshTimes)
 {
 	const struct {

@@ -1,10 +1,14 @@
 #include "mount_parameters.h"
 #include "password_input.h"
+#include "tcp_endpoint.h"
 
 #include "TempFolderTest.h"
 #include "file_text.h"
 
 #include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -51,7 +55,8 @@ TEST(MountParameters, TheRefreshTimeFollowsTheBlock)
 {
 	mount_parameters block;
 	std::string error;
-	ASSERT_EQ(build_mount_parameters(0, 1, 1, "u", "p", "s", &block, &error),
+	ASSERT_EQ(build_mount_parameters(uint32(0), 1, 1, "u", "p", "s", &block,
+				  &error),
 		B_OK);
 	EXPECT_EQ(set_refresh_time(&block, -1), kMountParametersSize);
 	EXPECT_EQ(set_refresh_time(&block, 0x0102030405060708),
@@ -77,14 +82,14 @@ TEST(MountParameters, LoginIdMustFitItsSixtyEightBytes)
 	std::string error;
 	// 67 bytes of id and the NUL fit exactly.
 	const std::string user(60, 'u');
-	EXPECT_EQ(build_mount_parameters(0, 1, 1, user, "pw", "abc", &block,
+	EXPECT_EQ(build_mount_parameters(uint32(0), 1, 1, user, "pw", "abc", &block,
 				  &error),
 		B_OK);
 	EXPECT_EQ(login_id(block).size(), 67u);
 	EXPECT_EQ(block[kMountParametersSize - 1], 0);
 
-	EXPECT_EQ(build_mount_parameters(0, 1, 1, user, "pw", "abcd", &block,
-				  &error),
+	EXPECT_EQ(build_mount_parameters(uint32(0), 1, 1, user, "pw", "abcd",
+				  &block, &error),
 		B_BAD_VALUE);
 	EXPECT_NE(error.find("68"), std::string::npos);
 	EXPECT_NE(error.find("at most 67"), std::string::npos) << error;
@@ -105,20 +110,62 @@ TEST(MountParameters, PartsWithTheSeparatorOrEmptyShareAreRefused)
 	for (const auto& c : cases) {
 		mount_parameters block;
 		std::string error;
-		EXPECT_EQ(build_mount_parameters(0, 1, 1, c.user, c.password, c.share,
-					  &block, &error),
+		EXPECT_EQ(build_mount_parameters(uint32(0), 1, 1, c.user, c.password,
+					  c.share, &block, &error),
 			B_BAD_VALUE)
 			<< c.user << c.password << c.share;
 		EXPECT_FALSE(error.empty());
 	}
 }
 
-TEST(MountParameters, ResolvesDottedAddresses)
+TEST(MountParameters, ResolvesIPv4AndIPv6Literals)
 {
-	uint32 address = 0;
+	struct {
+		const char* server;
+		int family;
+		uint32 scope;
+	} const cases[] = {
+		{"127.0.0.1", AF_INET, 0},
+		{"::1", AF_INET6, 0},
+		{"[::1]", AF_INET6, 0},
+		{"[fe80::1%lo]", AF_INET6, if_nametoindex("lo")},
+	};
+	for (const auto& c : cases) {
+		std::vector<sockaddr_storage> addresses;
+		std::string error;
+		ASSERT_EQ(resolve_server_addresses(c.server, &addresses, &error), B_OK)
+			<< c.server << ": " << error;
+		ASSERT_EQ(addresses.size(), 1u) << c.server;
+		EXPECT_EQ(addresses[0].ss_family, c.family) << c.server;
+		if (c.family == AF_INET6) {
+			EXPECT_EQ(reinterpret_cast<const sockaddr_in6*>(&addresses[0])
+						  ->sin6_scope_id,
+				c.scope)
+				<< c.server;
+		}
+	}
+	std::vector<sockaddr_storage> addresses;
 	std::string error;
-	ASSERT_EQ(resolve_server("127.0.0.1", &address, &error), B_OK);
-	EXPECT_EQ(address, htonl(INADDR_LOOPBACK));
+	EXPECT_EQ(resolve_server_addresses("no-such-host.invalid", &addresses,
+				  &error),
+		B_ENTRY_NOT_FOUND);
+	EXPECT_NE(error.find("no-such-host.invalid"), std::string::npos);
+}
+
+TEST(MountParameters, IPv6AddressTakesThePortGiven)
+{
+	sockaddr_in6 six{};
+	six.sin6_family = AF_INET6;
+	six.sin6_addr = in6addr_loopback;
+	mount_parameters block;
+	std::string error;
+	ASSERT_EQ(build_mount_parameters(reinterpret_cast<const sockaddr*>(&six),
+				  4990, 1, "", "", "pub", &block, &error),
+		B_OK);
+	EXPECT_EQ(block[1], kFamilyInet6);
+	EXPECT_EQ(block[2], 0x13);
+	EXPECT_EQ(block[3], 0x7E);
+	EXPECT_EQ(block[23], 1);
 }
 
 TEST(PasswordInput, FirstLineWithoutItsEnd)

@@ -270,6 +270,81 @@ TEST(TcpEndpoint, NotificationsRegisterAndCancel)
 	EXPECT_NE(endpoint->CancelNotification(1, &cookie), B_OK);
 }
 
+TEST(TcpEndpointAddress, IPv6LayoutCarriesAddressScopeAndPort)
+{
+	sockaddr_in6 six{};
+	six.sin6_family = AF_INET6;
+	six.sin6_port = htons(4990);
+	ASSERT_EQ(inet_pton(AF_INET6, "fe80::1", &six.sin6_addr), 1);
+	six.sin6_scope_id = 0x01020304;
+	uint8 bytes[kSocketAddressSize];
+	ASSERT_TRUE(
+		encode_any_socket_address(reinterpret_cast<const sockaddr*>(&six),
+			bytes));
+	EXPECT_EQ(bytes[0], 32);
+	EXPECT_EQ(bytes[1], kFamilyInet6);
+	EXPECT_EQ(bytes[2], 0x13);
+	EXPECT_EQ(bytes[3], 0x7E);
+	EXPECT_EQ(bytes[8], 0xFE);
+	EXPECT_EQ(bytes[9], 0x80);
+	EXPECT_EQ(bytes[23], 1);
+	EXPECT_EQ(bytes[24], 4);  // the scope id, little-endian
+	EXPECT_EQ(bytes[27], 1);
+
+	sockaddr_storage decoded;
+	socklen_t length = 0;
+	ASSERT_TRUE(decode_any_socket_address(bytes, 32, &decoded, &length));
+	EXPECT_EQ(length, sizeof(sockaddr_in6));
+	const auto* back = reinterpret_cast<const sockaddr_in6*>(&decoded);
+	EXPECT_EQ(back->sin6_family, AF_INET6);
+	EXPECT_EQ(back->sin6_port, six.sin6_port);
+	EXPECT_EQ(back->sin6_scope_id, six.sin6_scope_id);
+	EXPECT_EQ(memcmp(&back->sin6_addr, &six.sin6_addr, 16), 0);
+
+	encode_socket_address(htonl(INADDR_LOOPBACK), htons(1), bytes);
+	ASSERT_TRUE(decode_any_socket_address(bytes, 32, &decoded, &length));
+	EXPECT_EQ(decoded.ss_family, AF_INET);
+	bytes[1] = 2;
+	EXPECT_FALSE(decode_any_socket_address(bytes, 32, &decoded, &length));
+}
+
+// An endpoint opened for IPv4, as the add-on opens every one, connects to
+// an IPv6 server as well.
+TEST(TcpEndpointAddress, ConnectsToAnIPv6Listener)
+{
+	const int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in6 local{};
+	local.sin6_family = AF_INET6;
+	local.sin6_addr = in6addr_loopback;
+	socklen_t length = sizeof(local);
+	if (listener < 0
+		|| bind(listener, reinterpret_cast<sockaddr*>(&local), length) != 0) {
+		if (listener >= 0)
+			close(listener);
+		GTEST_SKIP() << "no IPv6 loopback here";
+	}
+	ASSERT_EQ(listen(listener, 1), 0);
+	ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&local),
+				  &length),
+		0);
+	uint8 bytes[kSocketAddressSize];
+	ASSERT_TRUE(
+		encode_any_socket_address(reinterpret_cast<const sockaddr*>(&local),
+			bytes));
+	status_t status = B_ERROR;
+	std::unique_ptr<TTcpEndpoint> endpoint(
+		TTcpEndpoint::Open(kFamilyInet, kTypeStream, 0, &status));
+	ASSERT_EQ(status, B_OK);
+	EXPECT_EQ(endpoint->Connect(bytes, kSocketAddressSize), B_OK);
+	const int accepted = accept(listener, nullptr, nullptr);
+	EXPECT_GE(accepted, 0);
+	ASSERT_EQ(endpoint->Send("hi", 2, 0), 2);
+	char got[2] = {};
+	EXPECT_EQ(recv(accepted, got, 2, MSG_WAITALL), 2);
+	close(accepted);
+	close(listener);
+}
+
 TEST(TcpEndpoint, WaitEndsWithTheDataOrTheTimeOut)
 {
 	connected_pair pair;

@@ -82,7 +82,8 @@ TEST_F(CheckTest, ACleanFileIsSummedUpWithoutProblems)
 			  "share \"pub\": folder "
 			+ share->Path()
 			+ ", users \"alice\", "
-			  "guests yes\n");
+			  "guests yes\n"
+			  "listening: every IPv4 and IPv6 address port 4989\n");
 	// The check writes nothing, not even the log file.
 	EXPECT_NE(access(server.LogPath().c_str(), F_OK), 0);
 

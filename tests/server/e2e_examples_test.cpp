@@ -72,14 +72,15 @@ TEST(ExamplesTest, ServiceUnitsVerifyAndRateAsOk)
 	std::string service = read_file(kExamples + "/tamseld.service");
 	const std::string installed = "/usr/local/sbin/tamseld";
 	ASSERT_NE(service.find(installed), std::string::npos);
-	service.replace(service.find(installed), installed.size(), TAMSELD_PATH);
-	write_file(dir / "tamseld.service", service);
-	write_file(dir / "tamseld.socket",
-		read_file(kExamples + "/tamseld.socket"));
+	write_file(dir / "tamseld.service",
+		replace_all(service, installed, TAMSELD_PATH));
+	for (const char* socket : {"tamseld.socket", "tamseld-tls.socket"})
+		write_file(dir / socket, read_file(kExamples + "/" + socket));
 
 	std::string output;
 	EXPECT_EQ(run("systemd-analyze verify '" + (dir / "tamseld.service") + "' '"
-					  + (dir / "tamseld.socket") + "'",
+					  + (dir / "tamseld.socket") + "' '"
+					  + (dir / "tamseld-tls.socket") + "'",
 				  &output),
 		0)
 		<< output;

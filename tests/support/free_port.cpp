@@ -22,3 +22,23 @@ free_port()
 	close(fd);
 	return port;
 }
+
+int
+free_port_everywhere()
+{
+	const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+	if (fd < 0)
+		return 0;
+	const int both = 0;
+	setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &both, sizeof(both));
+	sockaddr_in6 address{};
+	address.sin6_family = AF_INET6;
+	address.sin6_addr = in6addr_any;
+	socklen_t length = sizeof(address);
+	int port = 0;
+	if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+		&& getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+		port = ntohs(address.sin6_port);
+	close(fd);
+	return port;
+}

@@ -2,17 +2,20 @@
 // a client sends after the greeting, the login frame first and then
 // requests, served by a real TClient from a small share over a socket pair.
 // Every reply must be a sound frame, and no byte from outside the share may
-// ever be in one.
+// ever be in one. Built with TAMSEL_FUZZ_TLS, the same bytes travel inside a
+// TLS connection to a TClient of the TLS port.
 #include "client.h"
 #include "global.h"
 
 #include <WireByteOrder.h>
 #include <WireConstants.h>
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
 #include <lzo/lzo1x.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +25,14 @@
 
 #include <string>
 #include <thread>
+
+#ifdef TAMSEL_FUZZ_TLS
+#include <openssl/ssl.h>
+
+#include "tls_context.h"
+#include "tls_files.h"
+#include "tls_server.h"
+#endif
 
 namespace {
 
@@ -101,7 +112,7 @@ make_share()
 
 // Writes the input to the server's end and collects what comes back until
 // the server closes its end.
-std::string
+[[maybe_unused]] std::string
 exchange(int fd, const uint8* data, size_t size)
 {
 	std::string replies;
@@ -169,6 +180,68 @@ check_replies(const std::string& replies)
 	}
 }
 
+#ifdef TAMSEL_FUZZ_TLS
+std::unique_ptr<TTlsServer> sTlsServer;
+ssl_context_ptr sTlsClient;
+
+void
+make_tls()
+{
+	const test_certificate files = make_test_certificate(sRoot + "/server");
+	std::string error;
+	sTlsServer = TTlsServer::Load(files.certificate, files.key, &error);
+	check(sTlsServer != nullptr);
+	sTlsClient = make_tls13_context(false);
+	check(sTlsClient != nullptr);
+}
+
+// The client's side inside TLS: the handshake, then the input as data,
+// then the replies until the server ends the stream. One thread drives the
+// TLS connection both ways, as the server may stop reading at any point.
+std::string
+exchange_tls(int fd, const uint8* data, size_t size)
+{
+	ssl_ptr connection(SSL_new(sTlsClient.get()));
+	check(connection != nullptr && SSL_set_fd(connection.get(), fd) == 1);
+	std::string replies;
+	if (SSL_connect(connection.get()) != 1) {
+		shutdown(fd, SHUT_RDWR);
+		return replies;
+	}
+	SSL_set_mode(connection.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+	size_t sent = 0;
+	bool writing = true;
+	char buffer[65536];
+	for (;;) {
+		if (writing && sent == size) {
+			shutdown(fd, SHUT_WR);
+			writing = false;
+		}
+		if (writing) {
+			const int written = SSL_write(connection.get(), data + sent,
+				static_cast<int>(size - sent));
+			if (written > 0)
+				sent += static_cast<size_t>(written);
+			else if (SSL_get_error(connection.get(), written)
+				!= SSL_ERROR_WANT_WRITE)
+				writing = false;
+		}
+		const int got = SSL_read(connection.get(), buffer, sizeof(buffer));
+		if (got > 0) {
+			replies.append(buffer, static_cast<size_t>(got));
+			continue;
+		}
+		const int kind = SSL_get_error(connection.get(), got);
+		if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
+			return replies;
+		pollfd entry = {fd,
+			static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+		poll(&entry, 1, -1);
+	}
+}
+#endif
+
 }  // namespace
 
 extern "C" int
@@ -176,6 +249,12 @@ LLVMFuzzerInitialize(int*, char***)
 {
 	check(lzo_init() == LZO_E_OK);
 	make_share();
+#ifdef TAMSEL_FUZZ_TLS
+	// OpenSSL writes to its sockets with write(2), as tamseld does, which
+	// ignores the signal too.
+	signal(SIGPIPE, SIG_IGN);
+	make_tls();
+#endif
 	return 0;
 }
 
@@ -185,9 +264,15 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	int ends[2];
 	check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
 	std::string replies;
+	connection_transport transport;
+#ifdef TAMSEL_FUZZ_TLS
+	transport.tls = sTlsServer->Context();
+	std::thread peer([&] { replies = exchange_tls(ends[1], data, size); });
+#else
 	std::thread peer([&] { replies = exchange(ends[1], data, size); });
+#endif
 	{
-		TClient client(ends[0], nullptr, sConfig);
+		TClient client(ends[0], nullptr, sConfig, transport);
 		check(client.InitCheck());
 		client.run();
 	}
