@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <cstdlib>
 #include <fstream>
@@ -1322,6 +1323,56 @@ TEST_F(ChangingShareMountTest, FilesReplacedByRenameAreReadWhole)
 		<< fMount->Errors();
 }
 
+namespace {
+
+// A file held open with its first page mapped and locked in memory. The
+// kernel may let an unused inode go under memory pressure, and its cached
+// pages with it (it then forgets the node); the next open of the file is a
+// first one again and reads the file from the server. A page of the cache
+// that no mapping holds may go too. Held, both stay.
+class TPinnedPage {
+public:
+	explicit TPinnedPage(const std::string& path)
+		:
+		fFile(open(path.c_str(), O_RDONLY))
+	{
+		if (fFile < 0)
+			return;
+		void* const mapped = mmap(nullptr, kLength, PROT_READ, MAP_SHARED,
+			fFile, 0);
+		if (mapped == MAP_FAILED)
+			return;
+		fPage = mapped;
+		fLocked = mlock(fPage, kLength) == 0;
+		// The lock alone need not map a page of this file: reading it does.
+		fFirst = *static_cast<const volatile char*>(fPage);
+	}
+
+	~TPinnedPage()
+	{
+		if (fPage != nullptr)
+			munmap(fPage, kLength);
+		if (fFile >= 0)
+			close(fFile);
+	}
+
+	TPinnedPage(const TPinnedPage&) = delete;
+	TPinnedPage& operator=(const TPinnedPage&) = delete;
+
+	bool Pinned() const { return fLocked; }
+	char First() const { return fFirst; }
+
+private:
+	static constexpr size_t kLength = 1;
+
+	const int fFile;
+	void* fPage = nullptr;
+	bool fLocked = false;
+	char fFirst = '\0';
+};
+
+}  // namespace
+
 // A folder being fetched holds up nothing but the threads that need that
 // folder: a small file is read in milliseconds while the server does not
 // answer a listing for seconds.
@@ -1329,6 +1380,11 @@ TEST_F(ChangingShareMountTest, AFetchFromAStoppedServerHoldsUpNothingElse)
 {
 	Mount({"-t", "2"});
 	EXPECT_EQ(Cat("hello.txt"), "Hello world\n");
+	// The file's data stays in the kernel's cache while the server stops,
+	// however short of memory the machine is.
+	const TPinnedPage pinned(fPoint + "/hello.txt");
+	ASSERT_TRUE(pinned.Pinned()) << strerror(errno);
+	ASSERT_EQ(pinned.First(), 'H');
 	ASSERT_EQ(kill(fServer->Pid(), SIGSTOP), 0);
 	command_result listing;
 	std::thread lister(
