@@ -1333,8 +1333,7 @@ namespace {
 class TPinnedPage {
 public:
 	explicit TPinnedPage(const std::string& path)
-		:
-		fFile(open(path.c_str(), O_RDONLY))
+		: fFile(open(path.c_str(), O_RDONLY))
 	{
 		if (fFile < 0)
 			return;
