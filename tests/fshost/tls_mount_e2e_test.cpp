@@ -336,8 +336,8 @@ TEST_F(TlsMountTest, NewConnectionsResumeTheSession)
 			B_OK);
 		// The greeting: a 12-byte header and "tamseld1.00".
 		std::string greeting;
-		for (int wait = 0; wait < 2000 && greeting.size() < 23; wait++) {
-			if (module->readable(endpoint) <= 0)
+		for (int wait = 0; wait < 100 && greeting.size() < 23; wait++) {
+			if (module->wait_readable(endpoint, 100000) <= 0)
 				continue;
 			char buffer[64];
 			const ssize_t got = module->recv(endpoint, buffer,
